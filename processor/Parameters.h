@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+/** Every automatable parameter, in registration order (the order a host lists them and the order in which a
+    factory preset resets them). The audio callback snapshots them by this index once per chunk. */
+enum class Param : int
+{
+    ampEngine, globalBypass, drive, outputVolume, gateThreshold, boostDb, gateAttackMs, gateReleaseMs,
+    gateHysteresisDb, gateRangeDb, delayTimeMs, delayMix, delaySync, delayDivision, reverbMix, reverbRoomSize,
+    reverbDamping, reverbWidth, reverbPreDelayMs, inputTrimDb, limiterThreshDb, limiterEnabled, ampType, metalMode,
+    tightLowCutHz, pitchShiftSemi, wahEnable, wahAuto, wahCenterHz, wahDepth, killEnable, killRate, killDepth,
+    ampBassDb, ampMidDb, ampTrebleDb, ampPresenceDb, irLowCutHz, irHighCutHz, irLevelDb, irPhaseInvert, cabBlend,
+    cabLevelA, cabLevelB, cabFlipA, cabFlipB, cabPan, cabAlignDelayMs, oversamplingMode, delayFeedback,
+    delayModRate, delayModDepth, namBypass, namAutoMatch, namFullRig, namBlend, distEnable, distGainDb, distDrive,
+    distTone, distMix, distOutputDb, distMode, distTightHz, distHiCutHz, distPresenceDb, distGateDb, compEnable,
+    compThreshDb, compRatio, compAttackMs, compReleaseMs, compMakeupDb, compMix, chorusEnable, chorusRate,
+    chorusDepth, chorusMix, phaserEnable, phaserRate, phaserDepth, phaserFeedback, phaserMix, flangerEnable,
+    flangerRate, flangerDepth, flangerFeedback, flangerMix, tremoloEnable, tremoloRate, tremoloDepth, tremoloSync,
+    tremoloShape, tremoloDivision, peqEnable, peqBand1Freq, peqBand1GainDb, peqBand1Q, peqBand2Freq,
+    peqBand2GainDb, peqBand2Q, peqBand3Freq, peqBand3GainDb, peqBand3Q, metroEnable, metroSync, metroBpm,
+    metroLevel, metroTimeSig, looperLevel, widenerEnable, widenerWidth,
+    count
+};
+
+constexpr int numParameters = static_cast<int> (Param::count);
+
+/** The identifier of a parameter ("drive", "peqBand2GainDb", ...). */
+const juce::String& parameterIdentifier (Param p);
+
+/** "peqBand" + band number + suffix ("Freq", "GainDb" or "Q"). */
+juce::String makePeqParameterId (int band, const juce::String& suffix);

@@ -1,0 +1,326 @@
+#include "processor/QuarnAudioProcessor.h"
+
+#include "processor/realtime/RealtimeGuard.h"
+
+namespace
+{
+constexpr float meterDecayPerChunk = 0.92f;
+constexpr float minusInfinityDb = -100.0f;
+
+float decibelsToGain (float db) { return juce::Decibels::decibelsToGain (db, minusInfinityDb); }
+} // namespace
+
+QuarnAudioProcessor::QuarnAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, &undoManager, "Parameters", createParameterLayout())
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        parameterSources[(size_t) i] = parameters.getRawParameterValue (parameterIdentifier (Param (i)));
+        jassert (parameterSources[(size_t) i] != nullptr);
+    }
+}
+
+QuarnAudioProcessor::~QuarnAudioProcessor() = default;
+
+juce::AudioProcessorEditor* QuarnAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void QuarnAudioProcessor::undo()
+{
+    if (canUndo())
+        undoManager.undo();
+}
+
+void QuarnAudioProcessor::redo()
+{
+    if (canRedo())
+        undoManager.redo();
+}
+
+bool QuarnAudioProcessor::canUndo() const { return undoManager.canUndo(); }
+bool QuarnAudioProcessor::canRedo() const { return undoManager.canRedo(); }
+
+//==============================================================================
+void QuarnAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    prepared = false;
+
+    const int maxBlock = juce::jmax (ChainChunk::maxChunkSize, maximumExpectedSamplesPerBlock);
+    currentSampleRate = sampleRate;
+
+    // The same latency in every mode: with or without a model, oversampling or bypass.
+    if (getLatencySamples() != AmpStage::latencySamples)
+        setLatencySamples (AmpStage::latencySamples);
+
+    processSpec = { sampleRate, (juce::uint32) maxBlock,
+                    (juce::uint32) juce::jmax (1, getMainBusNumOutputChannels()) };
+
+    spectrumWriteIndex = 0;
+    spectrumReady = 0;
+
+    inputStages.prepare (processSpec);
+    distortionPedal.prepare (processSpec);
+    ampStage.prepare (processSpec);
+    toneStack.prepare (processSpec);
+    pitchShifter.prepare (processSpec);
+    killSwitch.prepare (processSpec);
+    cabinetStage.prepare (processSpec);
+    equaliser.prepare (processSpec);
+    widener.prepare (processSpec);
+    modulation.prepare (processSpec);
+    delayReverb.prepare (processSpec);
+    looper.prepare (processSpec);
+    metronome.prepare (processSpec);
+    limiter.prepare (processSpec);
+
+    const auto rampSamples = [sampleRate] (double seconds) { return std::floor (sampleRate * seconds) / sampleRate; };
+    bypassSmoother.reset (sampleRate, rampSamples (0.01));
+    bypassSmoother.setCurrentAndTargetValue (parameterSources[(size_t) Param::globalBypass]->load() > 0.5f ? 1.0f : 0.0f);
+    inputTrimSmoother.reset (sampleRate, rampSamples (0.02));
+    inputTrimSmoother.setCurrentAndTargetValue (decibelsToGain (parameterSources[(size_t) Param::inputTrimDb]->load()));
+    outputGainSmoother.reset (sampleRate, rampSamples (0.02));
+    outputGainSmoother.setCurrentAndTargetValue (decibelsToGain (parameterSources[(size_t) Param::outputVolume]->load()));
+
+    dryDelayLine.prepare (processSpec);
+    dryDelayLine.reset();
+    dryDelayLine.setDelay ((float) AmpStage::latencySamples);
+
+    wasPlaying = false;
+    prepared = true;
+}
+
+void QuarnAudioProcessor::releaseResources()
+{
+    prepared = false;
+    inputLevel = 0.0f;
+    outputLevel = 0.0f;
+}
+
+//==============================================================================
+void QuarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    TOVIR_REALTIME_SCOPE;
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= ChainChunk::maxChunkSize)
+    {
+        processChunk (buffer, midi);
+        return;
+    }
+
+    // Longer host blocks are cut into chunks that refer to the host's memory; the block's MIDI goes with
+    // the first chunk.
+    juce::MidiBuffer noMidi;
+    for (int offset = 0; offset < numSamples; offset += ChainChunk::maxChunkSize)
+    {
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
+                                        juce::jmin (ChainChunk::maxChunkSize, numSamples - offset));
+        processChunk (chunk, offset == 0 ? midi : noMidi);
+    }
+}
+
+void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int nIn = getTotalNumInputChannels();
+    const int nOut = getTotalNumOutputChannels();
+
+    looper.drainCommands();
+    // Cabinet requests and MIDI controllers are applied here, before anything reads the chunk.
+    juce::ignoreUnused (midi);
+
+    if (n == 0)
+        return;
+
+    bypassSmoother.setTargetValue (parameterSources[(size_t) Param::globalBypass]->load() > 0.5f ? 1.0f : 0.0f);
+
+    // Dry path: the raw input delayed by the reported latency, for the bypass crossfade.
+    const int dryChannels = juce::jmin (buffer.getNumChannels(), (int) dryBuffer.size(), (int) processSpec.numChannels);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < dryChannels; ++ch)
+        {
+            dryDelayLine.pushSample (ch, buffer.getSample (ch, i));
+            dryBuffer[(size_t) ch][(size_t) i] = dryDelayLine.popSample (ch);
+        }
+
+    if (nIn == 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // The tuner and the recorder's input tap see the raw input here.
+    publishPeak (inputLevel, peakMagnitude (buffer, nIn));
+
+    inputTrimSmoother.setTargetValue (decibelsToGain (parameterSources[(size_t) Param::inputTrimDb]->load()));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = inputTrimSmoother.getNextValue();
+        for (int ch = 0; ch < nIn; ++ch)
+            buffer.getWritePointer (ch)[i] *= g;
+    }
+
+    snapshot.read (parameterSources);
+    ChainChunk chunk { buffer, n, nIn, nOut, (float) processSpec.sampleRate };
+    chunk.fullRig = ampStage.takeOverModel (snapshot);
+    followTransport (chunk, snapshot);
+
+    inputStages.process (chunk, snapshot);
+    if (snapshot.isOn (Param::distEnable))
+        distortionPedal.process (chunk, snapshot);
+    ampStage.process (chunk, snapshot);
+
+    outputGainSmoother.setTargetValue (snapshot.gain (Param::outputVolume));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outputGainSmoother.getNextValue();
+        for (int ch = 0; ch < nOut; ++ch)
+            buffer.getWritePointer (ch)[i] *= g;
+    }
+
+    if (! chunk.fullRig)
+        toneStack.process (chunk, snapshot);
+    pitchShifter.process (chunk, snapshot);
+    if (snapshot.isOn (Param::killEnable) && chunk.isPlaying)
+        killSwitch.process (chunk, snapshot);
+    inputStages.advanceWah (chunk, snapshot);
+
+    for (int ch = nIn; ch < nOut; ++ch)
+        buffer.copyFrom (ch, 0, buffer, ch % nIn, 0, n);
+
+    if (! chunk.fullRig)
+        cabinetStage.process (chunk, snapshot);
+    equaliser.process (chunk, snapshot);
+    widener.process (chunk, snapshot);
+    modulation.process (chunk, snapshot);
+    delayReverb.process (chunk, snapshot);
+    looper.process (chunk, snapshot);
+    metronome.process (chunk, snapshot);
+    wasPlaying = chunk.isPlaying;
+    limiter.process (chunk, snapshot);
+
+    applyBypassCrossfade (chunk);
+
+    float outputPeak = 0.0f;
+    for (int ch = 0; ch < nOut; ++ch)
+        outputPeak = juce::jmax (outputPeak, buffer.getMagnitude (ch, 0, n));
+    publishPeak (outputLevel, outputPeak);
+
+    // The recorder's output tap sees the final output here.
+    looper.publish();
+    tapSpectrum (buffer, n);
+}
+
+//==============================================================================
+double QuarnAudioProcessor::getHostBpm (double fallback) const
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                return *bpm;
+    return fallback > 0.0 ? fallback : 120.0;
+}
+
+void QuarnAudioProcessor::followTransport (ChainChunk& chunk, const ParameterSnapshot& params) noexcept
+{
+    const bool metroSync = params.isOn (Param::metroSync);
+    const bool needsTempo = params.isOn (Param::delaySync) || params.isOn (Param::killEnable)
+                            || (params.isOn (Param::tremoloEnable) && params.isOn (Param::tremoloSync))
+                            || (params.isOn (Param::metroEnable) && metroSync);
+    const bool needsTransport = params.isOn (Param::killEnable) || metroSync;
+
+    const double metroBpm = params.value (Param::metroBpm);
+    chunk.bpm = needsTempo ? getHostBpm (metroBpm) : metroBpm;
+
+    // A position with neither a tempo nor a musical position comes from a player without a transport (the
+    // standalone application's own play head reports "not playing" forever): treat that as playing.
+    chunk.isPlaying = true;
+    if (needsTransport)
+        if (auto* playHead = getPlayHead())
+            if (const auto position = playHead->getPosition())
+                if (position->getBpm().hasValue() || position->getPpqPosition().hasValue())
+                    chunk.isPlaying = position->getIsPlaying();
+
+    chunk.transportStarted = ! wasPlaying && chunk.isPlaying;
+}
+
+void QuarnAudioProcessor::applyBypassCrossfade (ChainChunk& chunk) noexcept
+{
+    const int channels = juce::jmin (chunk.numOutputChannels, (int) dryBuffer.size());
+    for (int i = 0; i < chunk.numSamples; ++i)
+    {
+        const float b = bypassSmoother.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = chunk.buffer.getWritePointer (ch);
+            out[i] = (1.0f - b) * out[i] + b * dryBuffer[(size_t) ch][(size_t) i];
+        }
+    }
+}
+
+void QuarnAudioProcessor::tapSpectrum (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 1)
+        return;
+
+    const auto* samples = buffer.getReadPointer (0);
+    for (int i = 0; i < numSamples && spectrumReady.load (std::memory_order_acquire) == 0; ++i)
+    {
+        spectrumBuffer[(size_t) spectrumWriteIndex++] = samples[i];
+        if (spectrumWriteIndex == spectrumSize)
+        {
+            spectrumWriteIndex = 0;
+            spectrumReady.store (1, std::memory_order_release);
+        }
+    }
+}
+
+float QuarnAudioProcessor::peakMagnitude (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    if (numChannels < 1 || buffer.hasBeenCleared())
+        return 0.0f;
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < juce::jmin (numChannels, buffer.getNumChannels()); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    return peak;
+}
+
+void QuarnAudioProcessor::publishPeak (std::atomic<float>& level, float peak) noexcept
+{
+    level.exchange (juce::jmax (peak, meterDecayPerChunk * level.load()));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuarnAudioProcessor();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "processor/ParameterSnapshot.h"
+#include "processor/Parameters.h"
+#include "processor/chain/AmpStage.h"
+#include "processor/chain/CabinetStage.h"
+#include "processor/chain/ChainChunk.h"
+#include "processor/chain/DelayReverb.h"
+#include "processor/chain/DistortionPedal.h"
+#include "processor/chain/Equaliser.h"
+#include "processor/chain/InputStages.h"
+#include "processor/chain/KillSwitch.h"
+#include "processor/chain/Limiter.h"
+#include "processor/chain/Looper.h"
+#include "processor/chain/Metronome.h"
+#include "processor/chain/Modulation.h"
+#include "processor/chain/PitchShifter.h"
+#include "processor/chain/ToneStack.h"
+#include "processor/chain/Widener.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+/** The audio processor: parameters, state, the effect chain and everything it publishes for the editor.
+
+    Threads: construction, destruction, state, prepareToPlay/releaseResources and every public operation
+    run on the message thread unless noted; processBlock runs on the audio thread and never allocates,
+    frees, locks or waits. */
+class QuarnAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuarnAudioProcessor();
+    ~QuarnAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Tovir"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 20.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    /** Audio thread: the host's tempo when it reports one above 0, else `fallback` when above 0, else 120. */
+    double getHostBpm (double fallback) const;
+
+    /** Audio thread: the largest absolute sample over channels 0..numChannels-1; 0 for a cleared buffer. */
+    static float peakMagnitude (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+
+    //==============================================================================
+    juce::UndoManager undoManager;
+    std::atomic<bool> limiterActive { false };
+    juce::AudioProcessorValueTreeState parameters;
+
+    //==============================================================================
+    // Published for the editor: written by the audio thread, read at any time.
+    static constexpr int spectrumSize = 512;
+
+    std::atomic<bool> prepared { false };
+    std::atomic<float> inputLevel { 0.0f }, outputLevel { 0.0f };
+    std::atomic<double> currentSampleRate { 48000.0 };
+
+    /** Holds 512 output samples of channel 0 while spectrumReady is 1; the editor copies them and stores 0. */
+    std::array<float, spectrumSize> spectrumBuffer {};
+    std::atomic<int> spectrumReady { 0 };
+
+private:
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void followTransport (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+    void applyBypassCrossfade (ChainChunk& chunk) noexcept;
+    void tapSpectrum (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    static void publishPeak (std::atomic<float>& level, float peak) noexcept;
+
+    // Effect chain, in processing order.
+    InputStages inputStages;
+    DistortionPedal distortionPedal;
+    AmpStage ampStage;
+    ToneStack toneStack;
+    PitchShifter pitchShifter;
+    KillSwitch killSwitch;
+    CabinetStage cabinetStage;
+    Equaliser equaliser;
+    Widener widener;
+    Modulation modulation;
+    DelayReverb delayReverb;
+    Looper looper;
+    Metronome metronome;
+    Limiter limiter;
+
+    juce::dsp::ProcessSpec processSpec { 48000.0, ChainChunk::maxChunkSize, 2 };
+
+    /** Guards the file paths and status texts shared between the message and worker threads; never taken by
+        the audio thread. */
+    juce::CriticalSection stateLock;
+
+    ParameterSnapshot::Sources parameterSources {};
+    ParameterSnapshot snapshot;
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelayLine { 256 };
+    std::array<std::array<float, ChainChunk::maxChunkSize>, 2> dryBuffer {};
+    juce::SmoothedValue<float> bypassSmoother, inputTrimSmoother, outputGainSmoother;
+    int spectrumWriteIndex = 0;
+    bool wasPlaying = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessor)
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "processor/ParameterSnapshot.h"
+#include "processor/chain/ChainChunk.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+/** The mid/side stereo widener. */
+class Widener
+{
+public:
+    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
+    void prepare (const juce::dsp::ProcessSpec&) {}
+
+    /** Audio thread: processes one chunk in place. */
+    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+};
