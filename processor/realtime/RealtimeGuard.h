@@ -20,6 +20,16 @@ extern "C" void __rtsan_enable() __attribute__ ((weak));
 
 namespace tovir
 {
+/** True in programs linked with the real-time sanitizer's runtime. */
+inline bool realtimeSanitizerActive() noexcept
+{
+   #if TOVIR_HAS_RTSAN_HOOKS
+    return &__rtsan_realtime_enter != nullptr;
+   #else
+    return false;
+   #endif
+}
+
 /** Marks its lifetime as real-time for RealtimeSanitizer. Nestable. */
 struct RealtimeScope
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "processor/QuarnAudioProcessor.h"
+
+#include <functional>
+
+namespace tovir::test
+{
+/** Sets a parameter to a plain (unnormalised) value, as the editor or a host would. */
+void setParameter (QuarnAudioProcessor& processor, const juce::String& identifier, float plainValue);
+
+/** Reads a parameter's plain value. */
+float getParameter (QuarnAudioProcessor& processor, const juce::String& identifier);
+
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 128;       // host block size; the last block may be shorter
+    bool prepare = true;       // call prepareToPlay first
+};
+
+/** Called before each host block with the block's start sample, e.g. to move a parameter or add MIDI. */
+using BeforeBlock = std::function<void (int startSample, juce::MidiBuffer& midi)>;
+
+/** Runs `input` through the processor offline in host blocks, as an audio device would, and returns the
+    output. The input's channel count must match the processor's layout. */
+juce::AudioBuffer<float> render (QuarnAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                 const RenderSettings& settings = {}, const BeforeBlock& beforeBlock = {});
+
+/** A sine of `frequency` Hz and peak `amplitude` on every channel. */
+juce::AudioBuffer<float> makeSine (int channels, int numSamples, double sampleRate, double frequency,
+                                   float amplitude = 0.5f);
+
+/** A unit impulse at sample `position` on every channel. */
+juce::AudioBuffer<float> makeImpulse (int channels, int numSamples, int position, float amplitude = 1.0f);
+
+/** Reproducible white noise in [-amplitude, amplitude], different on each channel. */
+juce::AudioBuffer<float> makeNoise (int channels, int numSamples, float amplitude = 0.5f, int seed = 1);
+
+/** Switches every stage of the chain on, for tests that must exercise the whole chain. */
+void enableEveryStage (QuarnAudioProcessor& processor);
+} // namespace tovir::test
