@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "processor/HostTransport.h"
 #include "processor/realtime/RealtimeGuard.h"
 
 namespace
@@ -150,8 +151,9 @@ void QuarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     const int n = buffer.getNumSamples();
-    const int nIn = getTotalNumInputChannels();
-    const int nOut = getTotalNumOutputChannels();
+    // A host that hands over fewer channels than the layout has gets only those processed.
+    const int nIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int nOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     looper.drainCommands();
     // Cabinet requests and MIDI controllers are applied here, before anything reads the chunk.
@@ -260,14 +262,7 @@ void QuarnAudioProcessor::followTransport (ChainChunk& chunk, const ParameterSna
     const double metroBpm = params.value (Param::metroBpm);
     chunk.bpm = needsTempo ? getHostBpm (metroBpm) : metroBpm;
 
-    // A position with neither a tempo nor a musical position comes from a player without a transport (the
-    // standalone application's own play head reports "not playing" forever): treat that as playing.
-    chunk.isPlaying = true;
-    if (needsTransport)
-        if (auto* playHead = getPlayHead())
-            if (const auto position = playHead->getPosition())
-                if (position->getBpm().hasValue() || position->getPpqPosition().hasValue())
-                    chunk.isPlaying = position->getIsPlaying();
+    chunk.isPlaying = ! needsTransport || isHostPlaying (getPlayHead());
 
     chunk.transportStarted = ! wasPlaying && chunk.isPlaying;
 }

@@ -6,10 +6,15 @@ using namespace tovir::test;
 
 namespace
 {
-struct ChunkRecorder : juce::AudioPlayHead
+// Processes one host block of `numSamples` samples, all equal to `value`.
+void processConstantBlock (QuarnAudioProcessor& processor, int numSamples, float value)
 {
-    juce::Optional<PositionInfo> getPosition() const override { return {}; }
-};
+    juce::AudioBuffer<float> block (2, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch), value, numSamples);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+}
 } // namespace
 
 TEST (AudioCallback, BypassOutputIsInputDelayedByTheReportedLatency)
@@ -26,3 +31,137 @@ TEST (AudioCallback, BypassOutputIsInputDelayedByTheReportedLatency)
         for (int i = 1000; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i - 128), 1.0e-6f) << "channel " << ch << " sample " << i;
 }
+
+// The meters decay once per chunk, so the decay after a silent host block counts the chunks it was cut into.
+TEST (AudioCallback, HostBlocksAreCutIntoChunksOfAtMost128)
+{
+    struct Case { int blockSize; int chunks; };
+    for (const auto c : { Case { 300, 3 }, Case { 128, 1 }, Case { 129, 2 }, Case { 1, 1 }, Case { 1024, 8 } })
+    {
+        QuarnAudioProcessor processor;
+        processor.prepareToPlay (48000.0, c.blockSize);
+        processConstantBlock (processor, 64, 0.5f);
+        ASSERT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
+
+        processConstantBlock (processor, c.blockSize, 0.0f);
+        EXPECT_NEAR (processor.inputLevel.load(), 0.5f * std::pow (0.92f, (float) c.chunks), 1.0e-6f) << c.blockSize;
+    }
+}
+
+TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
+{
+    QuarnAudioProcessor processor;
+    setParameter (processor, "inputTrimDb", -12.0f);
+    setParameter (processor, "outputVolume", -6.0f);
+    setParameter (processor, "limiterEnabled", 0.0f);
+    processor.prepareToPlay (48000.0, 128);
+
+    for (int i = 0; i < 20; ++i)
+        processConstantBlock (processor, 128, 0.5f);
+
+    EXPECT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
+    EXPECT_NEAR (processor.outputLevel.load(), 0.5f * juce::Decibels::decibelsToGain (-18.0f), 1.0e-4f);
+
+    processor.releaseResources();
+    EXPECT_EQ (processor.inputLevel.load(), 0.0f);
+    EXPECT_EQ (processor.outputLevel.load(), 0.0f);
+}
+
+TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
+{
+    // Output volume falls from 0 dB to -36 dB over 20 ms; the bypass fades from that quiet processed signal to
+    // the dry input over 10 ms.
+    struct Case { const char* id; float target; int rampSamples; float from, to; };
+    const float quiet = 0.5f * juce::Decibels::decibelsToGain (-36.0f);
+    for (const auto c : { Case { "outputVolume", -36.0f, 960, 0.5f, quiet }, Case { "globalBypass", 1.0f, 480, quiet, 0.5f } })
+    {
+        QuarnAudioProcessor processor;
+        setParameter (processor, "limiterEnabled", 0.0f);
+        if (juce::String (c.id) == "globalBypass")
+            setParameter (processor, "outputVolume", -36.0f);
+
+        const int changeAt = 4096;
+        juce::AudioBuffer<float> dc (2, 8192);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (dc.getWritePointer (ch), 0.5f, dc.getNumSamples());
+
+        const auto output = render (processor, dc, { 48000.0, 128 }, [&] (int start, juce::MidiBuffer&)
+        {
+            if (start == changeAt)
+                setParameter (processor, c.id, c.target);
+        });
+
+        const auto expected = [&] (int k) { return c.from + (c.to - c.from) * (float) k / (float) c.rampSamples; };
+        EXPECT_NEAR (output.getSample (0, changeAt - 1), c.from, 1.0e-5f) << c.id;
+        for (int k : { 1, c.rampSamples / 4, c.rampSamples / 2, c.rampSamples - 1, c.rampSamples, c.rampSamples + 100 })
+            EXPECT_NEAR (output.getSample (0, changeAt + k - 1), expected (juce::jmin (k, c.rampSamples)), 1.0e-4f)
+                << c.id << " at ramp sample " << k;
+    }
+}
+
+TEST (AudioCallback, SpectrumTapHoldsTheFirst512OutputSamplesUntilTaken)
+{
+    QuarnAudioProcessor processor;
+    setParameter (processor, "limiterEnabled", 0.0f);
+    setParameter (processor, "globalBypass", 1.0f);
+    const auto input = makeNoise (2, 4096, 0.25f);
+    const auto output = render (processor, input, { 48000.0, 100 });
+
+    ASSERT_EQ (processor.spectrumReady.load(), 1);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (processor.spectrumBuffer[(size_t) i], output.getSample (0, i)) << i;
+
+    // Taken by the editor: the next chunk starts a new collection.
+    processor.spectrumReady.store (0);
+    juce::AudioBuffer<float> block (2, 100);
+    block.copyFrom (0, 0, input, 0, 0, 100);
+    block.copyFrom (1, 0, input, 1, 0, 100);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    EXPECT_EQ (processor.spectrumReady.load(), 0);
+    EXPECT_EQ (processor.spectrumBuffer[0], block.getSample (0, 0));
+}
+
+TEST (AudioCallback, MonoLayoutRuns)
+{
+    QuarnAudioProcessor processor;
+    ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+    enableEveryStage (processor);
+    setParameter (processor, "globalBypass", 1.0f);
+    const auto input = makeNoise (1, 4800);
+    const auto output = render (processor, input, { 44100.0, 256 });
+    for (int i = 1000; i < input.getNumSamples(); ++i)
+        ASSERT_NEAR (output.getSample (0, i), input.getSample (0, i - 128), 1.0e-6f) << i;
+}
+
+TEST (AudioCallback, NoInputChannelsClearsTheOutput)
+{
+    QuarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> block (0, 128);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi); // must not touch channels that do not exist
+    EXPECT_EQ (processor.inputLevel.load(), 0.0f);
+}
+
+// Steady state with every stage on, across device rates and host block sizes. The real-time-sanitized twin
+// of this program aborts on any allocation, free, lock or blocking call inside processBlock.
+class SteadyState : public ::testing::TestWithParam<std::tuple<double, int>>
+{
+};
+
+TEST_P (SteadyState, ProcessesEveryStageWithFiniteOutput)
+{
+    const auto [sampleRate, blockSize] = GetParam();
+    QuarnAudioProcessor processor;
+    enableEveryStage (processor);
+    const auto input = makeNoise (2, (int) sampleRate / 2, 0.8f);
+    const auto output = render (processor, input, { sampleRate, blockSize });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i)));
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, SteadyState,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (32, 128, 300, 1024)));

@@ -9,6 +9,23 @@ void setParameter (QuarnAudioProcessor& processor, const juce::String& identifie
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return done();
+}
+
+bool flushParameterToTree (QuarnAudioProcessor& processor, const juce::String& identifier)
+{
+    return runMessageLoopUntil ([&]
+    {
+        const auto node = processor.parameters.state.getChildWithProperty ("id", identifier);
+        return node.isValid() && (float) node.getProperty ("value") == getParameter (processor, identifier);
+    });
+}
+
 float getParameter (QuarnAudioProcessor& processor, const juce::String& identifier)
 {
     return processor.parameters.getRawParameterValue (identifier)->load();

@@ -9,6 +9,13 @@ namespace tovir::test
 /** Sets a parameter to a plain (unnormalised) value, as the editor or a host would. */
 void setParameter (QuarnAudioProcessor& processor, const juce::String& identifier, float plainValue);
 
+/** Runs the message loop until `done` holds or `timeoutMilliseconds` have passed; returns `done()`. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds = 5000);
+
+/** Runs the message loop until the parameter tree holds the parameter's current value, as it must before
+    undo can see a change (the tree takes parameter changes over on the message thread). */
+bool flushParameterToTree (QuarnAudioProcessor& processor, const juce::String& identifier);
+
 /** Reads a parameter's plain value. */
 float getParameter (QuarnAudioProcessor& processor, const juce::String& identifier);
 
