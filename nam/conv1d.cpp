@@ -32,17 +32,8 @@ void Conv1D::setWeights (WeightReader& weights)
                 tap (channel) = weights.next();
     }
     else
-    {
-        const int outPerGroup = outChannels / numGroups;
-        const int inPerGroup = inChannels / numGroups;
-        for (int group = 0; group < numGroups; ++group)
-            for (int row = 0; row < outPerGroup; ++row)
-                for (int column = 0; column < inPerGroup; ++column)
-                    for (auto& tap : tapWeights)
-                        tap (outPerGroup * group + row, inPerGroup * group + column) = weights.next();
-    }
-    for (Eigen::Index i = 0; i < bias.size(); ++i)
-        bias (i) = weights.next();
+        readGroupedWeights (weights, tapWeights, numGroups);
+    readWeights (weights, bias);
 }
 
 void Conv1D::setMaxBufferSize (int newMaxBufferSize)

@@ -22,21 +22,10 @@ Conv1x1::Conv1x1 (int in_channels, int out_channels, bool hasBias, int groups)
 void Conv1x1::setWeights (WeightReader& weights)
 {
     if (diagonal)
-    {
-        for (Eigen::Index channel = 0; channel < diagonalWeights.size(); ++channel)
-            diagonalWeights (channel) = weights.next();
-    }
+        readWeights (weights, diagonalWeights);
     else
-    {
-        const int outPerGroup = outChannels / numGroups;
-        const int inPerGroup = inChannels / numGroups;
-        for (int group = 0; group < numGroups; ++group)
-            for (int row = 0; row < outPerGroup; ++row)
-                for (int column = 0; column < inPerGroup; ++column)
-                    weight (outPerGroup * group + row, inPerGroup * group + column) = weights.next();
-    }
-    for (Eigen::Index i = 0; i < bias.size(); ++i)
-        bias (i) = weights.next();
+        readGroupedWeights (weights, std::span (&weight, 1), numGroups);
+    readWeights (weights, bias);
 }
 
 void Conv1x1::setMaxBufferSize (int maxBufferSize)

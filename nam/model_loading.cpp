@@ -198,7 +198,7 @@ void parseModelData (const nlohmann::json& model, ModelData& modelData)
     modelData.metadata = metadata == model.end() ? nlohmann::json() : *metadata;
     modelData.weights = weights->get<std::vector<float>>();
     const auto sampleRate = model.find ("sample_rate");
-    modelData.expected_sample_rate = sampleRate == model.end() ? -1.0 : sampleRate->get<double>();
+    modelData.expectedSampleRate = sampleRate == model.end() ? -1.0 : sampleRate->get<double>();
 }
 
 std::unique_ptr<DSP> createModel (ModelData modelData)
@@ -206,8 +206,8 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     verifyConfigVersion (modelData.version);
     const auto figures = readMetadataFigures (modelData.metadata);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
-                                                                modelData.expected_sample_rate);
-    auto model = config->create (std::move (modelData.weights), modelData.expected_sample_rate);
+                                                                modelData.expectedSampleRate);
+    auto model = config->create (std::move (modelData.weights), modelData.expectedSampleRate);
     if (figures.loudness)
         model->setLoudness (*figures.loudness);
     if (figures.inputLevel)

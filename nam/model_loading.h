@@ -23,7 +23,7 @@ struct ModelData
     nlohmann::json config;
     nlohmann::json metadata; // null when the file has none
     std::vector<float> weights;
-    double expected_sample_rate = -1.0; // -1 when the file names no rate
+    double expectedSampleRate = -1.0; // -1 when the file names no rate
 };
 
 /// An architecture's parsed configuration, which builds the model from the flat weight list.

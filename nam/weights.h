@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
+
 namespace nam
 {
 /// Reads a model's flat weight list front to back. Every component of a model takes its values from one
@@ -32,4 +34,12 @@ private:
     std::string shortMessage;
     size_t position = 0;
 };
+
+/// Reads the kernel of a grouped convolution into matrices of outChannels x inChannels (one per tap): for each
+/// of the groups, each output row of the group, each input column of the group, one value per matrix (the
+/// taps innermost). Entries outside the groups' diagonal blocks are left as they are (zero).
+void readGroupedWeights (WeightReader& reader, std::span<Eigen::MatrixXf> taps, int groups);
+
+/// Reads every value of a vector in order (biases, gains).
+void readWeights (WeightReader& reader, Eigen::VectorXf& values);
 } // namespace nam

@@ -225,7 +225,7 @@ TEST (ModelLoading, LoadsAFileThroughTheRegistry)
     EXPECT_EQ (data.architecture, "TestGain");
     EXPECT_EQ (data.config, (json { { "channels", 2 } }));
     EXPECT_EQ (data.weights, (std::vector<float> { 2.0f, -0.5f })) << "the caller's record keeps its weights";
-    EXPECT_EQ (data.expected_sample_rate, 48000.0);
+    EXPECT_EQ (data.expectedSampleRate, 48000.0);
     EXPECT_EQ (data.metadata["loudness"], -18.5);
 
     EXPECT_EQ (model->getInChannels(), 2);
@@ -254,7 +254,7 @@ TEST (ModelLoading, OptionalMembers)
     const auto file = writeModelFile (makeModelJson ("TestGain", { { "channels", 1 } }, { 1.0f }, -1.0));
     nam::ModelData data;
     auto model = nam::loadModel (file.getPath(), data);
-    EXPECT_EQ (data.expected_sample_rate, -1.0);
+    EXPECT_EQ (data.expectedSampleRate, -1.0);
     EXPECT_TRUE (data.metadata.is_null());
     EXPECT_EQ (model->getExpectedSampleRate(), -1.0);
     EXPECT_FALSE (model->hasLoudness());
