@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/activations.h"
-#include "support/RealtimeScope.h"
+#include "processor/realtime/RealtimeGuard.h"
 
 using namespace nam::activations;
 using nlohmann::json;

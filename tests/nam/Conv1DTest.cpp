@@ -6,7 +6,7 @@
 
 #include "nam/conv1d.h"
 #include "nam/sizes.h"
-#include "support/RealtimeScope.h"
+#include "processor/realtime/RealtimeGuard.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/conv1x1.h"
-#include "support/RealtimeScope.h"
+#include "processor/realtime/RealtimeGuard.h"
 
 namespace
 {
@@ -14,6 +14,11 @@ struct MixerCase
     int in, out, groups;
     bool bias;
 };
+
+void PrintTo (const MixerCase& c, std::ostream* os)
+{
+    *os << "in " << c.in << " out " << c.out << " groups " << c.groups << (c.bias ? " bias" : "");
+}
 
 class Conv1x1Reference : public ::testing::TestWithParam<MixerCase>
 {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/dsp.h"
-#include "support/RealtimeScope.h"
+#include "processor/realtime/RealtimeGuard.h"
 
 namespace
 {
