@@ -261,10 +261,12 @@ TEST (Buffer, AGrowingBlockSizeKeepsThePastInput)
         ASSERT_NEAR (result[t], expected[t], 1e-5f) << "frame " << t;
 }
 
-#if TOVIR_TESTS_UNDER_RTSAN
 // The no-allocation checks above only mean something if the sanitizer sees allocations inside the scope.
+// Only the *_rtsan program links its runtime (the weak entry point is null elsewhere).
 TEST (RealtimeScopeDeathTest, AnAllocationInsideTheScopeAborts)
 {
+    if (&__rtsan_realtime_enter == nullptr)
+        GTEST_SKIP() << "the real-time sanitizer's runtime is not linked into this program";
     static void* volatile sink = nullptr;
     EXPECT_DEATH (
         {
@@ -274,4 +276,3 @@ TEST (RealtimeScopeDeathTest, AnAllocationInsideTheScopeAborts)
         "");
     std::free (sink);
 }
-#endif
