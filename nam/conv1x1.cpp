@@ -1,0 +1,46 @@
+#include "nam/conv1x1.h"
+
+#include <algorithm>
+
+#include "nam/sizes.h"
+
+namespace nam
+{
+Conv1x1::Conv1x1 (int in_channels, int out_channels, bool hasBias, int groups)
+    : inChannels (in_channels), outChannels (out_channels), numGroups (groups)
+{
+    checkGrouping (in_channels, out_channels, groups);
+    diagonal = in_channels == groups && in_channels == out_channels;
+    if (diagonal)
+        diagonalWeights = Eigen::VectorXf::Zero (in_channels);
+    else
+        weight = Eigen::MatrixXf::Zero (out_channels, in_channels);
+    if (hasBias)
+        bias = Eigen::VectorXf::Zero (out_channels);
+}
+
+void Conv1x1::setWeights (WeightReader& weights)
+{
+    if (diagonal)
+        readWeights (weights, diagonalWeights);
+    else
+        readGroupedWeights (weights, std::span (&weight, 1), numGroups);
+    readWeights (weights, bias);
+}
+
+void Conv1x1::setMaxBufferSize (int maxBufferSize)
+{
+    output.setZero (outChannels, std::max (maxBufferSize, 0));
+}
+
+void Conv1x1::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames)
+{
+    auto block = output.leftCols (numFrames);
+    if (diagonal)
+        block.array() = input.leftCols (numFrames).array().colwise() * diagonalWeights.array();
+    else
+        block.noalias() = weight * input.leftCols (numFrames);
+    if (bias.size() > 0)
+        block.colwise() += bias;
+}
+} // namespace nam

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <Eigen/Dense>
+
+#include "nam/weights.h"
+
+namespace nam
+{
+/// Per-frame channel mixer (a convolution of kernel length 1) with the grouping rule of Conv1D; diagonal (one
+/// gain per channel) when in_channels, out_channels and groups are equal. Keeps no history.
+/// `setMaxBufferSize` allocates; `process` does not.
+class Conv1x1
+{
+public:
+    /// Throws std::runtime_error for groups below 1, negative channel counts or channel counts not divisible
+    /// by groups.
+    Conv1x1 (int in_channels, int out_channels, bool bias, int groups);
+
+    /// Dense: per group, per output row, the group's input columns; diagonal: the gains. Then the bias values.
+    void setWeights (WeightReader& weights);
+
+    void setMaxBufferSize (int maxBufferSize);
+
+    /// input: in_channels rows, at least numFrames contiguous columns. The result is in the first numFrames
+    /// columns of getOutput().
+    void process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames);
+
+    const Eigen::MatrixXf& getOutput() const noexcept { return output; }
+    int getInChannels() const noexcept { return inChannels; }
+    int getOutChannels() const noexcept { return outChannels; }
+    bool isDiagonal() const noexcept { return diagonal; }
+
+private:
+    Eigen::MatrixXf weight;
+    Eigen::VectorXf diagonalWeights;
+    bool diagonal = false;
+    Eigen::VectorXf bias;
+    int inChannels, outChannels;
+    int numGroups;
+    Eigen::MatrixXf output;
+};
+} // namespace nam

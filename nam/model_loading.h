@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "nam/dsp.h"
+
+namespace nam
+{
+/// What a model file holds besides the model itself.
+struct ModelData
+{
+    std::string version;
+    std::string architecture;
+    nlohmann::json config;
+    nlohmann::json metadata; // null when the file has none
+    std::vector<float> weights;
+    double expectedSampleRate = -1.0; // -1 when the file names no rate
+};
+
+/// An architecture's parsed configuration, which builds the model from the flat weight list.
+class ModelConfig
+{
+public:
+    virtual ~ModelConfig() = default;
+    virtual std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) = 0;
+};
+
+/// Turns an architecture's "config" value into its configuration record. Architectures check every size they
+/// read here (see nam/sizes.h), so that nothing out of range reaches the model's buffers.
+using ConfigParser = std::function<std::unique_ptr<ModelConfig> (const nlohmann::json& config, double expectedSampleRate)>;
+
+/// Architecture name -> configuration parser. The process-wide instance registers the built-in architectures
+/// on first use; further names are added before the first load (no lock: loads only read it).
+class ConfigParserRegistry
+{
+public:
+    /// An empty registry; the process-wide one is `instance()`.
+    ConfigParserRegistry() = default;
+
+    static ConfigParserRegistry& instance();
+
+    bool hasParser (const std::string& name) const;
+
+    /// Throws std::runtime_error "Config parser already registered for: <name>" for a name already present.
+    void registerParser (const std::string& name, ConfigParser parser);
+
+    /// Throws std::runtime_error "No config parser registered for architecture: <name>" for an unknown name.
+    std::unique_ptr<ModelConfig> parseConfig (const std::string& name, const nlohmann::json& config,
+                                              double expectedSampleRate) const;
+
+private:
+    std::unordered_map<std::string, ConfigParser> parsers;
+};
+
+/// Registers the engine's own architectures, in their fixed order. Run once by ConfigParserRegistry::instance()
+/// (an explicit call rather than static registrars, which a static library's linker may drop).
+void registerBuiltInArchitectures (ConfigParserRegistry& registry);
+
+//==============================================================================
+/// Major, minor, patch.
+using Version = std::array<int, 3>;
+
+/// Splits at the first two dots and reads each part as a decimal int. Throws std::invalid_argument
+/// "Invalid version string: <v>" or "Negative version component: <v>", std::out_of_range
+/// "Version string out of range: <v>".
+Version parseVersion (const std::string& version);
+
+class IVersionSupportChecker
+{
+public:
+    enum Level
+    {
+        unsupported = 0,
+        partiallySupported = 1,
+        fullySupported = 2
+    };
+
+    virtual ~IVersionSupportChecker() = default;
+    virtual int support (const std::string& version) = 0;
+};
+
+/// Versions "0.5.0" to "0.7.0" are fully supported, later 0.7.x partially, everything else not.
+class CoreVersionSupportChecker : public IVersionSupportChecker
+{
+public:
+    static constexpr const char* earliestSupportedVersion = "0.5.0";
+    static constexpr const char* latestFullySupportedVersion = "0.7.0";
+
+    int support (const std::string& version) override;
+};
+
+/// Throws std::runtime_error "Model config is an unsupported version <v>." for an unsupported version; writes
+/// a warning line to standard error for a partially supported one.
+void verifyConfigVersion (const std::string& version);
+
+//==============================================================================
+/// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
+/// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
+/// (see the messages of each step); loader thread only.
+std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData,
+                                std::optional<bool> prewarmOnReset = std::nullopt);
+
+/// The same for a whole model object already in memory (nested models).
+std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset = std::nullopt);
+
+/// Checks the version and fills modelData from a model object. Throws std::runtime_error "Corrupted model file
+/// is missing weights." without "weights"; missing or mistyped members fail with the JSON library's errors.
+void parseModelData (const nlohmann::json& model, ModelData& modelData);
+
+/// Builds the model through the registry and stores the metadata's loudness and levels on it.
+std::unique_ptr<DSP> createModel (ModelData modelData);
+} // namespace nam

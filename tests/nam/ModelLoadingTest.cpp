@@ -1,0 +1,377 @@
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nam/model_loading.h"
+#include "nam/sizes.h"
+#include "nam/weights.h"
+#include "support/ModelFiles.h"
+#include "processor/realtime/RealtimeGuard.h"
+
+using nlohmann::json;
+using tovir::test::makeModelJson;
+using tovir::test::TemporaryFile;
+using tovir::test::writeModelFile;
+
+namespace
+{
+// A small architecture for the loading path: "channels" inputs and outputs, each scaled by its own weight.
+class GainModel : public nam::DSP
+{
+public:
+    GainModel (std::vector<float> channelGains, double expectedSampleRate)
+        : DSP (static_cast<int> (channelGains.size()), static_cast<int> (channelGains.size()), expectedSampleRate),
+          gains (std::move (channelGains))
+    {
+    }
+
+    void process (float** input, float** output, int numFrames) override
+    {
+        for (size_t channel = 0; channel < gains.size(); ++channel)
+            for (int i = 0; i < numFrames; ++i)
+                output[channel][i] = input[channel][i] * gains[channel];
+    }
+
+    std::vector<float> gains;
+};
+
+bool prewarmDefaultWhileBuilding = true;
+
+struct GainConfig : nam::ModelConfig
+{
+    int channels = 1;
+
+    std::unique_ptr<nam::DSP> create (std::vector<float> weights, double expectedSampleRate) override
+    {
+        prewarmDefaultWhileBuilding = nam::prewarmOnResetDefault;
+        nam::WeightReader reader (weights);
+        std::vector<float> gains;
+        for (int channel = 0; channel < channels; ++channel)
+            gains.push_back (reader.next());
+        if (! reader.atEnd())
+            throw std::runtime_error ("TestGain: weights left over");
+        return std::make_unique<GainModel> (std::move (gains), expectedSampleRate);
+    }
+};
+
+std::unique_ptr<nam::ModelConfig> parseGainConfig (const json& config, double)
+{
+    auto record = std::make_unique<GainConfig>();
+    record->channels = nam::readCheckedInt (config, "channels", 1, 64);
+    return record;
+}
+
+void registerTestArchitecture()
+{
+    auto& registry = nam::ConfigParserRegistry::instance();
+    if (! registry.hasParser ("TestGain"))
+        registry.registerParser ("TestGain", parseGainConfig);
+}
+
+json gainModel (std::vector<float> gains, const std::string& version = "0.5.4")
+{
+    const json config { { "channels", gains.size() } };
+    return makeModelJson ("TestGain", config, std::move (gains), 48000.0, version);
+}
+
+// What loading the file fails with: "<kind>: <message>".
+std::string loadFailure (const std::filesystem::path& path)
+{
+    registerTestArchitecture();
+    nam::ModelData data;
+    try
+    {
+        nam::loadModel (path, data);
+    }
+    catch (const json::parse_error& e)
+    {
+        return "parse_error";
+    }
+    catch (const json::type_error& e)
+    {
+        return "type_error";
+    }
+    catch (const json::out_of_range& e)
+    {
+        return std::string ("json out_of_range: ") + e.what();
+    }
+    catch (const std::out_of_range& e)
+    {
+        return std::string ("out_of_range: ") + e.what();
+    }
+    catch (const std::runtime_error& e)
+    {
+        return std::string ("runtime_error: ") + e.what();
+    }
+    return "loaded";
+}
+
+std::string loadFailure (const json& model)
+{
+    const auto file = writeModelFile (model);
+    return loadFailure (file.getPath());
+}
+
+// Collects what is written to standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture() : previous (std::cerr.rdbuf (captured.rdbuf())) {}
+    ~StandardErrorCapture() { std::cerr.rdbuf (previous); }
+    std::string text() const { return captured.str(); }
+
+private:
+    std::ostringstream captured;
+    std::streambuf* previous;
+};
+} // namespace
+
+TEST (ModelVersions, SupportLevels)
+{
+    struct Case
+    {
+        const char* version;
+        int level;
+    };
+    const Case cases[] = {
+        { "0.5.0", 2 }, { "0.6.9", 2 }, { "0.7.0", 2 },             // fully
+        { "0.7.1", 1 }, { "0.7.3", 1 }, { "0.7.100", 1 },           // partially
+        { "0.4.9", 0 }, { "1.0.0", 0 }, { "0.8.0", 0 }, { "1.7.0", 0 }, // unsupported
+        { "0.7", 0 }, { "v0.5.0", 0 }, { "0.5.0.1", 0 }, { " 0.5.0", 0 }, { "0.5.0 ", 0 }, { "", 0 },
+    };
+    nam::CoreVersionSupportChecker checker;
+    for (const auto& c : cases)
+        EXPECT_EQ (checker.support (c.version), c.level) << '"' << c.version << '"';
+}
+
+TEST (ModelVersions, ParseVersion)
+{
+    EXPECT_EQ (nam::parseVersion ("0.7.3"), (nam::Version { 0, 7, 3 }));
+    EXPECT_EQ (nam::parseVersion ("12.0.45"), (nam::Version { 12, 0, 45 }));
+    EXPECT_EQ (nam::parseVersion ("1.2.3.4"), (nam::Version { 1, 2, 3 })) << "the third part is the rest of the line";
+    EXPECT_EQ (nam::parseVersion (" 1.2.3"), (nam::Version { 1, 2, 3 }));
+
+    struct Failure
+    {
+        const char* version;
+        const char* message;
+    };
+    const Failure invalid[] = {
+        { "a.b.c", "Invalid version string: a.b.c" },
+        { "1.2", "Invalid version string: 1.2" },
+        { "", "Invalid version string: " },
+        { "1.-2.3", "Negative version component: 1.-2.3" },
+    };
+    for (const auto& f : invalid)
+    {
+        try
+        {
+            nam::parseVersion (f.version);
+            ADD_FAILURE() << f.version << " accepted";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ (e.what(), f.message);
+        }
+    }
+    try
+    {
+        nam::parseVersion ("0.99999999999.0");
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const std::out_of_range& e)
+    {
+        EXPECT_STREQ (e.what(), "Version string out of range: 0.99999999999.0");
+    }
+}
+
+TEST (ModelVersions, PartialSupportWarnsAndUnsupportedThrows)
+{
+    {
+        StandardErrorCapture errors;
+        nam::verifyConfigVersion ("0.6.0");
+        EXPECT_EQ (errors.text(), "");
+        nam::verifyConfigVersion ("0.7.3");
+        EXPECT_EQ (errors.text(), "Model config is a partially-supported version 0.7.3. Continuing with partial support.\n");
+    }
+    try
+    {
+        nam::verifyConfigVersion ("0.8.0");
+        FAIL();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ (e.what(), "Model config is an unsupported version 0.8.0.");
+    }
+}
+
+TEST (ModelLoading, LoadsAFileThroughTheRegistry)
+{
+    registerTestArchitecture();
+    auto modelJson = gainModel ({ 2.0f, -0.5f });
+    modelJson["metadata"] = { { "loudness", -18.5 }, { "input_level_dbu", 12 }, { "output_level_dbu", nullptr }, { "other", "ignored" } };
+    const auto file = writeModelFile (modelJson);
+
+    nam::ModelData data;
+    StandardErrorCapture errors;
+    auto model = nam::loadModel (file.getPath(), data);
+    EXPECT_EQ (errors.text(), "") << "a fully supported version loads silently";
+
+    ASSERT_NE (model, nullptr);
+    EXPECT_EQ (data.version, "0.5.4");
+    EXPECT_EQ (data.architecture, "TestGain");
+    EXPECT_EQ (data.config, (json { { "channels", 2 } }));
+    EXPECT_EQ (data.weights, (std::vector<float> { 2.0f, -0.5f })) << "the caller's record keeps its weights";
+    EXPECT_EQ (data.expectedSampleRate, 48000.0);
+    EXPECT_EQ (data.metadata["loudness"], -18.5);
+
+    EXPECT_EQ (model->getInChannels(), 2);
+    EXPECT_EQ (model->getExpectedSampleRate(), 48000.0);
+    EXPECT_TRUE (model->hasLoudness());
+    EXPECT_EQ (model->getLoudness(), -18.5);
+    EXPECT_TRUE (model->hasInputLevel());
+    EXPECT_EQ (model->getInputLevel(), 12.0f);
+    EXPECT_FALSE (model->hasOutputLevel()) << "null counts as absent";
+
+    model->reset (48000.0, 4);
+    std::vector<float> left { 1, 2, 3, 4 }, right { 1, 1, 1, 1 }, outLeft (4), outRight (4);
+    float* inputs[] = { left.data(), right.data() };
+    float* outputs[] = { outLeft.data(), outRight.data() };
+    {
+        tovir::RealtimeScope realtime;
+        model->process (inputs, outputs, 4);
+    }
+    EXPECT_EQ (outLeft, (std::vector<float> { 2, 4, 6, 8 }));
+    EXPECT_EQ (outRight, (std::vector<float> (4, -0.5f)));
+}
+
+TEST (ModelLoading, OptionalMembers)
+{
+    registerTestArchitecture();
+    const auto file = writeModelFile (makeModelJson ("TestGain", { { "channels", 1 } }, { 1.0f }, -1.0));
+    nam::ModelData data;
+    auto model = nam::loadModel (file.getPath(), data);
+    EXPECT_EQ (data.expectedSampleRate, -1.0);
+    EXPECT_TRUE (data.metadata.is_null());
+    EXPECT_EQ (model->getExpectedSampleRate(), -1.0);
+    EXPECT_FALSE (model->hasLoudness());
+
+    auto withOddMetadata = gainModel ({ 1.0f });
+    withOddMetadata["metadata"] = json::array ({ 1, 2 });
+    EXPECT_FALSE (nam::loadModelFromJson (withOddMetadata)->hasLoudness()) << "metadata that is not an object has no figures";
+
+    auto withBooleanWeight = gainModel ({ 1.0f });
+    withBooleanWeight["weights"] = json::array ({ true });
+    EXPECT_NO_THROW (nam::loadModelFromJson (withBooleanWeight));
+}
+
+TEST (ModelLoading, PartiallySupportedVersionWarnsTwicePerLoad)
+{
+    registerTestArchitecture();
+    StandardErrorCapture errors;
+    nam::loadModelFromJson (gainModel ({ 1.0f }, "0.7.3"));
+    const std::string line = "Model config is a partially-supported version 0.7.3. Continuing with partial support.\n";
+    EXPECT_EQ (errors.text(), line + line);
+}
+
+TEST (ModelLoading, FailuresAndTheirTexts)
+{
+    registerTestArchitecture();
+    const auto withMember = [] (json model, const std::string& key, json value) {
+        model[key] = std::move (value);
+        return model;
+    };
+    const auto without = [] (json model, const std::string& key) {
+        model.erase (key);
+        return model;
+    };
+    const auto valid = gainModel ({ 1.0f, 2.0f });
+
+    struct Case
+    {
+        std::string what;
+        json model;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "valid", valid, "loaded" },
+        { "top level not an object", json::array ({ 1, 2 }), "type_error" },
+        { "unsupported version", withMember (valid, "version", "0.4.9"), "runtime_error: Model config is an unsupported version 0.4.9." },
+        { "version 1.0.0", withMember (valid, "version", "1.0.0"), "runtime_error: Model config is an unsupported version 1.0.0." },
+        { "two-part version", withMember (valid, "version", "0.7"), "runtime_error: Model config is an unsupported version 0.7." },
+        { "version too large", withMember (valid, "version", "0.5.99999999999"), "out_of_range: Version string out of range: 0.5.99999999999" },
+        { "version not a string", withMember (valid, "version", 5), "type_error" },
+        { "no weights", without (valid, "weights"), "runtime_error: Corrupted model file is missing weights." },
+        { "weights not an array", withMember (valid, "weights", 3), "type_error" },
+        { "weight not a number", withMember (valid, "weights", json::array ({ 1.0, "x" })), "type_error" },
+        { "unknown architecture", withMember (valid, "architecture", "testgain"),
+          "runtime_error: No config parser registered for architecture: testgain" },
+        { "no version", without (valid, "version"), "json out_of_range: [json.exception.out_of_range.403] key 'version' not found" },
+        { "no config", without (valid, "config"), "json out_of_range: [json.exception.out_of_range.403] key 'config' not found" },
+        { "no architecture", without (valid, "architecture"),
+          "json out_of_range: [json.exception.out_of_range.403] key 'architecture' not found" },
+        { "sample rate not a number", withMember (valid, "sample_rate", true), "type_error" },
+        { "loudness not a number", withMember (valid, "metadata", { { "loudness", "x" } }), "type_error" },
+        { "weights short", withMember (valid, "weights", json::array ({ 1.0 })),
+          "runtime_error: Model weights end early: the list holds 1 values and the model needs more" },
+        { "weights empty", withMember (valid, "weights", json::array()),
+          "runtime_error: Model weights end early: the list holds 0 values and the model needs more" },
+        { "weights left over", withMember (valid, "weights", json::array ({ 1, 2, 3 })), "runtime_error: TestGain: weights left over" },
+        { "size out of range", withMember (valid, "config", { { "channels", -2 } }),
+          "runtime_error: Invalid channels: -2 (must be at least 1)" },
+        { "size missing", withMember (valid, "config", json::object()),
+          "json out_of_range: [json.exception.out_of_range.403] key 'channels' not found" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (loadFailure (c.model), c.expected) << c.what;
+
+    EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path() / "tovir-no-such-model.nam"),
+               "runtime_error: Config file doesn't exist!\n");
+    EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path()), "parse_error") << "a directory reaches the parser";
+    EXPECT_EQ (loadFailure (TemporaryFile ("{\"version\": \"0.5.0\",").getPath()), "parse_error");
+    EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
+}
+
+TEST (ModelLoading, APrewarmOverrideAppliesWhileBuilding)
+{
+    registerTestArchitecture();
+    auto model = nam::loadModelFromJson (gainModel ({ 1.0f }), false);
+    EXPECT_FALSE (prewarmDefaultWhileBuilding);
+    EXPECT_TRUE (nam::prewarmOnResetDefault) << "the thread's default is restored";
+    EXPECT_TRUE (model->getPrewarmOnReset()) << "the model keeps the thread's own default";
+
+    auto leftOver = gainModel ({ 1.0f });
+    leftOver["weights"] = json::array ({ 1, 2 });
+    EXPECT_THROW (nam::loadModelFromJson (leftOver, false), std::runtime_error);
+    EXPECT_TRUE (nam::prewarmOnResetDefault) << "restored when the build throws too";
+}
+
+TEST (ConfigParserRegistry, NamesAreUniqueAndMatchedExactly)
+{
+    nam::ConfigParserRegistry registry;
+    registry.registerParser ("TestGain", parseGainConfig);
+    EXPECT_TRUE (registry.hasParser ("TestGain"));
+    EXPECT_FALSE (registry.hasParser ("testgain"));
+    try
+    {
+        registry.registerParser ("TestGain", parseGainConfig);
+        FAIL();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ (e.what(), "Config parser already registered for: TestGain");
+    }
+    EXPECT_NE (registry.parseConfig ("TestGain", { { "channels", 3 } }, 48000.0), nullptr);
+    try
+    {
+        registry.parseConfig ("Wavenet", json::object(), 48000.0);
+        FAIL();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ (e.what(), "No config parser registered for architecture: Wavenet");
+    }
+}
