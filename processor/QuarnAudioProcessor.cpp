@@ -21,6 +21,8 @@ QuarnAudioProcessor::QuarnAudioProcessor()
         parameterSources[(size_t) i] = parameters.getRawParameterValue (parameterIdentifier (Param (i)));
         jassert (parameterSources[(size_t) i] != nullptr);
     }
+
+    tuner.startThread();
 }
 
 QuarnAudioProcessor::~QuarnAudioProcessor() = default;
@@ -71,6 +73,7 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 //==============================================================================
 void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    recorder.stop();   // a running recording ends whenever the device restarts
     prepared = false;
 
     const int maxBlock = juce::jmax (ChainChunk::maxChunkSize, maximumExpectedSamplesPerBlock);
@@ -83,6 +86,7 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     processSpec = { sampleRate, (juce::uint32) maxBlock,
                     (juce::uint32) juce::jmax (1, getMainBusNumOutputChannels()) };
 
+    tuner.prepare (sampleRate);
     spectrumWriteIndex = 0;
     spectrumReady = 0;
 
@@ -119,6 +123,7 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
 void QuarnAudioProcessor::releaseResources()
 {
+    recorder.stop();
     prepared = false;
     inputLevel = 0.0f;
     outputLevel = 0.0f;
@@ -179,7 +184,8 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
-    // The tuner and the recorder's input tap see the raw input here.
+    pushTunerSamples (buffer);
+    recorder.pushBlock (buffer, AudioRecorder::sourceInput);
     publishPeak (inputLevel, peakMagnitude (buffer, nIn));
 
     inputTrimSmoother.setTargetValue (decibelsToGain (parameterSources[(size_t) Param::inputTrimDb]->load()));
@@ -236,7 +242,7 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
         outputPeak = juce::jmax (outputPeak, buffer.getMagnitude (ch, 0, n));
     publishPeak (outputLevel, outputPeak);
 
-    // The recorder's output tap sees the final output here.
+    recorder.pushBlock (buffer, AudioRecorder::sourceOutput);
     looper.publish();
     tapSpectrum (buffer, n);
 }

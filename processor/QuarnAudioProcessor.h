@@ -1,7 +1,9 @@
 #pragma once
 
+#include "processor/AudioRecorder.h"
 #include "processor/ParameterSnapshot.h"
 #include "processor/Parameters.h"
+#include "processor/TunerAnalyser.h"
 #include "processor/chain/AmpStage.h"
 #include "processor/chain/CabinetStage.h"
 #include "processor/chain/ChainChunk.h"
@@ -72,6 +74,7 @@ public:
 
     //==============================================================================
     juce::UndoManager undoManager;
+    AudioRecorder recorder;   // started and stopped by the editor, fed at the input and output taps
     std::atomic<bool> limiterActive { false };
     juce::AudioProcessorValueTreeState parameters;
 
@@ -86,6 +89,21 @@ public:
     /** Holds 512 output samples of channel 0 while spectrumReady is 1; the editor copies them and stores 0. */
     std::array<float, spectrumSize> spectrumBuffer {};
     std::atomic<int> spectrumReady { 0 };
+
+    //==============================================================================
+    // Tuner and meter read-outs for the editor: copies of the analyser's reading, written on the audio thread.
+    std::atomic<float> tunerFrequency { 0.0f }, tunerCents { 0.0f };
+    std::atomic<int> tunerNoteIndex { -1 };
+
+    float getTunerFrequency() const;
+    float getTunerCents() const;
+    /** "C" .. "B", or "--" when there is no pitch. */
+    juce::String getTunerNoteName() const;
+    float getInputLevel() const;
+    float getOutputLevel() const;
+
+    /** Audio thread: feeds channel 0 of the raw input to the tuner and copies its latest reading. */
+    void pushTunerSamples (const juce::AudioBuffer<float>& input) noexcept;
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
@@ -124,6 +142,9 @@ private:
     juce::SmoothedValue<float> bypassSmoother, inputTrimSmoother, outputGainSmoother;
     int spectrumWriteIndex = 0;
     bool wasPlaying = false;
+
+    // Tuner: its analysis thread runs for the processor's whole life.
+    TunerAnalyser tuner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessor)
 };
