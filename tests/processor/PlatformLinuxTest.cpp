@@ -1,0 +1,55 @@
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+/** Points XDG_CONFIG_HOME at a fresh folder holding the given user-dirs.dirs text (none when empty). */
+struct UserDirsConfig
+{
+    explicit UserDirsConfig (const juce::String& userDirs)
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tovir-xdg-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        folder.createDirectory();
+        if (userDirs.isNotEmpty())
+            folder.getChildFile ("user-dirs.dirs").replaceWithText (userDirs);
+        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~UserDirsConfig()
+    {
+        if (previous.isEmpty())
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+    juce::String previous;
+};
+} // namespace
+
+TEST (PlatformLinux, MusicFolderFollowsTheUserDirsFile)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Case { const char* userDirs; juce::File expected; };
+    const Case cases[] = {
+        { "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n", home.getChildFile ("Tunes") },
+        { "XDG_MUSIC_DIR=\"/srv/audio/music\"\n", juce::File ("/srv/audio/music") },
+        { "XDG_MUSIC_DIR=\"$HOME/\"\n", home.getChildFile ("Music") },          // disabled: the home folder itself
+        { "XDG_MUSIC_DIR=\"relative/music\"\n", home.getChildFile ("Music") },  // not a usable path
+        { "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", home.getChildFile ("Music") },
+        { "", home.getChildFile ("Music") },                                      // no file at all
+    };
+    for (const auto& c : cases)
+    {
+        const UserDirsConfig config (c.userDirs);
+        EXPECT_EQ (tovir::platform::getUserMusicFolder(), c.expected) << c.userDirs;
+    }
+}
