@@ -107,17 +107,20 @@ void AudioRecorder::Session::writeQueuedFrames()
     const auto scope = fifo.read (std::min (fifo.getNumReady(), maxFramesPerPass));
     const auto write = [this] (int start, int size)
     {
-        if (size <= 0 || failed)
+        if (size <= 0 || writeFailed)
             return;
         const float* channels[2] {};
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch] = fifoBuffer.getReadPointer (ch, start);
         if (! writer->writeFromFloatArrays (channels, numChannels, size))
+        {
+            writeFailed = true;
             fail();
+        }
     };
+    // Frames accepted before a lost block are still written; after a failed write the rest is discarded.
     write (scope.startIndex1, scope.blockSize1);
     write (scope.startIndex2, scope.blockSize2);
-    // A failed session still consumes its frames: what is left is discarded.
 }
 
 void AudioRecorder::Session::finishFile()
@@ -240,7 +243,10 @@ void AudioRecorder::pushBlock (const juce::AudioBuffer<float>& buffer, int block
             session->push (buffer);
     }
 
-    lock.exit();
+    {
+        TOVIR_REALTIME_EXEMPT;   // releasing the lock this thread holds never waits
+        lock.exit();
+    }
 }
 
 juce::File AudioRecorder::getRecordingsFolder()

@@ -80,6 +80,7 @@ public:
         juce::AbstractFifo fifo { fifoCapacity };
         std::atomic<bool>* activeFlag;
         std::atomic<double>* secondsOut;
+        bool writeFailed = false;   // writer thread only
 
         JUCE_DECLARE_NON_COPYABLE (Session)
     };
