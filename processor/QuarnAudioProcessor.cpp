@@ -105,12 +105,12 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     metronome.prepare (processSpec);
     limiter.prepare (processSpec);
 
-    const auto rampSamples = [sampleRate] (double seconds) { return std::floor (sampleRate * seconds) / sampleRate; };
-    bypassSmoother.reset (sampleRate, rampSamples (0.01));
+    const auto rampSamples = [sampleRate] (double seconds) { return (int) std::floor (sampleRate * seconds); };
+    bypassSmoother.reset (rampSamples (0.01));
     bypassSmoother.setCurrentAndTargetValue (parameterSources[(size_t) Param::globalBypass]->load() > 0.5f ? 1.0f : 0.0f);
-    inputTrimSmoother.reset (sampleRate, rampSamples (0.02));
+    inputTrimSmoother.reset (rampSamples (0.02));
     inputTrimSmoother.setCurrentAndTargetValue (decibelsToGain (parameterSources[(size_t) Param::inputTrimDb]->load()));
-    outputGainSmoother.reset (sampleRate, rampSamples (0.02));
+    outputGainSmoother.reset (rampSamples (0.02));
     outputGainSmoother.setCurrentAndTargetValue (decibelsToGain (parameterSources[(size_t) Param::outputVolume]->load()));
 
     dryDelayLine.prepare (processSpec);

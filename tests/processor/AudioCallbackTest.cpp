@@ -71,9 +71,12 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
 {
     // Output volume falls from 0 dB to -36 dB over 20 ms; the bypass fades from that quiet processed signal to
     // the dry input over 10 ms.
-    struct Case { const char* id; float target; int rampSamples; float from, to; };
+    struct Case { const char* id; float target; double sampleRate; int rampSamples; float from, to; };
     const float quiet = 0.5f * juce::Decibels::decibelsToGain (-36.0f);
-    for (const auto c : { Case { "outputVolume", -36.0f, 960, 0.5f, quiet }, Case { "globalBypass", 1.0f, 480, quiet, 0.5f } })
+    for (const auto c : { Case { "outputVolume", -36.0f, 48000.0, 960, 0.5f, quiet },
+                          Case { "outputVolume", -36.0f, 44100.0, 882, 0.5f, quiet },
+                          Case { "globalBypass", 1.0f, 48000.0, 480, quiet, 0.5f },
+                          Case { "globalBypass", 1.0f, 44100.0, 441, quiet, 0.5f } })
     {
         QuarnAudioProcessor processor;
         setParameter (processor, "limiterEnabled", 0.0f);
@@ -85,7 +88,7 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (dc.getWritePointer (ch), 0.5f, dc.getNumSamples());
 
-        const auto output = render (processor, dc, { 48000.0, 128 }, [&] (int start, juce::MidiBuffer&)
+        const auto output = render (processor, dc, { c.sampleRate, 128 }, [&] (int start, juce::MidiBuffer&)
         {
             if (start == changeAt)
                 setParameter (processor, c.id, c.target);
@@ -95,7 +98,7 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
         EXPECT_NEAR (output.getSample (0, changeAt - 1), c.from, 1.0e-5f) << c.id;
         for (int k : { 1, c.rampSamples / 4, c.rampSamples / 2, c.rampSamples - 1, c.rampSamples, c.rampSamples + 100 })
             EXPECT_NEAR (output.getSample (0, changeAt + k - 1), expected (juce::jmin (k, c.rampSamples)), 1.0e-4f)
-                << c.id << " at ramp sample " << k;
+                << c.id << " at " << c.sampleRate << " Hz, ramp sample " << k;
     }
 }
 
