@@ -1,10 +1,13 @@
 #include "nam/model_loading.h"
 
+#include "nam/linear.h"
+
 namespace nam
 {
 // One line per architecture, in this order: "Linear", "LSTM", "WaveNet", "ConvNet", "SlimmableContainer".
 // The processor adds "Container" itself.
 void registerBuiltInArchitectures (ConfigParserRegistry& registry)
 {
+    registry.registerParser ("Linear", linear::parseLinearConfig);
 }
 } // namespace nam
