@@ -1,6 +1,7 @@
 #include "nam/model_loading.h"
 
 #include "nam/linear.h"
+#include "nam/lstm.h"
 
 namespace nam
 {
@@ -9,5 +10,6 @@ namespace nam
 void registerBuiltInArchitectures (ConfigParserRegistry& registry)
 {
     registry.registerParser ("Linear", linear::parseLinearConfig);
+    registry.registerParser ("LSTM", lstm::parseLSTMConfig);
 }
 } // namespace nam
