@@ -1,5 +1,6 @@
 #include "nam/model_loading.h"
 
+#include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
 
@@ -11,5 +12,6 @@ void registerBuiltInArchitectures (ConfigParserRegistry& registry)
 {
     registry.registerParser ("Linear", linear::parseLinearConfig);
     registry.registerParser ("LSTM", lstm::parseLSTMConfig);
+    registry.registerParser ("ConvNet", convnet::parseConvNetConfig);
 }
 } // namespace nam
