@@ -104,9 +104,7 @@ ConvNet::ConvNet (const ConvNetConfig& config, const std::vector<float>& weights
                              config.batchnorm, config.groups, config.activation, reader);
 
     headWeight.resize (config.out_channels, config.channels);
-    for (int row = 0; row < config.out_channels; ++row)
-        for (int column = 0; column < config.channels; ++column)
-            headWeight (row, column) = reader.next();
+    readWeights (reader, headWeight);
     headBias.resize (config.out_channels);
     readWeights (reader, headBias);
 

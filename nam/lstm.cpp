@@ -48,9 +48,7 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
 {
     const int gateRows = 4 * hiddenSize;
     weight.resize (gateRows, inputSize + hiddenSize);
-    for (int row = 0; row < gateRows; ++row)
-        for (int column = 0; column < inputSize + hiddenSize; ++column)
-            weight (row, column) = weights.next();
+    readWeights (weights, weight);
     bias.resize (gateRows);
     readWeights (weights, bias);
 
@@ -93,9 +91,7 @@ LSTM::LSTM (const LSTMConfig& config, const std::vector<float>& weights, double 
         layers.emplace_back (layer == 0 ? config.input_size : config.hidden_size, config.hidden_size, reader);
 
     headWeight.resize (config.out_channels, config.hidden_size);
-    for (int row = 0; row < config.out_channels; ++row)
-        for (int column = 0; column < config.hidden_size; ++column)
-            headWeight (row, column) = reader.next();
+    readWeights (reader, headWeight);
     headBias.resize (config.out_channels);
     readWeights (reader, headBias);
 }
