@@ -89,8 +89,8 @@ void BM_LSTM (benchmark::State& state)
 }
 BENCHMARK (BM_LSTM)->ArgNames ({ "layers", "hidden" })->ArgsProduct ({ { 1, 2 }, { 8, 16, 32 } });
 
-// Ten blocks with dilations 1 to 512, batch norm and tanh.
-void BM_ConvNet (benchmark::State& state)
+// Ten blocks with dilations 1 to 512 and batch norm; tanh (the standard library's, per value) or ReLU.
+void BM_ConvNet (benchmark::State& state, const char* activation)
 {
     const auto channels = static_cast<size_t> (state.range (0));
     const std::vector<int> dilations { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
@@ -99,11 +99,12 @@ void BM_ConvNet (benchmark::State& state)
         count += (block == 0 ? 1 : channels) * channels * 2 + 4 * channels + 1;
     count += channels + 1;
     auto model = nam::loadModelFromJson (modelJson (
-        "ConvNet", { { "channels", channels }, { "dilations", dilations }, { "batchnorm", true }, { "activation", "Tanh" } },
+        "ConvNet", { { "channels", channels }, { "dilations", dilations }, { "batchnorm", true }, { "activation", activation } },
         count));
     runModel (state, *model);
 }
-BENCHMARK (BM_ConvNet)->ArgName ("channels")->Arg (16);
+BENCHMARK_CAPTURE (BM_ConvNet, tanh, "Tanh")->ArgName ("channels")->Arg (16);
+BENCHMARK_CAPTURE (BM_ConvNet, relu, "ReLU")->ArgName ("channels")->Arg (16);
 } // namespace
 
 BENCHMARK_MAIN();
