@@ -1,10 +1,17 @@
 #include "nam/model_loading.h"
 
+#include "nam/convnet.h"
+#include "nam/linear.h"
+#include "nam/lstm.h"
+
 namespace nam
 {
 // One line per architecture, in this order: "Linear", "LSTM", "WaveNet", "ConvNet", "SlimmableContainer".
 // The processor adds "Container" itself.
 void registerBuiltInArchitectures (ConfigParserRegistry& registry)
 {
+    registry.registerParser ("Linear", linear::parseLinearConfig);
+    registry.registerParser ("LSTM", lstm::parseLSTMConfig);
+    registry.registerParser ("ConvNet", convnet::parseConvNetConfig);
 }
 } // namespace nam

@@ -42,4 +42,11 @@ void readWeights (WeightReader& reader, Eigen::VectorXf& values)
     for (Eigen::Index i = 0; i < values.size(); ++i)
         values (i) = reader.next();
 }
+
+void readWeights (WeightReader& reader, Eigen::MatrixXf& values)
+{
+    for (Eigen::Index row = 0; row < values.rows(); ++row)
+        for (Eigen::Index column = 0; column < values.cols(); ++column)
+            values (row, column) = reader.next();
+}
 } // namespace nam

@@ -42,4 +42,7 @@ void readGroupedWeights (WeightReader& reader, std::span<Eigen::MatrixXf> taps, 
 
 /// Reads every value of a vector in order (biases, gains).
 void readWeights (WeightReader& reader, Eigen::VectorXf& values);
+
+/// Reads every value of a matrix row by row (dense layers and heads).
+void readWeights (WeightReader& reader, Eigen::MatrixXf& values);
 } // namespace nam

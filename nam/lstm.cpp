@@ -1,0 +1,143 @@
+#include "nam/lstm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "nam/sizes.h"
+
+namespace nam::lstm
+{
+namespace
+{
+// Bounds far beyond any trained recurrent model, which keep every matrix size inside int.
+constexpr int maxLayers = 1 << 10;
+constexpr int maxWidth = 1 << 12;
+
+float sigmoid (float v)
+{
+    return 1.0f / (std::exp (-v) + 1.0f);
+}
+} // namespace
+
+std::unique_ptr<ModelConfig> parseLSTMConfig (const nlohmann::json& config, double)
+{
+    auto result = std::make_unique<LSTMConfig>();
+    result->num_layers = readCheckedInt (config, "num_layers", 0, maxLayers);
+    result->input_size = readCheckedInt (config, "input_size", 0, maxWidth);
+    result->hidden_size = readCheckedInt (config, "hidden_size", 0, maxWidth);
+    result->in_channels = readCheckedInt (config, "in_channels", 1, std::numeric_limits<int>::min(), maxWidth);
+    result->out_channels = readCheckedInt (config, "out_channels", 1, std::numeric_limits<int>::min(), maxWidth);
+    // Each frame fills the first in_channels entries of the input vector: more would write past it, fewer
+    // would leave entries that are never set.
+    if (result->in_channels != result->input_size)
+        throw std::runtime_error ("LSTM in_channels (" + std::to_string (result->in_channels)
+                                  + ") must equal input_size (" + std::to_string (result->input_size) + ")");
+    return result;
+}
+
+std::unique_ptr<DSP> LSTMConfig::create (std::vector<float> weights, double expectedSampleRate)
+{
+    return std::make_unique<LSTM> (*this, weights, expectedSampleRate);
+}
+
+//==============================================================================
+LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weights)
+    : inputSize (layerInputSize), hiddenSize (layerHiddenSize)
+{
+    const int gateRows = 4 * hiddenSize;
+    weight.resize (gateRows, inputSize + hiddenSize);
+    readWeights (weights, weight);
+    bias.resize (gateRows);
+    readWeights (weights, bias);
+
+    inputAndHidden = Eigen::VectorXf::Zero (inputSize + hiddenSize);
+    for (int k = 0; k < hiddenSize; ++k)
+        inputAndHidden (inputSize + k) = weights.next();
+    cell.resize (hiddenSize);
+    readWeights (weights, cell);
+    gates = Eigen::VectorXf::Zero (gateRows);
+}
+
+void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
+{
+    inputAndHidden.head (inputSize) = x;
+    gates.noalias() = weight * inputAndHidden;
+    gates += bias;
+
+    const float* i = gates.data();
+    const float* f = i + hiddenSize;
+    const float* g = f + hiddenSize;
+    const float* o = g + hiddenSize;
+    float* c = cell.data();
+    float* h = inputAndHidden.data() + inputSize;
+    for (int k = 0; k < hiddenSize; ++k)
+        c[k] = sigmoid (f[k]) * c[k] + sigmoid (i[k]) * std::tanh (g[k]);
+    for (int k = 0; k < hiddenSize; ++k)
+        h[k] = sigmoid (o[k]) * std::tanh (c[k]);
+}
+
+//==============================================================================
+LSTM::LSTM (const LSTMConfig& config, const std::vector<float>& weights, double expectedSampleRate)
+    : DSP (config.in_channels, config.out_channels, expectedSampleRate)
+{
+    inputVector = Eigen::VectorXf::Zero (config.input_size);
+    outputVector = Eigen::VectorXf::Zero (config.out_channels);
+
+    WeightReader reader (weights);
+    layers.reserve (static_cast<size_t> (config.num_layers));
+    for (int layer = 0; layer < config.num_layers; ++layer)
+        layers.emplace_back (layer == 0 ? config.input_size : config.hidden_size, config.hidden_size, reader);
+
+    headWeight.resize (config.out_channels, config.hidden_size);
+    readWeights (reader, headWeight);
+    headBias.resize (config.out_channels);
+    readWeights (reader, headBias);
+}
+
+int LSTM::prewarmSamples()
+{
+    const double rate = getExpectedSampleRate();
+    return std::max (1, static_cast<int> (std::trunc (0.5 * rate)));
+}
+
+void LSTM::process (float** input, float** output, int numFrames)
+{
+    const int inChannels = getInChannels();
+    const int outChannels = getOutChannels();
+    for (int t = 0; t < numFrames; ++t)
+    {
+        for (int j = 0; j < inChannels; ++j)
+            inputVector (j) = input[j][t];
+        processSample();
+        for (int k = 0; k < outChannels; ++k)
+            output[k][t] = outputVector (k);
+    }
+}
+
+void LSTM::processSample()
+{
+    if (layers.empty())
+    {
+        outputVector.setZero();
+        const auto common = std::min (getInChannels(), getOutChannels());
+        for (int k = 0; k < common; ++k)
+            outputVector (k) = inputVector (k);
+        return;
+    }
+
+    layers.front().process (inputVector);
+    for (size_t layer = 1; layer < layers.size(); ++layer)
+        layers[layer].process (layers[layer - 1].getHiddenState());
+
+    const auto h = layers.back().getHiddenState();
+    if (headWeight.rows() == 1)
+        outputVector (0) = headWeight.row (0).dot (h) + headBias (0);
+    else
+    {
+        outputVector.noalias() = headWeight * h;
+        outputVector += headBias;
+    }
+}
+} // namespace nam::lstm

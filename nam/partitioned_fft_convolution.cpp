@@ -1,0 +1,99 @@
+#include "nam/partitioned_fft_convolution.h"
+
+#include <algorithm>
+
+namespace nam
+{
+namespace
+{
+struct Plan
+{
+    int blockSize, fftSize, tailLength;
+};
+
+// Larger kernels get larger blocks, which bounds the number of partitions.
+Plan planFor (int receptiveField)
+{
+    if (receptiveField <= 2048)
+        return { 256, 512, 1024 };
+    if (receptiveField <= 8192)
+        return { 512, 1024, 2048 };
+    return { 1024, 2048, 4096 };
+}
+} // namespace
+
+PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& taps, int numChannels)
+{
+    const int receptiveField = static_cast<int> (taps.size());
+    const auto plan = planFor (receptiveField);
+    blockSize = plan.blockSize;
+    fftSize = plan.fftSize;
+    tailLength = plan.tailLength;
+    headLength = std::min (blockSize, receptiveField);
+    partitionCount = receptiveField > headLength ? (receptiveField - headLength + blockSize - 1) / blockSize : 0;
+
+    const auto bins = static_cast<size_t> (fftSize);
+    std::vector<float> padded (bins);
+    partitionSpectra.assign (static_cast<size_t> (partitionCount), std::vector<std::complex<float>> (bins));
+    for (int p = 0; p < partitionCount; ++p)
+    {
+        const int first = headLength + p * blockSize;
+        const int length = std::min (blockSize, receptiveField - first);
+        std::fill (padded.begin(), padded.end(), 0.0f);
+        std::copy_n (taps.begin() + first, length, padded.begin());
+        fft.fwd (partitionSpectra[static_cast<size_t> (p)].data(), padded.data(), fftSize);
+    }
+
+    channels.resize (static_cast<size_t> (numChannels));
+    for (auto& state : channels)
+    {
+        state.inputBlock.assign (bins, 0.0f);
+        state.delayLine.assign (static_cast<size_t> (partitionCount), std::vector<std::complex<float>> (bins));
+        state.tail.assign (static_cast<size_t> (tailLength), 0.0f);
+    }
+    accumulator.assign (bins, {});
+    inverseOutput.assign (bins, 0.0f);
+
+    // The FFT engine builds its plans and twiddle tables on first use: do that here, not on the audio thread.
+    if (partitionCount > 0)
+    {
+        std::fill (padded.begin(), padded.end(), 0.0f);
+        fft.fwd (accumulator.data(), padded.data(), fftSize);
+        fft.inv (inverseOutput.data(), accumulator.data(), fftSize);
+    }
+}
+
+void PartitionedFftConvolution::processBlock (ChannelState& state) noexcept
+{
+    auto& slot = state.delayLine[static_cast<size_t> (state.position)];
+    fft.fwd (slot.data(), state.inputBlock.data(), fftSize);
+
+    // The real inverse transform reads only bins 0 to N/2, so the mirrored half is never accumulated.
+    const int usedBins = fftSize / 2 + 1;
+    std::fill_n (accumulator.begin(), usedBins, std::complex<float> {});
+    for (int p = 0; p < partitionCount; ++p)
+    {
+        const int delayed = (state.position - p + partitionCount) % partitionCount;
+        const auto* spectrum = partitionSpectra[static_cast<size_t> (p)].data();
+        const auto* input = state.delayLine[static_cast<size_t> (delayed)].data();
+        auto* sum = accumulator.data();
+        // Written out rather than std::complex's operator*, whose NaN handling keeps the loop from vectorising.
+        for (int bin = 0; bin < usedBins; ++bin)
+        {
+            const float re = spectrum[bin].real() * input[bin].real() - spectrum[bin].imag() * input[bin].imag();
+            const float im = spectrum[bin].real() * input[bin].imag() + spectrum[bin].imag() * input[bin].real();
+            sum[bin] += std::complex<float> (re, im);
+        }
+    }
+    fft.inv (inverseOutput.data(), accumulator.data(), fftSize);
+
+    // With H = B the first sample lands on the frame after this block's last one: no added latency.
+    const auto start = sampleCounter + 1 + headLength - blockSize;
+    for (int m = 0; m < fftSize - 1; ++m)
+        state.tail[static_cast<size_t> ((start + m) % tailLength)] += inverseOutput[static_cast<size_t> (m)];
+
+    std::fill_n (state.inputBlock.begin(), blockSize, 0.0f);
+    state.position = (state.position + 1) % partitionCount;
+    state.fill = 0;
+}
+} // namespace nam
