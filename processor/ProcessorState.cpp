@@ -142,6 +142,9 @@ void processorstate::writePaths (juce::ValueTree& state, const StatePaths& paths
 //==============================================================================
 void QuarnAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // The state holds what is heard, including controller moves the timer has not handed over yet.
+    publishMidiControllerValues();
+
     // The tree's lock (inside copyState) and stateLock (inside collectStatePaths) are never held together.
     auto state = parameters.copyState();
     processorstate::writePaths (state, collectStatePaths());

@@ -187,6 +187,19 @@ TEST_F (MidiFixture, LoadingAStateDropsControllerValuesNotYetPublished)
     EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 1.0f);
 }
 
+TEST_F (MidiFixture, SavedStateHoldsControllerValuesNotYetPublished)
+{
+    processor.midiCcAssignments[driveEntry] = 7;
+    send ({ cc (1, 7, 127) });
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    QuarnAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (getParameter (restored, "drive"), 10.0f);
+    EXPECT_EQ (restored.getMidiMappingSummary(), "Drive=CC7");
+}
+
 TEST (MidiMappableParameters, SixtyFourEntriesOnDistinctParametersAndKeys)
 {
     QuarnAudioProcessor processor;

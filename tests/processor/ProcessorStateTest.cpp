@@ -96,6 +96,10 @@ TEST_F (ConfiguredProcessor, SavedStateRestoresEverythingByteForByte)
     const auto resaved = saveState (restored);
     EXPECT_EQ (textOf (resaved), text);
     EXPECT_TRUE (resaved == saved);
+
+    juce::MemoryBlock reused (100000, true);
+    processor.getStateInformation (reused);
+    EXPECT_TRUE (reused == saved) << "the block's previous contents are replaced";
 }
 
 TEST (ProcessorState, FreshStateListsEveryParameterSortedByIdentifier)
