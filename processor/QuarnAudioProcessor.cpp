@@ -23,6 +23,7 @@ QuarnAudioProcessor::QuarnAudioProcessor()
     }
 
     tuner.startThread();
+    initialiseMidiLearning();
 }
 
 QuarnAudioProcessor::~QuarnAudioProcessor() = default;
@@ -55,20 +56,6 @@ void QuarnAudioProcessor::redo()
 
 bool QuarnAudioProcessor::canUndo() const { return undoManager.canUndo(); }
 bool QuarnAudioProcessor::canRedo() const { return undoManager.canRedo(); }
-
-//==============================================================================
-void QuarnAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destination);
-}
-
-void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
 
 //==============================================================================
 void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -161,13 +148,15 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
     const int nOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     looper.drainCommands();
-    // Cabinet requests and MIDI controllers are applied here, before anything reads the chunk.
-    juce::ignoreUnused (midi);
+    // Cabinet requests are applied here, before anything reads the chunk.
+    handleMidiControllers (midi);
+    snapshot.read (parameterSources);
+    applyMidiControllerOverrides (snapshot);
 
     if (n == 0)
         return;
 
-    bypassSmoother.setTargetValue (parameterSources[(size_t) Param::globalBypass]->load() > 0.5f ? 1.0f : 0.0f);
+    bypassSmoother.setTargetValue (snapshot.isOn (Param::globalBypass) ? 1.0f : 0.0f);
 
     // Dry path: the raw input delayed by the reported latency, for the bypass crossfade.
     const int dryChannels = juce::jmin (buffer.getNumChannels(), (int) dryBuffer.size(), (int) processSpec.numChannels);
@@ -188,7 +177,7 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
     recorder.pushBlock (buffer, AudioRecorder::sourceInput);
     publishPeak (inputLevel, peakMagnitude (buffer, nIn));
 
-    inputTrimSmoother.setTargetValue (decibelsToGain (parameterSources[(size_t) Param::inputTrimDb]->load()));
+    inputTrimSmoother.setTargetValue (snapshot.gain (Param::inputTrimDb));
     for (int i = 0; i < n; ++i)
     {
         const float g = inputTrimSmoother.getNextValue();
@@ -196,7 +185,6 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
             buffer.getWritePointer (ch)[i] *= g;
     }
 
-    snapshot.read (parameterSources);
     ChainChunk chunk { buffer, n, nIn, nOut, (float) processSpec.sampleRate };
     chunk.fullRig = ampStage.takeOverModel (snapshot);
     followTransport (chunk, snapshot);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "processor/AudioRecorder.h"
+#include "processor/FactoryPresets.h"
+#include "processor/MidiLearn.h"
 #include "processor/ParameterSnapshot.h"
+#include "processor/ProcessorState.h"
 #include "processor/Parameters.h"
 #include "processor/TunerAnalyser.h"
 #include "processor/chain/AmpStage.h"
@@ -69,6 +72,32 @@ public:
     /** Audio thread: the host's tempo when it reports one above 0, else `fallback` when above 0, else 120. */
     double getHostBpm (double fallback) const;
 
+    //==============================================================================
+    // Processor state (ProcessorState.cpp) and factory presets (FactoryPresets.cpp).
+    juce::String getBackgroundImagePath() const;
+    void setBackgroundImagePath (const juce::String& path);
+
+    static std::vector<FactoryPreset> getFactoryPresets();
+    /** Resets every parameter and applies the preset at `index` as one undoable step; other indexes do nothing. */
+    void loadFactoryPreset (int index);
+
+    //==============================================================================
+    // MIDI controller learning (MidiLearn.cpp).
+    static const MidiMappableParameterTable& getMidiMappableParameters();
+    /** Audio thread: completes a pending learn or applies controller values to the mapped parameters. */
+    void handleMidiControllers (const juce::MidiBuffer& midi) noexcept;
+    /** Makes table entry `entry` (0..63) wait for the next controller message; other entries do nothing. */
+    void startMidiLearn (int entry);
+    juce::String getMidiMappingSummary() const;
+    /** Message thread: hands the controller values the audio thread has applied to the parameter objects, their
+        listeners and the host. A 10 ms timer calls it. */
+    void publishMidiControllerValues();
+
+    /** Controller number 0..127 per table entry, -1 for none; only the first 64 are used. */
+    std::array<std::atomic<int>, 128> midiCcAssignments;
+    /** The table entry waiting for a controller, -1 when no learn is pending. */
+    std::atomic<int> midiLearnTarget { -1 };
+
     /** Audio thread: the largest absolute sample over channels 0..numChannels-1; 0 for a cleared buffer. */
     static float peakMagnitude (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
@@ -112,6 +141,16 @@ private:
     void tapSpectrum (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     static void publishPeak (std::atomic<float>& level, float peak) noexcept;
 
+    // Processor state and MIDI learning helpers (ProcessorState.cpp, MidiLearn.cpp).
+    StatePaths collectStatePaths() const;
+    void restoreStatePaths (const StatePaths& paths);
+    void restoreMidiAssignments (const juce::ValueTree& state);
+    void initialiseMidiLearning();
+    void applyMidiControllerOverrides (ParameterSnapshot& params) const noexcept;
+    void discardPendingMidiControllerValues() noexcept;
+    /** Writes parameter values not yet in the parameter tree into it (and so into the undo history). */
+    void flushParametersToTree();
+
     // Effect chain, in processing order.
     InputStages inputStages;
     DistortionPedal distortionPedal;
@@ -145,6 +184,17 @@ private:
 
     // Tuner: its analysis thread runs for the processor's whole life.
     TunerAnalyser tuner;
+
+    //==============================================================================
+    // Processor state and MIDI learning.
+    juce::String backgroundImagePath; // guarded by stateLock
+
+    /** Per table entry: the parameter it drives, its snapshot index, and the controller value (0..127) the audio
+        thread has applied but the message thread has not yet given to the parameter object (-1 for none). */
+    std::array<juce::RangedAudioParameter*, numMidiMappableParameters> midiParameters {};
+    std::array<Param, numMidiMappableParameters> midiParameterIndexes {};
+    std::array<std::atomic<int>, numMidiMappableParameters> midiPendingValues;
+    std::unique_ptr<MessageThreadTicker> midiPublisher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessor)
 };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+/** The file paths a processor state names; empty for none. */
+struct StatePaths
+{
+    juce::String cabinetA, cabinetB, namModel, background;
+};
+
+namespace processorstate
+{
+/** The root element of a state blob ("VC2!", 32-bit length, UTF-8 XML text, zero byte), or nothing when the
+    bytes are not one: too short, wrong magic, a length of 0 or from 2^31 on, malformed UTF-8, XML that does not
+    parse or nests deeper than a state ever does, or a root other than "Parameters". A length past the end of
+    the data is cut to the data present. Never reads outside the given bytes. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+/** The paths of a state tree. Slot A falls back to the older "cabIrPath" when the tree has no "cabIrPathA";
+    paths that are not absolute count as missing. */
+StatePaths readPaths (const juce::ValueTree& state);
+
+/** Sets the path attributes on a state tree, in the order a fresh state lists them. */
+void writePaths (juce::ValueTree& state, const StatePaths& paths);
+} // namespace processorstate

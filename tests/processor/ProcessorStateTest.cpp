@@ -1,0 +1,269 @@
+#include "support/OfflineRender.h"
+#include "support/ParameterValues.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace tovir::test;
+
+namespace
+{
+const juce::String xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+juce::MemoryBlock saveState (QuarnAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void loadState (QuarnAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state blob around `text`, built byte by byte: magic, length (the text's size plus one unless given), the
+    text and, unless left out, the closing zero byte. */
+juce::MemoryBlock makeBlob (const std::string& text, std::optional<juce::uint32> length = {}, bool zeroByte = true,
+                            juce::uint32 magic = 0x21324356)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length.value_or ((juce::uint32) text.size() + 1));
+    out.write (text.data(), text.size());
+    if (zeroByte)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string stateText (const juce::String& attributes, const juce::String& children)
+{
+    return (xmlDeclaration + "<Parameters " + attributes + ">" + children + "</Parameters>").toStdString();
+}
+
+std::string textOf (const juce::MemoryBlock& blob)
+{
+    return { static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9 };
+}
+
+float value (QuarnAudioProcessor& processor, const char* id) { return getParameter (processor, id); }
+
+/** A processor away from every default, with a background image and some controller assignments. */
+struct ConfiguredProcessor : testing::Test
+{
+    ConfiguredProcessor()
+    {
+        moveEveryParameterAwayFromDefault (processor);
+        processor.setBackgroundImagePath ("/home/player/Pictures/stage <\"night\" & 'day'>.png");
+        processor.midiCcAssignments[0] = 7;   // Drive
+        processor.midiCcAssignments[7] = 10;  // Cab Pan
+        processor.midiCcAssignments[1] = 0;   // Output
+        processor.midiCcAssignments[63] = 127; // Looper Level
+        processor.midiCcAssignments[62] = 7;  // Metro Level, same controller as Drive
+    }
+
+    QuarnAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (ConfiguredProcessor, SavedStateRestoresEverythingByteForByte)
+{
+    const auto saved = saveState (processor);
+
+    // The framework's wrapper: "VC2!", the text length (size - 9), a single-line text, a closing zero.
+    ASSERT_GT (saved.getSize(), 9u);
+    EXPECT_EQ (std::string (static_cast<const char*> (saved.getData()), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (saved.getData(), 4)), saved.getSize() - 9);
+    EXPECT_EQ (saved[saved.getSize() - 1], 0);
+    const auto text = textOf (saved);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\r'), std::string::npos);
+    const auto prefix = (xmlDeclaration + "<Parameters cabIrPath=\"\" cabIrPathA=\"\" cabIrPathB=\"\" bgImagePath=\"").toStdString();
+    EXPECT_EQ (text.rfind (prefix, 0), 0u);
+    EXPECT_NE (text.find ("namModelPath=\"\" cc_drive=\"7\" cc_output=\"0\" cc_gate=\"-1\""), std::string::npos);
+    EXPECT_NE (text.find ("cc_metroLevel=\"7\" cc_looperLevel=\"127\"><PARAM id="), std::string::npos);
+
+    QuarnAudioProcessor restored;
+    loadState (restored, saved);
+
+    EXPECT_EQ (parameterValues (restored), parameterValues (processor));
+    EXPECT_EQ (restored.getBackgroundImagePath(), processor.getBackgroundImagePath());
+    for (size_t entry = 0; entry < restored.midiCcAssignments.size(); ++entry)
+        EXPECT_EQ (restored.midiCcAssignments[entry].load(), processor.midiCcAssignments[entry].load()) << entry;
+    EXPECT_EQ (restored.getMidiMappingSummary(), "Drive=CC7 | Output=CC0 | Cab Pan=CC10 | Metro Level=CC7 | Looper Level=CC127");
+
+    const auto resaved = saveState (restored);
+    EXPECT_EQ (textOf (resaved), text);
+    EXPECT_TRUE (resaved == saved);
+
+    juce::MemoryBlock reused (100000, true);
+    processor.getStateInformation (reused);
+    EXPECT_TRUE (reused == saved) << "the block's previous contents are replaced";
+}
+
+TEST (ProcessorState, FreshStateListsEveryParameterSortedByIdentifier)
+{
+    QuarnAudioProcessor processor;
+    const auto xml = processorstate::readStateXml (saveState (processor).getData(), (int) saveState (processor).getSize());
+    ASSERT_NE (xml, nullptr);
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        ids.add (child->getStringAttribute ("id"));
+    }
+    auto sorted = parameterIdentifiers (processor);
+    std::sort (sorted.begin(), sorted.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    EXPECT_EQ (ids, sorted);
+    EXPECT_EQ (ids.size(), 112);
+    EXPECT_EQ (xml->getIntAttribute ("cc_looperLevel", 99), -1);
+}
+
+//==============================================================================
+namespace
+{
+struct DamagedBlob
+{
+    const char* name;
+    juce::MemoryBlock blob;
+};
+
+std::string validText()
+{
+    return stateText ("bgImagePath=\"/other.png\" cc_drive=\"3\"",
+                      "<PARAM id=\"drive\" value=\"9\"/><PARAM id=\"ampEngine\" value=\"0\"/>");
+}
+
+std::vector<DamagedBlob> damagedBlobs()
+{
+    const auto valid = makeBlob (validText());
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+
+    return {
+        { "empty", {} },
+        { "8 bytes of header", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", makeBlob (validText(), {}, true, 0x21334356) },
+        { "zero length", makeBlob (validText(), 0u) },
+        { "length of 2^31", makeBlob (validText(), 0x80000000u) },
+        { "text cut in the middle", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "not XML", makeBlob ("this is no state at all") },
+        { "wrong root", makeBlob ((xmlDeclaration + "<Other cc_drive=\"3\"><PARAM id=\"drive\" value=\"9\"/></Other>").toStdString()) },
+        { "malformed UTF-8", makeBlob (xmlDeclaration.toStdString() + "<Parameters bgImagePath=\"/\xff\xfe.png\"/>") },
+        { "UTF-8 sequence cut at the end", makeBlob ("<Parameters a=\"\xf0", {}, false) },
+        { "nested 200000 levels deep", makeBlob (stateText ("", juce::String (nested))) },
+    };
+}
+} // namespace
+
+TEST_F (ConfiguredProcessor, DamagedStatesChangeNothing)
+{
+    const auto before = saveState (processor);
+    for (const auto& [name, blob] : damagedBlobs())
+    {
+        SCOPED_TRACE (name);
+        loadState (processor, blob);
+        EXPECT_TRUE (saveState (processor) == before);
+        EXPECT_EQ (value (processor, "drive"), 8.2f);
+    }
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_TRUE (saveState (processor) == before);
+}
+
+TEST_F (ConfiguredProcessor, LengthPastTheEndOrMissingZeroByteReadsTheTextPresent)
+{
+    for (const auto& blob : { makeBlob (validText(), 1000000u), makeBlob (validText(), (juce::uint32) validText().size(), false) })
+    {
+        setParameter (processor, "drive", 1.0f);
+        loadState (processor, blob);
+        EXPECT_FLOAT_EQ (value (processor, "drive"), 9.0f);
+        EXPECT_EQ (processor.getBackgroundImagePath(), "/other.png");
+        EXPECT_EQ (processor.getMidiMappingSummary(), "Drive=CC3");
+    }
+}
+
+TEST_F (ConfiguredProcessor, ControllerNumbersAreClampedOrReadAsTheFrameworkReadsIntegers)
+{
+    struct Case { const char* text; int expected; };
+    const Case cases[] = { { "300", 127 }, { "999", 127 }, { "127", 127 }, { "-7", -1 }, { "-1", -1 },
+                           { "0", 0 }, { "abc", 0 }, { "12abc", 12 }, { "", 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        loadState (processor, makeBlob (stateText (juce::String ("cc_drive=\"") + c.text + "\"", "")));
+        EXPECT_EQ (processor.midiCcAssignments[0].load(), c.expected);
+        for (size_t entry = 1; entry < processor.midiCcAssignments.size(); ++entry)
+            ASSERT_EQ (processor.midiCcAssignments[entry].load(), -1) << "a missing key loads as no controller";
+    }
+}
+
+TEST_F (ConfiguredProcessor, ParameterValuesOutsideTheRangeAreClampedAndNonNumbersKeepTheValue)
+{
+    const float driveBefore = value (processor, "drive");
+    struct Case { const char* text; float expected; };
+    const Case cases[] = { { "999", 10.0f }, { "-5", 1.0f }, { "4.5", 4.5f }, { "1e30", 10.0f },
+                           { "abc", driveBefore }, { "nan", driveBefore }, { "inf", driveBefore }, { "", driveBefore } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        setParameter (processor, "drive", driveBefore);
+        loadState (processor, makeBlob (stateText ("", juce::String ("<PARAM id=\"drive\" value=\"") + c.text + "\"/>")));
+        EXPECT_FLOAT_EQ (value (processor, "drive"), c.expected);
+    }
+}
+
+TEST_F (ConfiguredProcessor, StateWithoutAmpEngineSelectsTheFirstEngine)
+{
+    ASSERT_EQ (value (processor, "ampEngine"), 1.0f);
+    loadState (processor, makeBlob (stateText ("", "<PARAM id=\"drive\" value=\"2\"/>")));
+    EXPECT_EQ (value (processor, "ampEngine"), 0.0f);
+    EXPECT_FLOAT_EQ (value (processor, "drive"), 2.0f);
+
+    // The appended child comes last in the next saved state.
+    const auto text = textOf (saveState (processor));
+    EXPECT_LT (text.find ("<PARAM id=\"drive\""), text.find ("<PARAM id=\"ampEngine\" value=\"0\"/>"));
+
+    loadState (processor, makeBlob (stateText ("", "<PARAM id=\"ampEngine\" value=\"1\"/>")));
+    EXPECT_EQ (value (processor, "ampEngine"), 1.0f);
+}
+
+TEST_F (ConfiguredProcessor, LoadingAStateClearsUndoHistoryAndKeepsAPendingLearn)
+{
+    processor.startMidiLearn (5);
+    loadState (processor, makeBlob (validText()));
+    EXPECT_EQ (processor.midiLearnTarget.load(), 5);
+    EXPECT_FALSE (processor.canUndo());
+}
+
+TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
+{
+    struct Case { const char* attributes; StatePaths expected; };
+    const Case cases[] = {
+        { "cabIrPath=\"/ir/old.wav\"", { "/ir/old.wav", "", "", "" } },
+        { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"\"", { "", "", "", "" } },
+        { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"/ir/a.wav\" cabIrPathB=\"/ir/b.wav\"", { "/ir/a.wav", "/ir/b.wav", "", "" } },
+        { "namModelPath=\"/models/amp.nam\" bgImagePath=\"/bg.png\"", { "", "", "/models/amp.nam", "/bg.png" } },
+        { "cabIrPathA=\"ir/a.wav\" cabIrPathB=\"b.wav\" namModelPath=\"amp.nam\" bgImagePath=\"bg.png\"", { "", "", "", "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        const auto blob = makeBlob (stateText (c.attributes, ""));
+        const auto xml = processorstate::readStateXml (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto paths = processorstate::readPaths (juce::ValueTree::fromXml (*xml));
+        EXPECT_EQ (paths.cabinetA, c.expected.cabinetA);
+        EXPECT_EQ (paths.cabinetB, c.expected.cabinetB);
+        EXPECT_EQ (paths.namModel, c.expected.namModel);
+        EXPECT_EQ (paths.background, c.expected.background);
+    }
+
+    QuarnAudioProcessor processor;
+    processor.setBackgroundImagePath ("/bg.png");
+    loadState (processor, makeBlob (stateText ("bgImagePath=\"pictures/bg.png\"", "")));
+    EXPECT_EQ (processor.getBackgroundImagePath(), "");
+}
