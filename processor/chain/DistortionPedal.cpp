@@ -91,6 +91,7 @@ float pedalSample (float x, float& pre, float& post, const ChunkSettings& s) noe
     float u = x * s.inputScale;
     // Partial low cut at the tight frequency: 8% of the lows remain.
     pre = (1.0f - s.hpCoef) * u + s.hpCoef * pre;
+    tovir::levels::flushTiny (pre);
     u -= 0.92f * pre;
 
     const float a = std::tanh (s.firstStageGain * u);
@@ -105,6 +106,9 @@ float pedalSample (float x, float& pre, float& post, const ChunkSettings& s) noe
 
     // Tone: a one-pole low band plus the presence band above it.
     post += (y - post) * s.lpCoef;
+    // A bright tone setting lets this state fall by a factor of six per sample: flush it before it turns
+    // denormal.
+    tovir::levels::flushTiny (post);
     const float high = y - post;
     return std::tanh (s.toneDrive * (s.highGain * high + post));
 }
@@ -132,10 +136,6 @@ void DistortionPedal::process (ChainChunk& chunk, const ParameterSnapshot& param
         for (int i = 0; i < chunk.numSamples; ++i)
             samples[i] = pedalSample (samples[i], pre, post, s) * s.outGain * s.mix + samples[i] * (1.0f - s.mix);
     }
-
-    for (auto* state : { &distPreState, &distPostState })
-        for (auto& value : *state)
-            tovir::levels::flushTiny (value);
 
     gate (chunk, params);
 }
