@@ -186,6 +186,26 @@ TEST_F (InputStagesTest, ClosedGateSettlesAtTheRangeFloorAndBoostLiftsTheOpenGat
     }
 }
 
+TEST_F (InputStagesTest, GateGainGlidesWithTheReleaseTimeInBothDirections)
+{
+    // A fast detector (0.1 ms attack) and a slow glide (50 ms release): the attack time must not speed up the
+    // gain.
+    params.set (Param::gateThreshold, -40.0f);
+    params.set (Param::gateRangeDb, -80.0f);
+    params.set (Param::gateAttackMs, 0.1f);
+    params.set (Param::gateReleaseMs, 50.0f);
+    auto silence = constantLevel (2, 48000, 0.0f);
+    gateAndFilter (silence);
+    ASSERT_FALSE (stages.isGateOpen());
+    ASSERT_NEAR (stages.currentGateGain(), fromDb (-80.0), 1.0e-6f);
+
+    // One release time after a loud signal starts, the gain has covered 1 - 1/e of the way up.
+    auto loud = constantLevel (2, 2400, 0.5f);
+    gateAndFilter (loud);
+    EXPECT_TRUE (stages.isGateOpen());
+    EXPECT_NEAR (stages.currentGateGain(), 1.0 - std::exp (-1.0), 0.005);
+}
+
 //==============================================================================
 TEST_F (InputStagesTest, TightLowCutFollowsMetalModeAndTheSampleRate)
 {
