@@ -13,8 +13,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-double toDb (double gain) { return 20.0 * std::log10 (gain); }
-float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
 
 /** The pedal's small-signal response, up to a constant gain: the partial low cut (8% of the lows remain below
     `tightHz`) followed by the tone section (one-pole low band at `hiCutHz` plus the band above it, weighted by
@@ -189,10 +187,7 @@ TEST_F (DistortionPedalTest, SilenceStaysSilentInEveryModeAtExtremeSettings)
 
             // Loud noise, then ten seconds of silence: the biased modes must not leave an offset behind that
             // holds the gate open.
-            auto buffer = makeNoise (2, 48000 * 11, 0.0f);
-            const auto noise = makeNoise (2, 48000, 1.0f);
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, noise, ch, 0, 48000);
+            auto buffer = makeNoiseThenSilence (2, 48000, 48000 * 11);
             process (buffer);
 
             EXPECT_TRUE (allSamplesFiniteAndNormal (buffer));

@@ -11,9 +11,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double pi = juce::MathConstants<double>::pi;
 
-double toDb (double gain) { return 20.0 * std::log10 (gain); }
-float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
-
 // Cookbook designs (bilinear transform with the centre frequency prewarped), written out independently of
 // the framework's factories the stage uses.
 std::array<double, 6> cookbookHighPass (double frequency, double q = 1.0 / std::sqrt (2.0))
@@ -345,10 +342,7 @@ TEST_F (InputStagesTest, SilenceStaysSilentAtExtremeSettings)
         stages.prepare ({ sampleRate, 128, 2 });
 
         // Loud noise leaves every detector and filter charged; ten seconds of silence must drain them to zero.
-        auto buffer = makeNoise (2, 48000 * 11, 0.0f);
-        const auto noise = makeNoise (2, 48000, 1.0f);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, noise, ch, 0, 48000);
+        auto buffer = makeNoiseThenSilence (2, 48000, 48000 * 11);
         processAndAdvance (buffer);
 
         EXPECT_TRUE (allSamplesFiniteAndNormal (buffer));

@@ -2,6 +2,7 @@
 
 #include "processor/QuarnAudioProcessor.h"
 #include "processor/realtime/RealtimeGuard.h"
+#include "support/OfflineRender.h"
 
 #include <complex>
 
@@ -50,6 +51,16 @@ double biquadMagnitude (const std::array<double, 6>& c, double frequency, double
     const auto z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / sampleRate);
     const auto z2 = z1 * z1;
     return std::abs ((c[0] + c[1] * z1 + c[2] * z2) / (c[3] + c[4] * z1 + c[5] * z2));
+}
+
+juce::AudioBuffer<float> makeNoiseThenSilence (int channels, int noiseSamples, int totalSamples)
+{
+    juce::AudioBuffer<float> buffer (channels, totalSamples);
+    buffer.clear();
+    const auto noise = makeNoise (channels, noiseSamples, 1.0f);
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.copyFrom (ch, 0, noise, ch, 0, noiseSamples);
+    return buffer;
 }
 
 bool allSamplesFiniteAndNormal (const juce::AudioBuffer<float>& buffer)
