@@ -114,6 +114,7 @@ void QuarnAudioProcessor::releaseResources()
     prepared = false;
     inputLevel = 0.0f;
     outputLevel = 0.0f;
+    inputStages.release();
 }
 
 //==============================================================================

@@ -5,16 +5,64 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/** Compressor, noise gate with boost, tight low cut and wah, before the amplifier. */
+#include <array>
+
+/** Compressor, noise gate with boost, tight low cut and wah, before the distortion pedal and the amplifier.
+    They work on the input channels; channel 0 has its own filters, every later channel uses the second pair.
+
+    Threads: prepare and release on the message thread while no callback runs; everything else on the audio
+    thread, without allocating. */
 class InputStages
 {
 public:
-    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
-    void prepare (const juce::dsp::ProcessSpec&) {}
+    /** Message thread: clears every detector, opens the gate, rewinds the wah oscillator and gives the filters
+        pass-through coefficients until the first chunk designs them. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Audio thread: compressor, gate, boost, tight low cut and wah filter on the input channels. */
-    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+    /** Message thread, when the device stops: the gate and the wah oscillator start afresh next time. */
+    void release() noexcept;
+
+    /** Audio thread: coefficient checks, compressor (when "compEnable"), then gate, boost, low cut and wah. */
+    void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    /** Audio thread: the low cut is redesigned only when its inputs or the sample rate change; the wah
+        band-pass is redesigned every chunk because the oscillator moves it. */
+    void updateCoefficients (const ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    /** Audio thread: hard-knee compressor with one peak detector linked across the input channels. */
+    void compress (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    /** Audio thread: gate with hysteresis and range floor, boost, tight low cut and (when "wahEnable") the wah. */
+    void gateAndFilter (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
 
     /** Audio thread: advances the auto-wah oscillator by one chunk. */
-    void advanceWah (const ChainChunk&, const ParameterSnapshot&) noexcept {}
+    void advanceWah (const ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    bool isGateOpen() const noexcept { return gateOpen; }
+    float currentGateGain() const noexcept { return gateGain; }
+    float currentWahPhase() const noexcept { return wahPhase; }
+
+private:
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    static Filter& forChannel (std::array<Filter, 2>& filters, int channel) noexcept
+    {
+        return filters[channel == 0 ? 0 : 1];
+    }
+
+    float compEnvelope = 0.0f;
+    float gateEnvelope = 0.0f;
+    bool gateOpen = true;
+    float gateGain = 1.0f;
+    std::array<Filter, 2> tightLowCutFilters;
+    std::array<Filter, 2> wahFilters;
+    float wahPhase = 0.0f;
+
+    // The low cut's inputs at its last design; outside every parameter range until the first one.
+    struct
+    {
+        bool metalMode = false;
+        float tightLowCutHz = -1.0f;
+        float sampleRate = 0.0f;
+    } coefficientCache;
 };

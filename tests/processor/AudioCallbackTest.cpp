@@ -50,17 +50,16 @@ TEST (AudioCallback, HostBlocksAreCutIntoChunksOfAtMost128)
 
 TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
 {
+    // A 1 kHz tone rather than a constant: the chain's low cut (30 Hz at the least) removes a constant. It also
+    // shifts the tone's phase by a few degrees, so the sampled peak may sit up to 0.2% below the true one.
     QuarnAudioProcessor processor;
     setParameter (processor, "inputTrimDb", -12.0f);
     setParameter (processor, "outputVolume", -6.0f);
     setParameter (processor, "limiterEnabled", 0.0f);
-    processor.prepareToPlay (48000.0, 128);
-
-    for (int i = 0; i < 20; ++i)
-        processConstantBlock (processor, 128, 0.5f);
+    render (processor, makeSine (2, 20 * 128, 48000.0, 1000.0, 0.5f), { 48000.0, 128 });
 
     EXPECT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
-    EXPECT_NEAR (processor.outputLevel.load(), 0.5f * juce::Decibels::decibelsToGain (-18.0f), 1.0e-4f);
+    EXPECT_NEAR (processor.outputLevel.load(), 0.5f * juce::Decibels::decibelsToGain (-18.0f), 1.5e-4f);
 
     processor.releaseResources();
     EXPECT_EQ (processor.inputLevel.load(), 0.0f);
@@ -70,35 +69,41 @@ TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
 TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
 {
     // Output volume falls from 0 dB to -36 dB over 20 ms; the bypass fades from that quiet processed signal to
-    // the dry input over 10 ms.
-    struct Case { const char* id; float target; double sampleRate; int rampSamples; float from, to; };
-    const float quiet = 0.5f * juce::Decibels::decibelsToGain (-36.0f);
-    for (const auto c : { Case { "outputVolume", -36.0f, 48000.0, 960, 0.5f, quiet },
-                          Case { "outputVolume", -36.0f, 44100.0, 882, 0.5f, quiet },
-                          Case { "globalBypass", 1.0f, 48000.0, 480, quiet, 0.5f },
-                          Case { "globalBypass", 1.0f, 44100.0, 441, quiet, 0.5f } })
+    // the dry input over 10 ms. Each is compared with a render in which nothing changes, so the filters of
+    // the chain (a 1 kHz tone passes them almost untouched) cancel out.
+    struct Case { const char* id; float target; double sampleRate; int rampSamples; };
+    const float quiet = juce::Decibels::decibelsToGain (-36.0f);
+    for (const auto c : { Case { "outputVolume", -36.0f, 48000.0, 960 }, Case { "outputVolume", -36.0f, 44100.0, 882 },
+                          Case { "globalBypass", 1.0f, 48000.0, 480 }, Case { "globalBypass", 1.0f, 44100.0, 441 } })
     {
-        QuarnAudioProcessor processor;
-        setParameter (processor, "limiterEnabled", 0.0f);
-        if (juce::String (c.id) == "globalBypass")
-            setParameter (processor, "outputVolume", -36.0f);
-
+        const bool bypass = juce::String (c.id) == "globalBypass";
         const int changeAt = 4096;
-        juce::AudioBuffer<float> dc (2, 8192);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (dc.getWritePointer (ch), 0.5f, dc.getNumSamples());
+        const auto input = makeSine (2, 8192, c.sampleRate, 1000.0, 0.5f);
+        const auto renderWith = [&] (bool change) {
+            QuarnAudioProcessor processor;
+            setParameter (processor, "limiterEnabled", 0.0f);
+            if (bypass)
+                setParameter (processor, "outputVolume", -36.0f);
+            return render (processor, input, { c.sampleRate, 128 }, [&] (int start, juce::MidiBuffer&)
+            {
+                if (change && start == changeAt)
+                    setParameter (processor, c.id, c.target);
+            });
+        };
+        const auto unchanged = renderWith (false);
+        const auto output = renderWith (true);
 
-        const auto output = render (processor, dc, { c.sampleRate, 128 }, [&] (int start, juce::MidiBuffer&)
-        {
-            if (start == changeAt)
-                setParameter (processor, c.id, c.target);
-        });
+        // The weight of the end point after k ramp samples, and the end point itself.
+        const auto weight = [&] (int k) { return (float) juce::jmin (k, c.rampSamples) / (float) c.rampSamples; };
+        const auto endPoint = [&] (int i) { return bypass ? input.getSample (0, i - 128) : unchanged.getSample (0, i) * quiet; };
 
-        const auto expected = [&] (int k) { return c.from + (c.to - c.from) * (float) k / (float) c.rampSamples; };
-        EXPECT_NEAR (output.getSample (0, changeAt - 1), c.from, 1.0e-5f) << c.id;
+        EXPECT_NEAR (output.getSample (0, changeAt - 1), unchanged.getSample (0, changeAt - 1), 1.0e-6f) << c.id;
         for (int k : { 1, c.rampSamples / 4, c.rampSamples / 2, c.rampSamples - 1, c.rampSamples, c.rampSamples + 100 })
-            EXPECT_NEAR (output.getSample (0, changeAt + k - 1), expected (juce::jmin (k, c.rampSamples)), 1.0e-4f)
+        {
+            const int i = changeAt + k - 1;
+            EXPECT_NEAR (output.getSample (0, i), (1.0f - weight (k)) * unchanged.getSample (0, i) + weight (k) * endPoint (i), 1.0e-4f)
                 << c.id << " at " << c.sampleRate << " Hz, ramp sample " << k;
+        }
     }
 }
 
