@@ -290,7 +290,8 @@ void WaveNet::process (float** input, float** output, int n)
         auto& array = layerArrays[i];
         if (i == 0)
         {
-            array.getHeadInputs().setZero();
+            // Only the block's columns are read, so only they need clearing.
+            array.getHeadInputs().leftCols (n).setZero();
             array.process (inputMatrix, conditionMatrix, n);
         }
         else
