@@ -10,9 +10,12 @@
 #include "nam/wavenet/model.h"
 #include "processor/realtime/RealtimeGuard.h"
 #include "support/ModelFiles.h"
+#include "support/ModelRender.h"
 
 using nlohmann::json;
 using tovir::test::makeModelJson;
+using tovir::test::renderMono;
+using tovir::test::testSignal;
 
 namespace
 {
@@ -51,28 +54,6 @@ std::vector<float> randomWeights (size_t count, unsigned seed)
     for (auto& w : weights)
         w = uniform (random);
     return weights;
-}
-
-std::vector<float> render (nam::DSP& model, const std::vector<float>& input, int blockSize)
-{
-    std::vector<float> output (input.size());
-    const tovir::RealtimeScope realtime;
-    for (size_t start = 0; start < input.size(); start += static_cast<size_t> (blockSize))
-    {
-        const int n = static_cast<int> (std::min (input.size() - start, static_cast<size_t> (blockSize)));
-        float* in[] = { const_cast<float*> (input.data()) + start };
-        float* out[] = { output.data() + start };
-        model.process (in, out, n);
-    }
-    return output;
-}
-
-std::vector<float> testSignal (size_t length)
-{
-    std::vector<float> signal (length);
-    for (size_t i = 0; i < length; ++i)
-        signal[i] = 0.8f * std::sin (0.05f * static_cast<float> (i)) + 0.3f * std::sin (0.31f * static_cast<float> (i) + 1.0f);
-    return signal;
 }
 
 // One array, one channel, one layer of kernel 2: y[t] = scale * h * hardtanh(w0 a x[t-1] + w1 a x[t] + b + m x[t]).
@@ -124,7 +105,7 @@ TEST (WaveNetModel, SingleLayerByHand)
     EXPECT_FLOAT_EQ (dynamic_cast<nam::wavenet::WaveNet&> (*model).getHeadScale(), 0.25f);
 
     // 0.5 * hardtanh(0.125 x[t-1] + 0.75 x[t] + 0.125)
-    const auto output = render (*model, { 1.0f, 0.5f, -1.0f, 0.0f, 2.0f }, 4);
+    const auto output = renderMono (*model, { 1.0f, 0.5f, -1.0f, 0.0f, 2.0f }, { 4 });
     const std::vector<float> expected { 0.4375f, 0.3125f, -0.28125f, 0.0f, 0.5f };
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_FLOAT_EQ (output[i], expected[i]) << "frame " << i;
@@ -136,7 +117,7 @@ TEST (WaveNetModel, TheLastWeightNotTheConfigScalesTheOutput)
     weights.back() = 1.0f;
     auto model = load (singleLayerConfig(), weights);
     model->reset (48000.0, 8);
-    const auto output = render (*model, { 1.0f }, 1);
+    const auto output = renderMono (*model, { 1.0f }, { 1 });
     EXPECT_FLOAT_EQ (output[0], 2.0f * 0.875f);
 }
 
@@ -212,7 +193,7 @@ TEST (WaveNetModel, ConditionModelFeedsTheMixinAndIsSizedWithTheModel)
     EXPECT_EQ (wavenet.getConditionDsp()->getMaxBufferSize(), 3);
 
     const std::vector<float> input { 1.0f, 0.5f, -1.0f, 0.0f, 2.0f };
-    const auto output = render (*model, input, 3);
+    const auto output = renderMono (*model, input, { 3 });
     float previous = 0.0f;
     for (size_t t = 0; t < input.size(); ++t)
     {
@@ -234,7 +215,7 @@ TEST (WaveNetModel, OutputDoesNotDependOnTheBlockSize)
 
     auto reference = load (config, weights);
     reference->reset (48000.0, 700);
-    const auto expected = render (*reference, input, 700);
+    const auto expected = renderMono (*reference, input, { 700 });
     double energy = 0.0;
     for (const float v : expected)
         energy += v * v;
@@ -244,7 +225,7 @@ TEST (WaveNetModel, OutputDoesNotDependOnTheBlockSize)
     {
         auto model = load (config, weights);
         model->reset (48000.0, blockSize);
-        const auto output = render (*model, input, blockSize);
+        const auto output = renderMono (*model, input, { blockSize });
         for (size_t i = 0; i < input.size(); ++i)
             ASSERT_NEAR (output[i], expected[i], 1e-5f) << "block " << blockSize << " frame " << i;
     }
@@ -354,7 +335,7 @@ TEST (WaveNetModel, MatchesATextbookComputation)
     model->setPrewarmOnReset (false);
     model->reset (48000.0, 64);
     const auto input = testSignal (200);
-    const auto output = render (*model, input, 64);
+    const auto output = renderMono (*model, input, { 64 });
 
     TextbookWaveNet textbook { weights };
     const auto expected = textbook.run (config, input);
