@@ -3,6 +3,7 @@
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/wavenet/config.h"
 
 namespace nam
 {
@@ -12,6 +13,7 @@ void registerBuiltInArchitectures (ConfigParserRegistry& registry)
 {
     registry.registerParser ("Linear", linear::parseLinearConfig);
     registry.registerParser ("LSTM", lstm::parseLSTMConfig);
+    registry.registerParser ("WaveNet", wavenet::parseWaveNetOrSlimmableConfig);
     registry.registerParser ("ConvNet", convnet::parseConvNetConfig);
 }
 } // namespace nam

@@ -1,0 +1,254 @@
+#include "nam/wavenet/layer.h"
+
+#include <stdexcept>
+
+namespace nam::wavenet
+{
+namespace
+{
+enum Slot
+{
+    convPre,
+    convPost,
+    inputMixinPre,
+    inputMixinPost,
+    activationPre,
+    activationPost,
+    layer1x1Post,
+    head1x1Post
+};
+
+int gateFactor (GatingMode mode)
+{
+    return mode == GatingMode::none ? 1 : 2;
+}
+
+std::shared_ptr<activations::Activation> makeActivation (const activations::ActivationConfig& config)
+{
+    auto made = activations::createActivation (config);
+    if (made == nullptr)
+        throw std::invalid_argument ("Unsupported activation type " + std::to_string (static_cast<int> (config.type)));
+    return made;
+}
+} // namespace
+
+//==============================================================================
+FiLM::FiLM (int conditionSize, int target, const FiLMParams& params)
+    : conv (conditionSize, params.shift ? 2 * target : target, true, params.groups), targetChannels (target),
+      shift (params.shift)
+{
+}
+
+void FiLM::setMaxBufferSize (int maxBufferSize)
+{
+    conv.setMaxBufferSize (maxBufferSize);
+    output.setZero (targetChannels, maxBufferSize);
+}
+
+void FiLM::apply (const ConstBlock& input, const ConstBlock& condition, int numFrames)
+{
+    conv.process (condition, numFrames);
+    const auto& a = conv.getOutput();
+    auto out = output.leftCols (numFrames);
+    if (shift)
+        out.array() = input.leftCols (numFrames).array() * a.topLeftCorner (targetChannels, numFrames).array()
+                      + a.bottomLeftCorner (targetChannels, numFrames).array();
+    else
+        out.array() = input.leftCols (numFrames).array() * a.leftCols (numFrames).array();
+}
+
+void FiLM::applyInPlace (Eigen::Ref<Eigen::MatrixXf> block, const ConstBlock& condition, int numFrames)
+{
+    apply (block, condition, numFrames);
+    block.leftCols (numFrames) = output.leftCols (numFrames);
+}
+
+//==============================================================================
+GatingActivation::GatingActivation (std::shared_ptr<activations::Activation> primaryActivation,
+                                    std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
+    : primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation)), channels (numChannels)
+{
+    if (channels < 1)
+        throw std::invalid_argument ("GatingActivation: number of input channels must be positive");
+    first.setZero (channels, 1);
+    second.setZero (channels, 1);
+}
+
+void GatingActivation::apply (Eigen::MatrixXf& input, int numFrames)
+{
+    for (int j = 0; j < numFrames; ++j)
+    {
+        first = input.col (j).head (channels);
+        second = input.col (j).segment (channels, channels);
+        primary->apply (first);
+        secondary->apply (second);
+        input.col (j).head (channels) = first.array() * second.array();
+    }
+}
+
+BlendingActivation::BlendingActivation (std::shared_ptr<activations::Activation> primaryActivation,
+                                        std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
+    : primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation)), channels (numChannels)
+{
+    raw.setZero (channels, 1);
+    activated.setZero (channels, 1);
+    alpha.setZero (channels, 1);
+}
+
+void BlendingActivation::apply (Eigen::MatrixXf& input, int numFrames)
+{
+    for (int j = 0; j < numFrames; ++j)
+    {
+        raw = input.col (j).head (channels);
+        activated = raw;
+        alpha = input.col (j).segment (channels, channels);
+        primary->apply (activated);
+        secondary->apply (alpha);
+        input.col (j).head (channels) =
+            (1.0f - alpha.array()) * raw.array() + alpha.array() * activated.array();
+    }
+}
+
+//==============================================================================
+Layer::Layer (const LayerParams& p)
+    : conv (p.channels, gateFactor (p.gating_mode) * p.bottleneck, p.kernel_size, true, p.dilation, p.groups_input),
+      inputMixin (p.condition_size, gateFactor (p.gating_mode) * p.bottleneck, false, p.groups_input_mixin),
+      headOutputRows (p.head1x1.active ? p.head1x1.out_channels : p.bottleneck),
+      activation (makeActivation (p.activation)),
+      gatingMode (p.gating_mode),
+      bottleneck (p.bottleneck),
+      headIsZ (! p.head1x1.active && p.gating_mode == GatingMode::none)
+{
+    if (p.layer1x1.active)
+        layer1x1.emplace (p.bottleneck, p.channels, true, p.layer1x1.groups);
+    else if (p.channels != p.bottleneck)
+        throw std::invalid_argument ("When layer1x1.active is false, bottleneck (" + std::to_string (p.bottleneck)
+                                     + ") must equal channels (" + std::to_string (p.channels) + ")");
+    else if (p.films.layer1x1_post_film.active)
+        throw std::invalid_argument ("layer1x1_post_film cannot be active when layer1x1 is not active");
+
+    if (p.head1x1.active)
+        head1x1.emplace (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
+    else if (p.films.head1x1_post_film.active)
+        throw std::invalid_argument ("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+    if (gatingMode == GatingMode::gated)
+        gatingActivation.emplace (activation, makeActivation (p.secondary_activation), bottleneck);
+    else if (gatingMode == GatingMode::blended)
+        blendingActivation.emplace (activation, makeActivation (p.secondary_activation), bottleneck);
+
+    const int gatedWidth = gateFactor (gatingMode) * bottleneck;
+    const std::array<int, FiLMSlots::count> targets { p.channels, gatedWidth, p.condition_size, gatedWidth,
+                                                      gatedWidth, bottleneck,   p.channels,       p.head1x1.out_channels };
+    for (int slot = 0; slot < FiLMSlots::count; ++slot)
+        if (p.films[slot].active)
+            films[static_cast<size_t> (slot)].emplace (p.condition_size, targets[static_cast<size_t> (slot)], p.films[slot]);
+}
+
+void Layer::setWeights (WeightReader& weights)
+{
+    conv.setWeights (weights);
+    inputMixin.setWeights (weights);
+    if (layer1x1)
+        layer1x1->setWeights (weights);
+    if (head1x1)
+        head1x1->setWeights (weights);
+    for (auto& film : films)
+        if (film)
+            film->setWeights (weights);
+}
+
+void Layer::setMaxBufferSize (int maxBufferSize)
+{
+    conv.setMaxBufferSize (maxBufferSize);
+    inputMixin.setMaxBufferSize (maxBufferSize);
+    if (layer1x1)
+        layer1x1->setMaxBufferSize (maxBufferSize);
+    if (head1x1)
+        head1x1->setMaxBufferSize (maxBufferSize);
+    for (auto& film : films)
+        if (film)
+            film->setMaxBufferSize (maxBufferSize);
+    z.setZero (conv.getOutChannels(), maxBufferSize);
+    residualOutput.setZero (conv.getInChannels(), maxBufferSize);
+    headOutput.setZero (headOutputRows, maxBufferSize);
+}
+
+void Layer::process (const ConstBlock& input, const ConstBlock& condition, int n)
+{
+    const auto film = [this] (Slot slot) -> FiLM* { return films[static_cast<size_t> (slot)] ? &*films[static_cast<size_t> (slot)] : nullptr; };
+
+    if (auto* pre = film (convPre))
+    {
+        pre->apply (input, condition, n);
+        conv.process (pre->getOutput(), n);
+    }
+    else
+        conv.process (input, n);
+
+    // z starts as the conv output; the conv's post FiLM then works on z, which gives the same values as
+    // modulating the conv output before the sum.
+    auto zBlock = z.leftCols (n);
+    zBlock = conv.getOutput().leftCols (n);
+    if (auto* post = film (convPost))
+        post->applyInPlace (zBlock, condition, n);
+
+    if (auto* pre = film (inputMixinPre))
+    {
+        pre->apply (condition, condition, n);
+        inputMixin.process (pre->getOutput(), n);
+    }
+    else
+        inputMixin.process (condition, n);
+
+    if (auto* post = film (inputMixinPost))
+    {
+        post->apply (inputMixin.getOutput(), condition, n);
+        zBlock += post->getOutput().leftCols (n);
+    }
+    else
+        zBlock += inputMixin.getOutput().leftCols (n);
+
+    if (auto* pre = film (activationPre))
+        pre->applyInPlace (zBlock, condition, n);
+
+    if (gatingMode == GatingMode::gated)
+        gatingActivation->apply (z, n);
+    else if (gatingMode == GatingMode::blended)
+        blendingActivation->apply (z, n);
+    else
+        activation->apply (z.leftCols (n));
+
+    auto activated = z.topLeftCorner (bottleneck, n);
+    if (auto* post = film (activationPost))
+        post->applyInPlace (activated, condition, n);
+
+    if (layer1x1)
+    {
+        layer1x1->process (activated, n);
+        if (auto* post = film (layer1x1Post))
+        {
+            post->apply (layer1x1->getOutput(), condition, n);
+            residualOutput.leftCols (n) = input.leftCols (n) + post->getOutput().leftCols (n);
+        }
+        else
+            residualOutput.leftCols (n) = input.leftCols (n) + layer1x1->getOutput().leftCols (n);
+    }
+    else
+        residualOutput.leftCols (n) = input.leftCols (n);
+
+    if (head1x1)
+    {
+        head1x1->process (activated, n);
+        if (auto* post = film (head1x1Post))
+        {
+            post->apply (head1x1->getOutput(), condition, n);
+            headOutput.leftCols (n) = post->getOutput().leftCols (n);
+        }
+        else
+            headOutput.leftCols (n) = head1x1->getOutput().leftCols (n);
+    }
+    else if (! headIsZ)
+        headOutput.leftCols (n) = activated;
+}
+} // namespace nam::wavenet

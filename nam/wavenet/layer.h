@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <Eigen/Dense>
+
+#include "nam/activations.h"
+#include "nam/conv1d.h"
+#include "nam/conv1x1.h"
+#include "nam/wavenet/config.h"
+
+namespace nam::wavenet
+{
+/// Column-wise inputs of a layer: contiguous leading columns of a column-major matrix.
+using ConstBlock = Eigen::Ref<const Eigen::MatrixXf>;
+
+/// Feature-wise modulation of a target block by the conditioning signal: target * scale (+ shift), where scale
+/// and shift come from a 1x1 of the conditioning block.
+class FiLM
+{
+public:
+    FiLM (int conditionSize, int targetChannels, const FiLMParams& params);
+
+    void setWeights (WeightReader& weights) { conv.setWeights (weights); }
+    void setMaxBufferSize (int maxBufferSize);
+
+    /// Result in the first numFrames columns of getOutput().
+    void apply (const ConstBlock& input, const ConstBlock& condition, int numFrames);
+    /// apply, then the result is copied back into block.
+    void applyInPlace (Eigen::Ref<Eigen::MatrixXf> block, const ConstBlock& condition, int numFrames);
+
+    const Eigen::MatrixXf& getOutput() const noexcept { return output; }
+
+private:
+    Conv1x1 conv;
+    Eigen::MatrixXf output;
+    int targetChannels;
+    bool shift;
+};
+
+/// primary(top half) * secondary(bottom half), column by column, so the output may overlay the input's top rows.
+class GatingActivation
+{
+public:
+    /// Throws std::invalid_argument for fewer than one channel.
+    GatingActivation (std::shared_ptr<activations::Activation> primary,
+                      std::shared_ptr<activations::Activation> secondary, int channels);
+    void apply (Eigen::MatrixXf& input, int numFrames);
+
+private:
+    std::shared_ptr<activations::Activation> primary, secondary;
+    int channels;
+    Eigen::MatrixXf first, second;
+};
+
+/// (1 - alpha) * x + alpha * primary(x) with alpha = secondary(bottom half), column by column, in place like
+/// GatingActivation.
+class BlendingActivation
+{
+public:
+    BlendingActivation (std::shared_ptr<activations::Activation> primary,
+                        std::shared_ptr<activations::Activation> secondary, int channels);
+    void apply (Eigen::MatrixXf& input, int numFrames);
+
+private:
+    std::shared_ptr<activations::Activation> primary, secondary;
+    int channels;
+    Eigen::MatrixXf raw, activated, alpha;
+};
+
+struct LayerParams
+{
+    int condition_size;
+    int channels;
+    int bottleneck;
+    int kernel_size;
+    int dilation;
+    activations::ActivationConfig activation;
+    GatingMode gating_mode;
+    int groups_input;
+    int groups_input_mixin;
+    Layer1x1Params layer1x1;
+    Head1x1Params head1x1;
+    activations::ActivationConfig secondary_activation;
+    FiLMSlots films;
+};
+
+/// One dilated residual layer. Built and sized on the loader thread; `process` runs on the audio thread and
+/// allocates nothing once `setMaxBufferSize` has run.
+class Layer
+{
+public:
+    /// Throws std::invalid_argument for inconsistent 1x1 and FiLM settings, std::runtime_error for bad groupings.
+    explicit Layer (const LayerParams& params);
+
+    /// conv, input mixin, layer1x1, head1x1, then the active FiLMs in slot order.
+    void setWeights (WeightReader& weights);
+    void setMaxBufferSize (int maxBufferSize);
+
+    /// input: channels x numFrames, condition: condition_size x numFrames.
+    void process (const ConstBlock& input, const ConstBlock& condition, int numFrames);
+
+    const Eigen::MatrixXf& getResidualOutput() const noexcept { return residualOutput; }
+    /// The block the layer array sums: z itself in the plain case, else the head output buffer.
+    const Eigen::MatrixXf& getHeadOutput() const noexcept { return headIsZ ? z : headOutput; }
+    int getHeadOutputChannels() const noexcept { return static_cast<int> (headOutputRows); }
+    int getLookback() const noexcept { return conv.getLookback(); }
+
+private:
+    Conv1D conv;
+    Conv1x1 inputMixin;
+    std::optional<Conv1x1> layer1x1;
+    std::optional<Conv1x1> head1x1;
+    Eigen::MatrixXf z;
+    Eigen::MatrixXf residualOutput;
+    Eigen::MatrixXf headOutput;
+    Eigen::Index headOutputRows;
+    std::shared_ptr<activations::Activation> activation;
+    GatingMode gatingMode;
+    int bottleneck;
+    bool headIsZ;
+    std::optional<GatingActivation> gatingActivation;
+    std::optional<BlendingActivation> blendingActivation;
+    std::array<std::optional<FiLM>, FiLMSlots::count> films;
+};
+} // namespace nam::wavenet
