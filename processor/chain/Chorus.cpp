@@ -5,11 +5,7 @@
 void Chorus::prepare (const juce::dsp::ProcessSpec& spec)
 {
     for (auto& line : chorusLines)
-    {
-        line.setMaximumDelayInSamples (maximumDelaySamples);
-        line.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
-        line.reset();
-    }
+        line.prepare (spec);
     chorusPhase = 0.0f;
 }
 
@@ -32,11 +28,9 @@ void Chorus::process (ChainChunk& chunk, const ParameterSnapshot& params) noexce
                                  (std::sin (chorusPhase + juce::MathConstants<float>::halfPi) * depthMs + 5.0f) * samplesPerMs };
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& line = chorusLines[(size_t) ch];
             auto* samples = chunk.buffer.getWritePointer (ch);
             const float x = samples[i];
-            line.pushSample (0, x);
-            const float y = line.popSample (0, juce::jmax (delays[ch], 1.0f));
+            const float y = chorusLines[(size_t) ch].process (x, delays[ch]);
             samples[i] = (1.0f - mix) * x + mix * y;
         }
     }

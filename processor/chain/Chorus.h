@@ -2,6 +2,7 @@
 
 #include "processor/ParameterSnapshot.h"
 #include "processor/chain/ChainChunk.h"
+#include "processor/chain/ModulatedDelayLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -21,7 +22,6 @@ public:
     void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-    std::array<Line, 2> chorusLines { Line { maximumDelaySamples }, Line { maximumDelaySamples } };
+    std::array<ModulatedDelayLine, 2> chorusLines { ModulatedDelayLine { maximumDelaySamples }, ModulatedDelayLine { maximumDelaySamples } };
     float chorusPhase = 0.0f;
 };

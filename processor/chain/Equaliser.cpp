@@ -1,5 +1,6 @@
 #include "processor/chain/Equaliser.h"
 
+#include "processor/chain/FilterSeries.h"
 #include "processor/realtime/Coefficients.h"
 
 namespace coefficients = tovir::coefficients;
@@ -49,14 +50,6 @@ void Equaliser::process (ChainChunk& chunk, const ParameterSnapshot& params) noe
     const int channels = juce::jmin (chunk.numOutputChannels, (int) peqFilters.size());
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& set = peqFilters[(size_t) ch];
-        auto* samples = chunk.buffer.getWritePointer (ch);
-        for (int i = 0; i < chunk.numSamples; ++i)
-        {
-            float x = samples[i];
-            for (auto& filter : set)
-                x = filter.processSample (x);
-            samples[i] = x;
-        }
+        processInSeries (peqFilters[(size_t) ch], chunk.buffer.getWritePointer (ch), chunk.numSamples);
     }
 }

@@ -5,11 +5,7 @@
 void Flanger::prepare (const juce::dsp::ProcessSpec& spec)
 {
     for (auto& line : flangerLines)
-    {
-        line.setMaximumDelayInSamples (maximumDelaySamples);
-        line.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
-        line.reset();
-    }
+        line.prepare (spec);
     flangerPhase = 0.0f;
     flangerFeedbackState.fill (0.0f);
 }
@@ -33,12 +29,10 @@ void Flanger::process (ChainChunk& chunk, const ParameterSnapshot& params) noexc
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& line = flangerLines[(size_t) ch];
             auto& state = flangerFeedbackState[(size_t) ch];
             auto* samples = chunk.buffer.getWritePointer (ch);
             const float x = samples[i];
-            line.pushSample (0, x + feedback * state);
-            state = line.popSample (0, juce::jmax (delay, 1.0f));
+            state = flangerLines[(size_t) ch].process (x + feedback * state, delay);
             samples[i] = (1.0f - mix) * x + mix * state;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "processor/ParameterSnapshot.h"
 #include "processor/chain/ChainChunk.h"
+#include "processor/chain/ModulatedDelayLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,8 +21,7 @@ public:
     void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-    std::array<Line, 2> flangerLines { Line { maximumDelaySamples }, Line { maximumDelaySamples } };
+    std::array<ModulatedDelayLine, 2> flangerLines { ModulatedDelayLine { maximumDelaySamples }, ModulatedDelayLine { maximumDelaySamples } };
     float flangerPhase = 0.0f;
     std::array<float, 2> flangerFeedbackState {};
 };

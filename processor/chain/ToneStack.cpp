@@ -1,5 +1,6 @@
 #include "processor/chain/ToneStack.h"
 
+#include "processor/chain/FilterSeries.h"
 #include "processor/realtime/Coefficients.h"
 
 namespace coefficients = tovir::coefficients;
@@ -44,14 +45,6 @@ void ToneStack::process (ChainChunk& chunk, const ParameterSnapshot& params) noe
 
     for (int ch = 0; ch < chunk.numOutputChannels; ++ch)
     {
-        auto& set = toneStackFilters[(size_t) juce::jmin (ch, 1)];
-        auto* samples = chunk.buffer.getWritePointer (ch);
-        for (int i = 0; i < chunk.numSamples; ++i)
-        {
-            float x = samples[i];
-            for (auto& filter : set)
-                x = filter.processSample (x);
-            samples[i] = x;
-        }
+        processInSeries (toneStackFilters[(size_t) juce::jmin (ch, 1)], chunk.buffer.getWritePointer (ch), chunk.numSamples);
     }
 }

@@ -117,10 +117,5 @@ TEST (Chorus, SilenceStaysSilentAndSignalsDieAwayCleanly)
 {
     Chorus stage;
     prepareStage (stage, 192000.0, 2);
-    int nonNormal = 0;
-    float silentPeak = 1.0f;
-    const float tailPeak = runSilenceAfterSignal (stage, chorusParameters (6.0f, 1.0f, 1.0f), { 192000.0 }, nonNormal, silentPeak);
-    EXPECT_EQ (silentPeak, 0.0f);
-    EXPECT_EQ (nonNormal, 0);
-    EXPECT_EQ (tailPeak, 0.0f);
+    expectSilenceAndCleanDecay (stage, chorusParameters (6.0f, 1.0f, 1.0f), { 192000.0 }, 0.0f);
 }

@@ -109,11 +109,6 @@ TEST (Equaliser, SilenceStaysSilentAndSignalsDieAwayCleanly)
     {
         Equaliser stage;
         prepareStage (stage, 44100.0, 2);
-        int nonNormal = 0;
-        float silentPeak = 1.0f;
-        const float tailPeak = runSilenceAfterSignal (stage, equaliserParameters (bands), { 44100.0 }, nonNormal, silentPeak);
-        EXPECT_EQ (silentPeak, 0.0f);
-        EXPECT_EQ (nonNormal, 0);
-        EXPECT_LT (tailPeak, 1.0e-4f);
+        expectSilenceAndCleanDecay (stage, equaliserParameters (bands), { 44100.0 }, 1.0e-4f);
     }
 }

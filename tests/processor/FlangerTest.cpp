@@ -82,11 +82,7 @@ TEST (Flanger, StaysStableAtExtremeFeedbackAndDiesAwayCleanly)
         {
             Flanger stage;
             prepareStage (stage, sr, 2);
-            int nonNormal = 0;
-            float silentPeak = 1.0f;
-            const float tailPeak = runSilenceAfterSignal (stage, flangerParameters (5.0f, 1.0f, feedback, 1.0f), { sr }, nonNormal, silentPeak);
-            EXPECT_EQ (silentPeak, 0.0f);
-            EXPECT_EQ (nonNormal, 0);
-            EXPECT_LT (tailPeak, 1.0e-4f) << feedback << " at " << sr;
+            SCOPED_TRACE (juce::String (feedback) + " at " + juce::String (sr));
+            expectSilenceAndCleanDecay (stage, flangerParameters (5.0f, 1.0f, feedback, 1.0f), { sr }, 1.0e-4f);
         }
 }

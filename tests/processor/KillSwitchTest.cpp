@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 
 using namespace tovir::test;
 
@@ -16,24 +15,6 @@ ParameterSnapshot killParameters (int rate, float depth, bool enabled = true)
     params.set (Param::killRate, (float) rate);
     params.set (Param::killDepth, depth);
     return params;
-}
-
-juce::AudioBuffer<float> ones (int channels, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (channels, numSamples);
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, numSamples);
-    return buffer;
-}
-
-/** Sample indices at which channel 0 drops from full level. */
-std::vector<int> fallingEdges (const juce::AudioBuffer<float>& buffer)
-{
-    std::vector<int> edges;
-    for (int i = 1; i < buffer.getNumSamples(); ++i)
-        if (buffer.getSample (0, i - 1) == 1.0f && buffer.getSample (0, i) < 1.0f)
-            edges.push_back (i);
-    return edges;
 }
 
 struct RateCase
@@ -52,10 +33,10 @@ TEST_P (KillSwitchRate, ChopsAtTheTempoTimesTheDivision)
     const double sr = 48000.0;
     KillSwitch stage;
     prepareStage (stage, sr, 2);
-    auto buffer = ones (2, 96000);
+    auto buffer = makeConstant (2, 96000);
     runStage (stage, buffer, killParameters (c.rateChoice, 1.0f), { sr, c.bpm });
 
-    const auto edges = fallingEdges (buffer);
+    const auto edges = dropsFromFullLevel (buffer);
     ASSERT_GE (edges.size(), 2u);
     const double period = sr / c.expectedHz;
     EXPECT_NEAR (edges.front(), period / 2.0, 2.0);
@@ -77,7 +58,7 @@ TEST (KillSwitch, AttenuatesTheSecondHalfOfEachCycleToOneMinusDepth)
     {
         KillSwitch stage;
         prepareStage (stage, 48000.0, 1);
-        auto buffer = ones (1, 24000); // 1/8 at 120 BPM: 12000-sample cycles
+        auto buffer = makeConstant (1, 24000); // 1/8 at 120 BPM: 12000-sample cycles
         runStage (stage, buffer, killParameters (1, depth));
         EXPECT_EQ (buffer.getSample (0, 100), 1.0f);
         EXPECT_EQ (buffer.getSample (0, 5900), 1.0f);
@@ -94,7 +75,7 @@ TEST (KillSwitch, PassesTheSignalWhenSwitchedOffOrStopped)
     {
         KillSwitch stage;
         prepareStage (stage, 48000.0, 2);
-        auto buffer = ones (2, 48000);
+        auto buffer = makeConstant (2, 48000);
         runStage (stage, buffer, killParameters (3, 1.0f, c.enabled), { 48000.0, 120.0, c.playing });
         EXPECT_EQ (buffer.findMinMax (0, 0, 48000).getStart(), 1.0f) << c.enabled << c.playing;
     }
@@ -106,13 +87,13 @@ TEST (KillSwitch, RestartsTheCycleAtATransportStartEvenWhileSwitchedOff)
     {
         KillSwitch stage;
         prepareStage (stage, 48000.0, 1);
-        auto first = ones (1, 8000); // two thirds of a 12000-sample cycle: inside the attenuated half
+        auto first = makeConstant (1, 8000); // two thirds of a 12000-sample cycle: inside the attenuated half
         runStage (stage, first, killParameters (1, 1.0f));
 
-        auto start = ones (1, 128);
+        auto start = makeConstant (1, 128);
         runStage (stage, start, killParameters (1, 1.0f, enabledAtStart), { 48000.0, 120.0, true, true });
 
-        auto after = ones (1, 12000);
+        auto after = makeConstant (1, 12000);
         runStage (stage, after, killParameters (1, 1.0f));
         const int startLength = enabledAtStart ? 128 : 0;
         EXPECT_EQ (after.getSample (0, 5800 - startLength), 1.0f) << enabledAtStart;
@@ -124,10 +105,5 @@ TEST (KillSwitch, SilenceStaysSilentAndSignalsDieAwayCleanly)
 {
     KillSwitch stage;
     prepareStage (stage, 48000.0, 2);
-    int nonNormal = 0;
-    float silentPeak = 1.0f;
-    const float tailPeak = runSilenceAfterSignal (stage, killParameters (3, 1.0f), { 48000.0, 300.0 }, nonNormal, silentPeak);
-    EXPECT_EQ (silentPeak, 0.0f);
-    EXPECT_EQ (nonNormal, 0);
-    EXPECT_EQ (tailPeak, 0.0f);
+    expectSilenceAndCleanDecay (stage, killParameters (3, 1.0f), { 48000.0, 300.0 }, 0.0f);
 }

@@ -110,11 +110,6 @@ TEST (Phaser, SilenceStaysSilentAndSignalsDieAwayCleanlyAtFullFeedback)
     {
         Phaser stage;
         prepareStage (stage, 44100.0, 2);
-        int nonNormal = 0;
-        float silentPeak = 1.0f;
-        const float tailPeak = runSilenceAfterSignal (stage, phaserParameters (5.0f, depth, 0.95f, 1.0f), { 44100.0 }, nonNormal, silentPeak);
-        EXPECT_EQ (silentPeak, 0.0f);
-        EXPECT_EQ (nonNormal, 0);
-        EXPECT_LT (tailPeak, 1.0e-4f);
+        expectSilenceAndCleanDecay (stage, phaserParameters (5.0f, depth, 0.95f, 1.0f), { 44100.0 }, 1.0e-4f);
     }
 }

@@ -92,11 +92,6 @@ TEST (PitchShifter, SilenceStaysSilentAndSignalsDieAwayCleanly)
     {
         PitchShifter stage;
         prepareStage (stage, 48000.0, 2);
-        int nonNormal = 0;
-        float silentPeak = 1.0f;
-        const float tailPeak = runSilenceAfterSignal (stage, shiftBy (semitones), { 48000.0 }, nonNormal, silentPeak);
-        EXPECT_EQ (silentPeak, 0.0f);
-        EXPECT_EQ (nonNormal, 0);
-        EXPECT_EQ (tailPeak, 0.0f);
+        expectSilenceAndCleanDecay (stage, shiftBy (semitones), { 48000.0 }, 0.0f);
     }
 }

@@ -35,10 +35,7 @@ TEST (PostAmpChain, TheKillSwitchChopsInAPlayerWithoutATransport)
     setParameter (processor, "killDepth", 1.0f);
     setParameter (processor, "metroBpm", 120.0f);
 
-    juce::AudioBuffer<float> input (2, 48000);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (input.getWritePointer (ch), 0.5f, 48000);
-    const auto output = render (processor, input);
+    const auto output = render (processor, makeConstant (2, 48000, 0.5f));
 
     for (int ch = 0; ch < 2; ++ch)
     {

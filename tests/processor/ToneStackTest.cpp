@@ -107,11 +107,6 @@ TEST (ToneStack, SilenceStaysSilentAndSignalsDieAwayCleanly)
     {
         ToneStack stage;
         prepareStage (stage, 48000.0, 2);
-        int nonNormal = 0;
-        float silentPeak = 1.0f;
-        const float tailPeak = runSilenceAfterSignal (stage, toneParameters (tone), { 48000.0 }, nonNormal, silentPeak);
-        EXPECT_EQ (silentPeak, 0.0f);
-        EXPECT_EQ (nonNormal, 0);
-        EXPECT_LT (tailPeak, 1.0e-6f);
+        expectSilenceAndCleanDecay (stage, toneParameters (tone), { 48000.0 }, 1.0e-6f);
     }
 }

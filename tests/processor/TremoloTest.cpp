@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 
 using namespace tovir::test;
 
@@ -33,14 +32,6 @@ ParameterSnapshot tremoloParameters (const TremoloSettings& t)
     return params;
 }
 
-juce::AudioBuffer<float> ones (int channels, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (channels, numSamples);
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, numSamples);
-    return buffer;
-}
-
 struct ShapeCase
 {
     int shape;
@@ -67,7 +58,7 @@ TEST_P (TremoloShape, ScalesByOneMinusDepthTimesTheInvertedOscillator)
     const auto c = GetParam();
     Tremolo stage;
     prepareStage (stage, 48000.0, 2);
-    auto buffer = ones (2, 8000);
+    auto buffer = makeConstant (2, 8000);
     runStage (stage, buffer, tremoloParameters ({ 6.0f, c.depth, c.shape }));
     const int k = (int) std::lround (c.cycleFraction * 8000.0) - 1;
     for (int ch = 0; ch < 2; ++ch)
@@ -91,13 +82,10 @@ TEST_P (TremoloRate, FollowsTheRateKnobOrTheTempo)
     auto settings = c.settings;
     settings.shape = square;
     settings.depth = 1.0f;
-    auto buffer = ones (1, 96000);
+    auto buffer = makeConstant (1, 96000);
     runStage (stage, buffer, tremoloParameters (settings), { sr, c.bpm });
 
-    std::vector<int> mutes;
-    for (int i = 1; i < buffer.getNumSamples(); ++i)
-        if (buffer.getSample (0, i - 1) == 1.0f && buffer.getSample (0, i) == 0.0f)
-            mutes.push_back (i);
+    const auto mutes = dropsFromFullLevel (buffer);
     ASSERT_GE (mutes.size(), 2u);
     const double period = sr / c.expectedHz;
     EXPECT_NEAR (mutes.front(), period / 2.0, 2.0);
@@ -120,15 +108,15 @@ TEST (Tremolo, RestartsItsCycleAtATransportStartEvenWhileSwitchedOff)
         Tremolo stage;
         prepareStage (stage, 48000.0, 1);
         TremoloSettings on { 6.0f, 1.0f, square };
-        auto first = ones (1, 5000); // inside the muted half of an 8000-sample cycle
+        auto first = makeConstant (1, 5000); // inside the muted half of an 8000-sample cycle
         runStage (stage, first, tremoloParameters (on));
 
         auto off = on;
         off.enabled = enabledAtStart;
-        auto start = ones (1, 128);
+        auto start = makeConstant (1, 128);
         runStage (stage, start, tremoloParameters (off), { 48000.0, 120.0, true, true });
 
-        auto after = ones (1, 8000);
+        auto after = makeConstant (1, 8000);
         runStage (stage, after, tremoloParameters (on));
         const int startLength = enabledAtStart ? 128 : 0;
         EXPECT_EQ (after.getSample (0, 3900 - startLength), 1.0f) << enabledAtStart;
@@ -140,7 +128,7 @@ TEST (Tremolo, SwitchedOffPassesTheSignal)
 {
     Tremolo stage;
     prepareStage (stage, 48000.0, 2);
-    auto buffer = ones (2, 4000);
+    auto buffer = makeConstant (2, 4000);
     runStage (stage, buffer, tremoloParameters ({ 6.0f, 1.0f, square, false, 0, false }));
     EXPECT_EQ (buffer.findMinMax (0, 0, 4000).getStart(), 1.0f);
     EXPECT_EQ (buffer.findMinMax (1, 0, 4000).getStart(), 1.0f);
@@ -150,10 +138,5 @@ TEST (Tremolo, SilenceStaysSilentAndSignalsDieAwayCleanly)
 {
     Tremolo stage;
     prepareStage (stage, 48000.0, 2);
-    int nonNormal = 0;
-    float silentPeak = 1.0f;
-    const float tailPeak = runSilenceAfterSignal (stage, tremoloParameters ({ 12.0f, 1.0f, triangle }), { 48000.0 }, nonNormal, silentPeak);
-    EXPECT_EQ (silentPeak, 0.0f);
-    EXPECT_EQ (nonNormal, 0);
-    EXPECT_EQ (tailPeak, 0.0f);
+    expectSilenceAndCleanDecay (stage, tremoloParameters ({ 12.0f, 1.0f, triangle }), { 48000.0 }, 0.0f);
 }

@@ -77,10 +77,5 @@ TEST (Widener, SilenceStaysSilentAndSignalsDieAwayCleanly)
 {
     Widener stage;
     prepareStage (stage, 48000.0, 2);
-    int nonNormal = 0;
-    float silentPeak = 1.0f;
-    const float tailPeak = runSilenceAfterSignal (stage, widenerParameters (2.0f), { 48000.0 }, nonNormal, silentPeak);
-    EXPECT_EQ (silentPeak, 0.0f);
-    EXPECT_EQ (nonNormal, 0);
-    EXPECT_EQ (tailPeak, 0.0f);
+    expectSilenceAndCleanDecay (stage, widenerParameters (2.0f), { 48000.0 }, 0.0f);
 }

@@ -4,7 +4,10 @@
 #include "processor/chain/ChainChunk.h"
 #include "processor/realtime/RealtimeGuard.h"
 
+#include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <vector>
 
 namespace tovir::test
 {
@@ -43,6 +46,25 @@ void runStage (Stage& stage, juce::AudioBuffer<float>& buffer, const ParameterSn
     }
 }
 
+/** Every channel held at `level`: shows a stage's gain sample by sample. */
+inline juce::AudioBuffer<float> makeConstant (int channels, int numSamples, float level = 1.0f)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, numSamples);
+    return buffer;
+}
+
+/** Sample indices at which channel 0 of a buffer made by makeConstant (1) drops from full level. */
+inline std::vector<int> dropsFromFullLevel (const juce::AudioBuffer<float>& buffer)
+{
+    std::vector<int> drops;
+    for (int i = 1; i < buffer.getNumSamples(); ++i)
+        if (buffer.getSample (0, i - 1) == 1.0f && buffer.getSample (0, i) < 1.0f)
+            drops.push_back (i);
+    return drops;
+}
+
 /** Largest absolute sample of a channel from `start` on. */
 inline float peakFrom (const juce::AudioBuffer<float>& buffer, int channel, int start)
 {
@@ -62,20 +84,22 @@ inline int countNonNormalSamples (const juce::AudioBuffer<float>& buffer)
     return count;
 }
 
-/** Silence in must give exact silence out, and a signal followed by silence must die away without NaN,
-    infinities or subnormals (the audio callback flushes denormals, so the run does too). Returns the peak of
-    the last tenth of a second. */
+/** Silence in must give exact silence out, and a signal followed by silence must die away to at most
+    `maxTailPeak` over the last tenth of a second without NaN, infinities or subnormals (the audio callback
+    flushes denormals, so the run does too). The stage starts from its prepared state. */
 template <typename Stage>
-float runSilenceAfterSignal (Stage& stage, const ParameterSnapshot& params, const ChunkContext& context,
-                             int& nonNormalSamples, float& silentRunPeak)
+void expectSilenceAndCleanDecay (Stage& stage, const ParameterSnapshot& params, const ChunkContext& context,
+                                 float maxTailPeak)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int sr = (int) context.sampleRate;
+    ChunkContext running = context;
+    running.transportStarted = false;
 
     juce::AudioBuffer<float> silence (2, sr / 2);
     silence.clear();
     runStage (stage, silence, params, context);
-    silentRunPeak = juce::jmax (peakFrom (silence, 0, 0), peakFrom (silence, 1, 0));
+    EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f) << "silence in, sound out";
 
     juce::AudioBuffer<float> buffer (2, 3 * sr);
     buffer.clear();
@@ -83,10 +107,10 @@ float runSilenceAfterSignal (Stage& stage, const ParameterSnapshot& params, cons
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < sr / 2; ++i)
             buffer.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
-    runStage (stage, buffer, params, { context.sampleRate, context.bpm, context.isPlaying, false, context.fullRig });
+    runStage (stage, buffer, params, running);
 
-    nonNormalSamples = countNonNormalSamples (buffer);
-    return juce::jmax (peakFrom (buffer, 0, buffer.getNumSamples() - sr / 10),
-                       peakFrom (buffer, 1, buffer.getNumSamples() - sr / 10));
+    EXPECT_EQ (countNonNormalSamples (buffer), 0) << "NaN, infinite or subnormal samples";
+    EXPECT_LE (juce::jmax (peakFrom (buffer, 0, buffer.getNumSamples() - sr / 10),
+                           peakFrom (buffer, 1, buffer.getNumSamples() - sr / 10)), maxTailPeak) << "tail";
 }
 } // namespace tovir::test
