@@ -115,6 +115,7 @@ void QuarnAudioProcessor::releaseResources()
     inputLevel = 0.0f;
     outputLevel = 0.0f;
     inputStages.release();
+    killSwitch.reset();
 }
 
 //==============================================================================
@@ -203,11 +204,11 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
             buffer.getWritePointer (ch)[i] *= g;
     }
 
-    if (! chunk.fullRig)
-        toneStack.process (chunk, snapshot);
+    // The tone stack skips full-rig chunks and the kill switch runs only while enabled and playing; both
+    // decide for themselves, so that coefficients and the transport-start restart are kept up to date.
+    toneStack.process (chunk, snapshot);
     pitchShifter.process (chunk, snapshot);
-    if (snapshot.isOn (Param::killEnable) && chunk.isPlaying)
-        killSwitch.process (chunk, snapshot);
+    killSwitch.process (chunk, snapshot);
     inputStages.advanceWah (chunk, snapshot);
 
     for (int ch = nIn; ch < nOut; ++ch)

@@ -5,13 +5,30 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/** The three-band parametric equaliser. */
+#include <array>
+
+/** Three-band parametric equaliser (peak filters) on channels 0 and 1. */
 class Equaliser
 {
 public:
-    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
-    void prepare (const juce::dsp::ProcessSpec&) {}
+    static constexpr int numBands = 3;
 
-    /** Audio thread: processes one chunk in place. */
-    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+    /** Message thread, while no callback runs: pass-through filters with cleared state until the first
+        enabled chunk computes the bands. */
+    void prepare (const juce::dsp::ProcessSpec&);
+
+    /** Audio thread: while "peqEnable" is on, brings the coefficients up to date and filters the chunk in place.
+        The equaliser keeps its own sample rate of the last computation because it only checks while switched
+        on: a rate change during a switched-off chunk is still caught when it is switched on again. */
+    void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+private:
+    static constexpr float unsetFrequencyOrQ = -1.0f;
+    static constexpr float unsetGain = -999.0f;
+
+    void updateCoefficients (float sampleRate, const ParameterSnapshot& params) noexcept;
+
+    std::array<std::array<juce::dsp::IIR::Filter<float>, numBands>, 2> peqFilters;
+    std::array<float, 3 * numBands> coefficientCache {}; // frequency, gain and Q of bands 1 to 3
+    double peqCoefficientSampleRate = 0.0;
 };

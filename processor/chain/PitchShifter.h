@@ -5,13 +5,28 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/** The pitch shifter after the amplifier. */
+#include <array>
+
+/** Delay-line pitch shifter: two taps sweep a 2048-sample range half a sweep apart behind the write position,
+    each faded in and out by a raised cosine so that the jump at the end of a sweep is never heard. */
 class PitchShifter
 {
 public:
-    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
-    void prepare (const juce::dsp::ProcessSpec&) {}
+    static constexpr int ringSize = 4096;
+    static constexpr int sweepLength = 2048;
+    static constexpr int minimumDelay = 32;
 
-    /** Audio thread: processes one chunk in place. */
-    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+    /** Message thread, while no callback runs: empties the ring and restarts the sweep. */
+    void prepare (const juce::dsp::ProcessSpec&);
+
+    /** Audio thread: shifts output channels 0 and 1 in place by "pitchShiftSemi". The ring is written even with
+        no shift, so a shift switched on has its history at once. */
+    void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+private:
+    float tap (size_t channel, double delay) const noexcept;
+
+    std::array<std::array<float, ringSize>, 2> pitchRing {};
+    int pitchWriteIndex = 0;
+    double pitchPhase = 0.0;
 };
