@@ -29,17 +29,24 @@ TEST (PostAmpChain, TheKillSwitchChopsInAPlayerWithoutATransport)
     // No play head, as in the standalone application's player: the kill switch counts as playing and follows
     // the metronome tempo. "1/8" at 120 BPM: 12000-sample cycles counted from the first chunk, the second half
     // of each muted.
-    QuarnAudioProcessor processor;
-    setParameter (processor, "killEnable", 1.0f);
-    setParameter (processor, "killRate", 1.0f);
-    setParameter (processor, "killDepth", 1.0f);
-    setParameter (processor, "metroBpm", 120.0f);
-
-    const auto output = render (processor, makeConstant (2, 48000, 0.5f));
+    // Compared with the same render without the kill switch, so the rest of the chain cancels out.
+    const auto input = makeSine (2, 48000, 48000.0, 1000.0, 0.5f);
+    const auto renderWith = [&] (bool kill)
+    {
+        QuarnAudioProcessor processor;
+        setParameter (processor, "killEnable", kill ? 1.0f : 0.0f);
+        setParameter (processor, "killRate", 1.0f);
+        setParameter (processor, "killDepth", 1.0f);
+        setParameter (processor, "metroBpm", 120.0f);
+        return render (processor, input);
+    };
+    const auto open = renderWith (false);
+    const auto output = renderWith (true);
 
     for (int ch = 0; ch < 2; ++ch)
-    {
-        EXPECT_NEAR (output.getSample (ch, 24000 + 3000), 0.5f, 1.0e-4f);
-        EXPECT_NEAR (output.getSample (ch, 24000 + 9000), 0.0f, 1.0e-4f);
-    }
+        for (int i = 24000 + 1000; i < 24000 + 5000; ++i)
+        {
+            ASSERT_NEAR (output.getSample (ch, i), open.getSample (ch, i), 1.0e-4f) << i;
+            ASSERT_NEAR (output.getSample (ch, i + 6000), 0.0f, 1.0e-4f) << i + 6000;
+        }
 }
