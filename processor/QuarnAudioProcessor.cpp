@@ -87,7 +87,8 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     equaliser.prepare (processSpec);
     widener.prepare (processSpec);
     modulation.prepare (processSpec);
-    delayReverb.prepare (processSpec);
+    snapshot.read (parameterSources);
+    delayReverb.prepare (processSpec, snapshot);
     looper.prepare (processSpec);
     metronome.prepare (processSpec);
     limiter.prepare (processSpec);

@@ -102,6 +102,22 @@ public:
     static float peakMagnitude (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     //==============================================================================
+    // Looper (the editor's looper buttons and status).
+
+    /** Message thread: queues a looper command (0 record/overdub, 1 play, 2 stop, 3 clear) for the start of
+        the next chunk; dropped when 31 commands are already waiting. */
+    void pushLooperCommand (int command) noexcept;
+
+    /** Any thread: the published loop length in samples (0 = no loop), growing while recording. */
+    int getLooperLength() const noexcept;
+
+    /** Any thread: the looper is playing or overdubbing. */
+    bool isLooperPlaying() const noexcept;
+
+    /** Any thread: the looper is recording or overdubbing. */
+    bool isLooperRecording() const noexcept;
+
+    //==============================================================================
     juce::UndoManager undoManager;
     AudioRecorder recorder;   // started and stopped by the editor, fed at the input and output taps
     std::atomic<bool> limiterActive { false };
@@ -165,7 +181,7 @@ private:
     DelayReverb delayReverb;
     Looper looper;
     Metronome metronome;
-    Limiter limiter;
+    Limiter limiter { limiterActive };
 
     juce::dsp::ProcessSpec processSpec { 48000.0, ChainChunk::maxChunkSize, 2 };
 

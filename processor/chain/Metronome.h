@@ -5,13 +5,30 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/** The metronome click, free or synchronised to the host. */
+/** The metronome: a 15 ms sine click on every beat, pitched higher on the first beat of the bar, at its own
+    tempo or locked to the host's tempo and transport. */
 class Metronome
 {
 public:
-    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
-    void prepare (const juce::dsp::ProcessSpec&) {}
+    static constexpr float accentHz = 1500.0f;
+    static constexpr float beatHz = 1000.0f;
+    static constexpr float clickSeconds = 0.015f;
 
-    /** Audio thread: processes one chunk in place. */
-    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+    /** Message thread, while no callback runs: clears the beat and click state. */
+    void prepare (const juce::dsp::ProcessSpec&) { reset(); }
+
+    /** Audio thread: restarts at a transport start, cuts a click when the synchronised transport stops, and
+        adds the clicks of this chunk to the output. */
+    void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+private:
+    void reset() noexcept;
+    void cutClick() noexcept;
+
+    float metroBeatPhase = 0.0f;
+    int metroBeatIndex = 0;
+    int metroClickBeat = 0;
+    float metroClickCounter = 0.0f;
+    float metroClickOscPhase = 0.0f;
+    bool metroClickActive = false;
 };
