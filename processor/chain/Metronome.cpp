@@ -10,7 +10,7 @@ constexpr std::array<int, 5> beatsPerBarTable { 4, 3, 6, 5, 7 };
 
 void Metronome::reset() noexcept
 {
-    metroBeatPhase = 0.0f;
+    metroBeatPhase = 0.0;
     metroBeatIndex = 0;
     metroClickBeat = 0;
     cutClick();
@@ -38,7 +38,7 @@ void Metronome::process (ChainChunk& chunk, const ParameterSnapshot& params) noe
     const int beatsPerBar = beatsPerBarTable[(size_t) juce::jlimit (0, (int) beatsPerBarTable.size() - 1,
                                                                    params.choice (Param::metroTimeSig))];
     const double tempo = sync ? chunk.bpm : (double) params.value (Param::metroBpm);
-    const float increment = (float) (tempo / 60.0) / sr;
+    const double increment = tempo / 60.0 / (double) sr;
     const float clickLength = sr * clickSeconds;
     const float level = params.gain (Param::metroLevel);
     const int channels = juce::jmin (2, chunk.numOutputChannels);
@@ -46,9 +46,9 @@ void Metronome::process (ChainChunk& chunk, const ParameterSnapshot& params) noe
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         metroBeatPhase += increment;
-        if (metroBeatPhase >= 1.0f)
+        if (metroBeatPhase >= 1.0)
         {
-            metroBeatPhase -= 1.0f;
+            metroBeatPhase -= 1.0;
             metroClickActive = true;
             metroClickCounter = 0.0f;
             metroClickOscPhase = 0.0f;

@@ -25,7 +25,9 @@ private:
     void reset() noexcept;
     void cutClick() noexcept;
 
-    float metroBeatPhase = 0.0f;
+    // Fraction of a beat. Kept in double: float steps round the same way every sample, and the clicks
+    // would drift off the beat by about two samples per beat at 120 BPM and 48 kHz.
+    double metroBeatPhase = 0.0;
     int metroBeatIndex = 0;
     int metroClickBeat = 0;
     float metroClickCounter = 0.0f;
