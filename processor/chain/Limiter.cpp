@@ -21,7 +21,8 @@ void Limiter::process (ChainChunk& chunk, const ParameterSnapshot& params) noexc
 
         const float target = peak > ceiling ? ceiling / peak : 1.0f;
         limiterGain = limiterGain > target ? target : limiterGain + (1.0f - limiterGain) * recovery;
-        limiterGain = juce::jmin (1.0f, limiterGain);
+        // Recovery never lifts this sample's peak over the ceiling (target is at most 1).
+        limiterGain = juce::jmin (target, limiterGain);
 
         for (int ch = 0; ch < channels; ++ch)
             chunk.buffer.getWritePointer (ch)[i] *= limiterGain;

@@ -220,3 +220,25 @@ TEST (Looper, QueueHoldsThirtyOneCommandsAndDropsTheNewest)
         EXPECT_EQ (f.looper.getPublishedState(), stopsBefore == 30 ? Looper::playing : Looper::idle) << stopsBefore;
     }
 }
+
+TEST (Looper, WholeChainStaysRealTimeAcrossLooperCommands)
+{
+    // Every stage on; the looper commands arrive between blocks. The sanitized twin aborts on any allocation,
+    // free or lock on the audio thread.
+    QuarnAudioProcessor processor;
+    enableEveryStage (processor);
+    const int commands[] = { 0, 1, 0, 2, 1, 3, 0, 0, 2, 1 };
+    const int blockSize = 300;
+    const auto input = makeNoise (2, blockSize * (int) std::size (commands) * 4);
+
+    const auto out = render (processor, input, { 48000.0, blockSize }, [&] (int start, juce::MidiBuffer&) {
+        if (start % (4 * blockSize) == 0)
+            processor.pushLooperCommand (commands[start / (4 * blockSize)]);
+    });
+
+    // The last commands recorded four blocks, stopped and played them.
+    EXPECT_TRUE (processor.isLooperPlaying());
+    EXPECT_EQ (processor.getLooperLength(), 4 * blockSize);
+    const float ceiling = juce::Decibels::decibelsToGain (getParameter (processor, "limiterThreshDb"));
+    EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), ceiling * (1.0f + 1.0e-6f));
+}
