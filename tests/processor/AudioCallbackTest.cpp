@@ -56,6 +56,7 @@ TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
     setParameter (processor, "inputTrimDb", -12.0f);
     setParameter (processor, "outputVolume", -6.0f);
     setParameter (processor, "limiterEnabled", 0.0f);
+    muteTimeEffects (processor);
     render (processor, makeSine (2, 20 * 128, 48000.0, 1000.0, 0.5f), { 48000.0, 128 });
 
     EXPECT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
@@ -82,6 +83,7 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
         const auto renderWith = [&] (bool change) {
             QuarnAudioProcessor processor;
             setParameter (processor, "limiterEnabled", 0.0f);
+            muteTimeEffects (processor); // echoes of the signal before the change would not follow the ramp
             if (bypass)
                 setParameter (processor, "outputVolume", -36.0f);
             return render (processor, input, { c.sampleRate, 128 }, [&] (int start, juce::MidiBuffer&)

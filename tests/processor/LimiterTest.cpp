@@ -115,8 +115,7 @@ TEST (Limiter, ProcessorPublishesActivity)
 {
     QuarnAudioProcessor processor;
     setParameter (processor, "limiterThreshDb", -6.0f);
-    setParameter (processor, "delayMix", 0.0f);
-    setParameter (processor, "reverbMix", 0.0f);
+    muteTimeEffects (processor);
 
     const auto out = render (processor, makeSine (2, 24000, 48000.0, 220.0, 1.0f));
     EXPECT_TRUE (processor.limiterActive.load());

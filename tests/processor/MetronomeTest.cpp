@@ -137,8 +137,7 @@ struct MetronomeInProcessor
 {
     MetronomeInProcessor()
     {
-        setParameter (processor, "delayMix", 0.0f);
-        setParameter (processor, "reverbMix", 0.0f);
+        muteTimeEffects (processor);
         setParameter (processor, "metroEnable", 1.0f);
         setParameter (processor, "metroBpm", 120.0f);
         setParameter (processor, "metroLevel", -12.0f);

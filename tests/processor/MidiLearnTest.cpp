@@ -16,6 +16,7 @@ struct MidiFixture : testing::Test
 {
     MidiFixture()
     {
+        muteTimeEffects (processor); // levels are measured without echoes or reverberation
         processor.prepareToPlay (48000.0, 128);
         block.clear();
     }

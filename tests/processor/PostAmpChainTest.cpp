@@ -38,6 +38,7 @@ TEST (PostAmpChain, TheKillSwitchChopsInAPlayerWithoutATransport)
         setParameter (processor, "killRate", 1.0f);
         setParameter (processor, "killDepth", 1.0f);
         setParameter (processor, "metroBpm", 120.0f);
+        muteTimeEffects (processor); // echoes and reverberation would fill the muted halves
         return render (processor, input);
     };
     const auto open = renderWith (false);

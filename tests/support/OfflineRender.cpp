@@ -107,4 +107,10 @@ void enableEveryStage (QuarnAudioProcessor& processor)
     setParameter (processor, "delayModDepth", 5.0f);
     setParameter (processor, "reverbPreDelayMs", 20.0f);
 }
+
+void muteTimeEffects (QuarnAudioProcessor& processor)
+{
+    setParameter (processor, "delayMix", 0.0f);
+    setParameter (processor, "reverbMix", 0.0f);
+}
 } // namespace tovir::test

@@ -46,4 +46,8 @@ juce::AudioBuffer<float> makeNoise (int channels, int numSamples, float amplitud
 
 /** Switches every stage of the chain on, for tests that must exercise the whole chain. */
 void enableEveryStage (QuarnAudioProcessor& processor);
+
+/** Sets the delay and reverb mixes to 0 (their defaults are audible), for tests that expect the signal
+    without echoes or reverberation. */
+void muteTimeEffects (QuarnAudioProcessor& processor);
 } // namespace tovir::test
