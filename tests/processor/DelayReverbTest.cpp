@@ -1,6 +1,6 @@
 #include "processor/chain/DelayReverb.h"
 #include "support/OfflineRender.h"
-#include "support/StageRunner.h"
+#include "support/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,7 @@ struct DelayReverbFixture
     juce::AudioBuffer<float> run (juce::AudioBuffer<float> audio, double bpm = 120.0)
     {
         stage.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, (juce::uint32) audio.getNumChannels() }, params);
-        processInChunks (audio, (float) sampleRate, [&] (ChainChunk& chunk, int) {
-            chunk.bpm = bpm;
-            stage.process (chunk, params);
-        });
+        runStage (stage, audio, params, { sampleRate, bpm });
         return audio;
     }
 

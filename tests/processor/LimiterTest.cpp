@@ -1,6 +1,6 @@
 #include "processor/chain/Limiter.h"
 #include "support/OfflineRender.h"
-#include "support/StageRunner.h"
+#include "support/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct LimiterFixture
     {
         std::vector<bool> published;
         published.reserve ((size_t) audio.getNumSamples() / ChainChunk::maxChunkSize + 1); // nothing allocates in the chunks
-        processInChunks (audio, 48000.0f, [&] (ChainChunk& chunk, int) {
+        runChunks (audio, {}, [&] (ChainChunk& chunk) {
             limiter.process (chunk, params);
             published.push_back (active.load());
         });
@@ -35,14 +35,6 @@ struct LimiterFixture
     Limiter limiter { active };
     ParameterSnapshot params;
 };
-
-juce::AudioBuffer<float> constant (int numSamples, float value)
-{
-    juce::AudioBuffer<float> audio (2, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (audio.getWritePointer (ch), value, numSamples);
-    return audio;
-}
 
 struct HotCase
 {
@@ -78,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P (Hot, LimiterCeiling,
 TEST (Limiter, AttacksAtOnceAndRecoversWithAnEightyMillisecondTimeConstant)
 {
     LimiterFixture f (-6.0f);
-    auto audio = constant (48000 + 128, 0.1f);
+    auto audio = makeConstant (2, 48000 + 128, 0.1f);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 1.0f, 128);
     const auto published = f.run (audio);

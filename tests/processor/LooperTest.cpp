@@ -1,6 +1,6 @@
 #include "processor/chain/Looper.h"
 #include "support/OfflineRender.h"
-#include "support/StageRunner.h"
+#include "support/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@ struct LooperFixture
 {
     explicit LooperFixture (int channelCount = 2, double rate = 48000.0) : channels (channelCount), sampleRate (rate)
     {
-        looper.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, (juce::uint32) channels });
+        prepareStage (looper, sampleRate, channels);
     }
 
     juce::AudioBuffer<float> run (juce::AudioBuffer<float> audio)
     {
-        processInChunks (audio, (float) sampleRate, [&] (ChainChunk& chunk, int) {
+        runChunks (audio, { sampleRate }, [&] (ChainChunk& chunk) {
             looper.drainCommands();
             looper.process (chunk, params);
             looper.publish();
@@ -27,12 +27,7 @@ struct LooperFixture
         return audio;
     }
 
-    juce::AudioBuffer<float> silence (int numSamples) const
-    {
-        juce::AudioBuffer<float> audio (channels, numSamples);
-        audio.clear();
-        return audio;
-    }
+    juce::AudioBuffer<float> silence (int numSamples) const { return makeConstant (channels, numSamples, 0.0f); }
 
     int channels;
     double sampleRate;
@@ -149,10 +144,7 @@ TEST (Looper, PlaysAtTheLooperLevelOverTheLiveSignal)
     f.run (recorded);
     f.looper.pushCommand (Looper::play);
 
-    juce::AudioBuffer<float> live (2, 600);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (live.getWritePointer (ch), 0.1f, 600);
-    const auto out = f.run (live);
+    const auto out = f.run (makeConstant (2, 600, 0.1f));
 
     const float gain = juce::Decibels::decibelsToGain (-6.0f);
     for (int ch = 0; ch < 2; ++ch)

@@ -1,7 +1,7 @@
 #include "processor/chain/Metronome.h"
 #include "support/FakePlayHead.h"
 #include "support/OfflineRender.h"
-#include "support/StageRunner.h"
+#include "support/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +48,6 @@ std::vector<Click> findClicks (const juce::AudioBuffer<float>& audio, double sam
     return clicks;
 }
 
-juce::AudioBuffer<float> silence (int channels, int numSamples)
-{
-    juce::AudioBuffer<float> audio (channels, numSamples);
-    audio.clear();
-    return audio;
-}
-
 struct TimeSignatureCase
 {
     int metroTimeSig;
@@ -80,12 +73,8 @@ TEST_P (MetronomeBar, ClicksLandOnTheBeatWithTheFirstOfEachBarAccented)
 
     Metronome metronome;
     metronome.prepare ({ sampleRate, 128, 2 });
-    auto audio = silence (2, (2 * beatsPerBar + 1) * beatSamples + 1000);
-    processInChunks (audio, (float) sampleRate, [&] (ChainChunk& chunk, int start) {
-        chunk.transportStarted = start == 0;
-        chunk.bpm = 77.0; // the host's tempo; only used when synchronised
-        metronome.process (chunk, params);
-    });
+    auto audio = makeConstant (2, (2 * beatsPerBar + 1) * beatSamples + 1000, 0.0f);
+    runStage (metronome, audio, params, { sampleRate, 77.0, true, true }); // 77 BPM: the host's, unused when free
 
     const auto clicks = findClicks (audio, sampleRate);
     ASSERT_EQ ((int) clicks.size(), 2 * beatsPerBar + 1);
@@ -115,8 +104,8 @@ TEST (Metronome, ThreeFourAt120BpmStaysOnTheBeatForAMinute)
 
     Metronome metronome;
     metronome.prepare ({ 48000.0, 128, 1 });
-    auto audio = silence (1, 48000 * 60 + 1000);
-    processInChunks (audio, 48000.0f, [&] (ChainChunk& chunk, int) { metronome.process (chunk, params); });
+    auto audio = makeConstant (1, 48000 * 60 + 1000, 0.0f);
+    runStage (metronome, audio, params);
 
     // A 1500 Hz click every 1.5 s, 1000 Hz clicks every 0.5 s between, without drifting off the beat.
     const auto clicks = findClicks (audio, 48000.0);
@@ -146,7 +135,7 @@ struct MetronomeInProcessor
 
     std::vector<Click> clicks (int numSamples, const BeforeBlock& beforeBlock = {})
     {
-        output = render (processor, silence (2, numSamples), { 48000.0, 128 }, beforeBlock);
+        output = render (processor, makeConstant (2, numSamples, 0.0f), { 48000.0, 128 }, beforeBlock);
         return findClicks (output, 48000.0);
     }
 

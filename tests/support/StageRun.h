@@ -28,11 +28,11 @@ void prepareStage (Stage& stage, double sampleRate, int channels)
     stage.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, (juce::uint32) channels });
 }
 
-/** Runs a stage over the whole buffer in place, in chunks of at most 128 samples as the audio callback does, each
-    inside a real-time scope so that the sanitized test programs check the stage. */
-template <typename Stage>
-void runStage (Stage& stage, juce::AudioBuffer<float>& buffer, const ParameterSnapshot& params,
-               const ChunkContext& context = {})
+/** Runs `processChunk (ChainChunk&)` over the whole buffer in place, in chunks of at most 128 samples as the
+    audio callback does, each inside a real-time scope so that the sanitized test programs check it. For stages
+    that the callback drives with more than one call per chunk. */
+template <typename ProcessChunk>
+void runChunks (juce::AudioBuffer<float>& buffer, const ChunkContext& context, ProcessChunk&& processChunk)
 {
     const int channels = buffer.getNumChannels();
     for (int offset = 0; offset < buffer.getNumSamples(); offset += ChainChunk::maxChunkSize)
@@ -42,8 +42,16 @@ void runStage (Stage& stage, juce::AudioBuffer<float>& buffer, const ParameterSn
         ChainChunk chunk { view, n, channels, channels, (float) context.sampleRate, context.bpm, context.isPlaying,
                            context.transportStarted && offset == 0, context.fullRig };
         const RealtimeScope realtime;
-        stage.process (chunk, params);
+        processChunk (chunk);
     }
+}
+
+/** Runs a stage over the whole buffer in place, chunk by chunk (see runChunks). */
+template <typename Stage>
+void runStage (Stage& stage, juce::AudioBuffer<float>& buffer, const ParameterSnapshot& params,
+               const ChunkContext& context = {})
+{
+    runChunks (buffer, context, [&] (ChainChunk& chunk) { stage.process (chunk, params); });
 }
 
 /** Every channel held at `level`: shows a stage's gain sample by sample. */
