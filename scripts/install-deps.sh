@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     clang-22 libclang-rt-22-dev
-    xvfb xauth imagemagick jackd2 jack-tools
+    xvfb xauth imagemagick jackd2 jack-tools python3
 )
 
 missing=()

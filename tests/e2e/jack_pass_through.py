@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""End-to-end: the real application, its real audio callbacks, a real (dummy) JACK server.
+
+Starts a JACK dummy server, starts Tovir with global bypass on and its input unmuted, plays a noise file
+into its inputs with jack-play and records the player's and Tovir's outputs together with jack_rec. Tovir's
+output must be the played signal delayed by exactly the reported latency, 128 samples.
+
+Usage: jack_pass_through.py <path to the Tovir executable>. Exits 77 (skipped) when the JACK tools are missing.
+"""
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+RATE = 48000
+LATENCY = 128
+PERIOD = 128
+SKIPPED = 77
+
+
+def juce_base64(data: bytes) -> str:
+    """The framework's MemoryBlock::toBase64Encoding: "<size>." then 6-bit groups, least significant bits first."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = int.from_bytes(data, "little")
+    chars = ((len(data) * 8) + 5) // 6
+    return f"{len(data)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range(chars))
+
+
+def state_blob(xml: str) -> bytes:
+    """The processor state: magic "VC2!", the text length, single-line XML and a closing zero byte."""
+    text = xml.encode("utf-8") + b"\0"
+    return b"VC2!" + struct.pack("<I", len(text) - 1) + text
+
+
+def write_settings(home: str) -> None:
+    state = state_blob('<Parameters><PARAM id="globalBypass" value="1.0"/></Parameters>')
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "Quarn.settings"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+                '  <VALUE name="audioSetup">\n'
+                f'    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="{RATE}.0" audioDeviceBufferSize="{PERIOD}"/>\n'
+                '  </VALUE>\n'
+                '  <VALUE name="shouldMuteInput" val="0"/>\n'
+                f'  <VALUE name="filterState" val="{juce_base64(state)}"/>\n'
+                '</PROPERTIES>\n')
+
+
+def write_noise(path: str, seconds: float) -> None:
+    rng = random.Random(7)
+    frames = bytearray()
+    for _ in range(int(RATE * seconds)):
+        for _channel in range(2):
+            frames += struct.pack("<h", rng.randint(-12000, 12000))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(bytes(frames))
+
+
+def read_channels(path: str) -> list:
+    with wave.open(path, "rb") as r:
+        assert r.getsampwidth() == 2, "expected 16-bit samples"
+        n, count = r.getnchannels(), r.getnframes()
+        samples = struct.unpack(f"<{n * count}h", r.readframes(count))
+    return [samples[c::n] for c in range(n)]
+
+
+def wait_for_port(name: str, env: dict, timeout: float) -> bool:
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout.split()
+        if name in ports:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def main() -> int:
+    for tool in ("jackd", "jack-play", "jack_rec", "jack_lsp", "xvfb-run"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed")
+            return SKIPPED
+    with tempfile.TemporaryDirectory(prefix="tovir-e2e-") as work:
+        return run(sys.argv[1], work)
+
+
+def run(tovir: str, work: str) -> int:
+    server_name = f"tovir-e2e-{os.getpid()}"
+    env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1",
+               JACK_NO_START_SERVER="1", JACK_PLAY_CONNECT_TO="Tovir:in_%d")
+    write_settings(work)
+    played = os.path.join(work, "in.wav")
+    recorded = os.path.join(work, "out.wav")
+    write_noise(played, 4.0)
+
+    processes = []
+    try:
+        processes.append(subprocess.Popen(["jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r", str(RATE),
+                                           "-p", str(PERIOD)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          start_new_session=True))
+        time.sleep(1.0)
+        processes.append(subprocess.Popen(["xvfb-run", "-a", tovir], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, start_new_session=True))
+        if not wait_for_port("Tovir:out_2", env, 30.0):
+            print("FAILED: Tovir did not open its JACK ports")
+            return 1
+
+        player = subprocess.Popen(["jack-play", played], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        player_client = f"jack-play-{player.pid}"
+        if not wait_for_port(f"{player_client}:out_2", env, 10.0):
+            print("FAILED: jack-play did not start")
+            return 1
+        # The player's ports go into the same recording as Tovir's, so both signals share one clock.
+        subprocess.run(["jack_rec", "-f", recorded, "-d", "1", "-b", "16", "Tovir:out_1", "Tovir:out_2",
+                        f"{player_client}:out_1", f"{player_client}:out_2"], env=env, capture_output=True, timeout=30)
+        player.wait(timeout=30)
+    finally:
+        for p in reversed(processes):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+                p.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(p.pid, signal.SIGKILL)
+
+    return check(recorded)
+
+
+def check(recorded: str) -> int:
+    out_left, out_right, in_left, in_right = read_channels(recorded)
+    for channel, (out, played_in) in enumerate(((out_left, in_left), (out_right, in_right))):
+        # Every output period is the input played LATENCY samples earlier (16-bit rounding aside). A server
+        # without real-time scheduling on a busy machine may run a client late now and then, so a few periods
+        # are allowed to differ; the first is left out, since its connections are made while the graph runs.
+        periods = (len(out) - LATENCY) // PERIOD - 1
+        exact = 0
+        for p in range(1, periods + 1):
+            got = out[LATENCY + p * PERIOD:LATENCY + (p + 1) * PERIOD]
+            expected = played_in[p * PERIOD:(p + 1) * PERIOD]
+            exact += all(abs(a - b) <= 1 for a, b in zip(got, expected))
+        loud = sum(1 for b in played_in if abs(b) > 1000)
+        if exact < 0.9 * periods or loud < len(played_in) // 2:
+            print(f"FAILED: channel {channel}: only {exact} of {periods} periods are the input delayed by {LATENCY}")
+            return 1
+        print(f"channel {channel}: {exact} of {periods} periods are the input delayed by exactly {LATENCY} samples")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
