@@ -337,7 +337,7 @@ TEST_F (CabinetFixture, TwoFilesChosenAtRunTimeAreHeardBlended)
 
     setParameter (processor, "cabBlend", 0.5f);
     setParameter (processor, "cabLevelB", 20.0f * std::log10 (std::sqrt (2.0f) / std::sqrt (1.25f)));
-    const auto output = render (processor, makeImpulse (2, 4096, 1000, 0.05f), { deviceRate, 128, false });
+    const auto output = render (processor, makeImpulse (2, 4096, 1000, 0.5f), { deviceRate, 128, false });
 
     // Both files normalise to the same energy; slot B is raised to match A's direct sound.
     const auto* left = output.getReadPointer (0);
