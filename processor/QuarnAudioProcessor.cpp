@@ -83,6 +83,7 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     toneStack.prepare (processSpec);
     pitchShifter.prepare (processSpec);
     killSwitch.prepare (processSpec);
+    reloadCabinetImpulses();
     cabinetStage.prepare (processSpec);
     equaliser.prepare (processSpec);
     widener.prepare (processSpec);
@@ -151,7 +152,7 @@ void QuarnAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
     const int nOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     looper.drainCommands();
-    // Cabinet requests are applied here, before anything reads the chunk.
+    applyPendingCabinetRequests();
     handleMidiControllers (midi);
     snapshot.read (parameterSources);
     applyMidiControllerOverrides (snapshot);

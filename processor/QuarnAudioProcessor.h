@@ -22,12 +22,15 @@
 #include "processor/chain/PitchShifter.h"
 #include "processor/chain/ToneStack.h"
 #include "processor/chain/Widener.h"
+#include "processor/realtime/RealtimeHandover.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 /** The audio processor: parameters, state, the effect chain and everything it publishes for the editor.
 
@@ -149,6 +152,62 @@ public:
 
     /** Audio thread: feeds channel 0 of the raw input to the tuner and copies its latest reading. */
     void pushTunerSamples (const juce::AudioBuffer<float>& input) noexcept;
+
+    //==============================================================================
+    // Cabinet impulse responses, slot 0 = A and 1 = B (CabinetImpulses.cpp). Message thread unless noted.
+
+    /** One impulse response waiting to be installed in a slot. */
+    struct CabinetRequest
+    {
+        juce::AudioBuffer<float> impulse; // one or two channels
+        double sampleRate = 48000.0;
+        bool normalise = false;
+    };
+
+    /** Reads an impulse-response file (1 or 2 channels, at most ten seconds) into the slot and remembers the
+        file; false, with the slot's file and sound unchanged, on any failure. */
+    bool loadCabinetImpulse (int slot, const juce::File& file);
+    /** Queues a one-sample unit impulse, the sound of an empty slot; the slot's file is not touched. */
+    void queueUnitImpulse (int slot);
+    /** Makes `request` the slot's pending request, replacing one not yet installed. */
+    void queueCabinetRequest (int slot, std::shared_ptr<CabinetRequest> request);
+    /** Forgets the slot's file; the slot sounds the unit impulse (now when prepared, else after preparing). */
+    void clearCabinetSlot (int slot);
+    /** The slot's file name, or "Slot A (Default)" / "Slot B (Empty)" when it has no existing file. */
+    juce::String getCabinetSlotLabel (int slot) const;
+    bool canAutoAlignCabinets() const;
+    /** Aligns slot B to slot A in time and polarity by writing "cabFlipB" and "cabAlignDelayMs". */
+    bool autoAlignCabinets();
+    /** Any thread. */
+    float getCabAlignCorrelation() const { return alignCorrelation.load(); }
+    /** Any thread: the current "cabAlignDelayMs". */
+    float getCabAlignDelayMs() const;
+    /** The files of slot A and B (empty when the slot has none), e.g. for saving the state. */
+    juce::File getCabinetFileA() const;
+    juce::File getCabinetFileB() const;
+    /** A stored path as a file; a path that is not absolute here (for example "C:\IRs\cab.wav" from a Windows
+        machine) gives the empty file, which loads as a missing one. */
+    static juce::File cabinetFileFromPath (const juce::String& path);
+
+    /** The first 8192 samples of a file, channels averaged to one. */
+    static bool readImpulseMono (const juce::File& file, std::vector<float>& samples, double& sampleRate);
+    /** Linear-interpolation resampling to 48 kHz, at most 8192 output samples. */
+    static void resampleImpulseTo48k (std::vector<float>& samples, double sourceRate);
+
+    /** Audio thread, or while no callback runs: the length of the response the slot is playing. */
+    int getCabinetImpulseLength (int slot) const { return cabinetStage.getImpulseLength (slot); }
+
+    std::atomic<float> alignCorrelation { 0.0f }, alignDelayMs { 0.0f };
+
+private:
+    /** Audio thread, at the start of every chunk: hands each slot's pending request to its convolution. */
+    void applyPendingCabinetRequests() noexcept;
+    /** prepareToPlay, before the stage is prepared: each slot gets its file again or the unit impulse. */
+    void reloadCabinetImpulses();
+    void setCabinetFile (int slot, const juce::File& file);
+
+    std::array<tovir::RealtimeHandover<CabinetRequest>, CabinetStage::numSlots> pendingCabinetRequests;
+    juce::File cabinetFileA, cabinetFileB; // under stateLock
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;

@@ -5,13 +5,50 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/** Cabinet impulse-response slots A and B, blended, aligned, panned and filtered. */
+#include <array>
+
+/** Cabinet impulse-response slots A and B: each convolves a copy of the chunk, the two results are
+    time-aligned, levelled, optionally polarity-flipped and blended, then low-cut, high-cut, levelled,
+    optionally inverted and panned with an equal-power law.
+
+    Slot numbering: 0 is slot A, 1 is slot B. */
 class CabinetStage
 {
 public:
-    /** Message thread, while no callback runs: sizes and clears the state (may allocate). */
-    void prepare (const juce::dsp::ProcessSpec&) {}
+    static constexpr int numSlots = 2;
+    static constexpr int maxAlignDelaySamples = 8192;
+    static constexpr int largestAlignment = 8190;
+
+    CabinetStage();
+
+    /** Message thread, while no callback runs: readies both convolutions for `spec`, sizes the copies and
+        clears the alignment lines and the filters (may allocate). The convolutions keep their responses. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Audio thread, or the message thread while no callback runs: hands `impulse` to the slot's convolution,
+        which prepares and installs it on its own loader thread; until then the slot keeps sounding its old
+        response. Moves the buffer: neither allocates, frees nor locks. */
+    void loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept;
 
     /** Audio thread: processes one chunk in place. */
-    void process (ChainChunk&, const ParameterSnapshot&) noexcept {}
+    void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    /** Any thread that also drives `process`: the length in samples of the response the slot is playing. */
+    int getImpulseLength (int slot) const;
+
+private:
+    using AlignLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    void updateFilterCoefficients (float sampleRate, const ParameterSnapshot& params) noexcept;
+    juce::dsp::Convolution& convolution (int slot) noexcept { return slot == 0 ? cabinetConvolutionA : cabinetConvolutionB; }
+
+    juce::dsp::Convolution cabinetConvolutionA, cabinetConvolutionB;
+    juce::AudioBuffer<float> cabinetCopyA, cabinetCopyB;
+    AlignLine alignLineA { maxAlignDelaySamples }, alignLineB { maxAlignDelaySamples };
+    std::array<juce::dsp::IIR::Filter<float>, 2> irLowCutFilters, irHighCutFilters;
+
+    // Inputs of the last IR filter design; -1 and 0 force a design on the first chunk.
+    float lastIrLowCutHz = -1.0f, lastIrHighCutHz = -1.0f;
+    float lastCoefficientSampleRate = 0.0f;
+    int convolutionChannels = 0;
 };

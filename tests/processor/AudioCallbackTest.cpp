@@ -57,6 +57,10 @@ TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
     setParameter (processor, "outputVolume", -6.0f);
     setParameter (processor, "limiterEnabled", 0.0f);
     muteTimeEffects (processor);
+    // The cabinet panned hard left with its filters wide open passes the tone on channel 0 at full level.
+    setParameter (processor, "cabPan", -1.0f);
+    setParameter (processor, "irLowCutHz", 20.0f);
+    setParameter (processor, "irHighCutHz", 20000.0f);
     render (processor, makeSine (2, 20 * 128, 48000.0, 1000.0, 0.5f), { 48000.0, 128 });
 
     EXPECT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
@@ -71,7 +75,8 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
 {
     // Output volume falls from 0 dB to -36 dB over 20 ms; the bypass fades from that quiet processed signal to
     // the dry input over 10 ms. Each is compared with a render in which nothing changes, so the filters of
-    // the chain (a 1 kHz tone passes them almost untouched) cancel out.
+    // the chain (a 1 kHz tone passes them almost untouched) cancel out. The cabinet's filters, after the volume,
+    // lag the ramp by a fraction of a sample, which moves this tone by up to about 1e-4.
     struct Case { const char* id; float target; double sampleRate; int rampSamples; };
     const float quiet = juce::Decibels::decibelsToGain (-36.0f);
     for (const auto c : { Case { "outputVolume", -36.0f, 48000.0, 960 }, Case { "outputVolume", -36.0f, 44100.0, 882 },
@@ -84,6 +89,8 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
             QuarnAudioProcessor processor;
             setParameter (processor, "limiterEnabled", 0.0f);
             muteTimeEffects (processor); // echoes of the signal before the change would not follow the ramp
+            setParameter (processor, "irLowCutHz", 20.0f);
+            setParameter (processor, "irHighCutHz", 20000.0f);
             if (bypass)
                 setParameter (processor, "outputVolume", -36.0f);
             return render (processor, input, { c.sampleRate, 128 }, [&] (int start, juce::MidiBuffer&)
@@ -103,7 +110,7 @@ TEST (AudioCallback, OutputVolumeAndBypassRampLinearly)
         for (int k : { 1, c.rampSamples / 4, c.rampSamples / 2, c.rampSamples - 1, c.rampSamples, c.rampSamples + 100 })
         {
             const int i = changeAt + k - 1;
-            EXPECT_NEAR (output.getSample (0, i), (1.0f - weight (k)) * unchanged.getSample (0, i) + weight (k) * endPoint (i), 1.0e-4f)
+            EXPECT_NEAR (output.getSample (0, i), (1.0f - weight (k)) * unchanged.getSample (0, i) + weight (k) * endPoint (i), 2.5e-4f)
                 << c.id << " at " << c.sampleRate << " Hz, ramp sample " << k;
         }
     }

@@ -80,6 +80,10 @@ TEST_F (MidiFixture, LearnedControllerDrivesExactlyItsParameter)
 TEST_F (MidiFixture, ControllerValuesTakeEffectInTheSameCallbackBeforeTheParameterObjectFollows)
 {
     processor.midiCcAssignments[outputEntry] = 20;
+    // The cabinet panned hard left with its filters wide open passes the tone on channel 0 at full level.
+    setParameter (processor, "cabPan", -1.0f);
+    setParameter (processor, "irLowCutHz", 20.0f);
+    setParameter (processor, "irHighCutHz", 20000.0f);
     const auto input = makeSine (2, 9600, 48000.0, 441.0, 0.5f);
     const auto output = render (processor, input, { 48000.0, 480, false },
                                 [] (int start, juce::MidiBuffer& midi)

@@ -1,0 +1,313 @@
+#include "processor/QuarnAudioProcessor.h"
+
+#include "processor/realtime/RealtimeGuard.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+using CabinetRequest = QuarnAudioProcessor::CabinetRequest;
+
+constexpr double maxImpulseSeconds = 10.0;
+
+// The length check trusts the header's sample rate; this bound (ten seconds at 384 kHz, about 30 MB in
+// stereo) keeps a lying header from asking for gigabytes or overflowing the buffer's int length.
+constexpr juce::int64 maxImpulseFrames = 3840000;
+
+constexpr int alignWindow = 8192;
+constexpr double alignRate = 48000.0;
+
+bool isSlot (int slot) { return slot == 0 || slot == 1; }
+
+bool isExistingFile (const juce::File& file) { return file.getFullPathName().isNotEmpty() && file.existsAsFile(); }
+
+std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+/** The whole file as a normalising request, or nothing when the file is missing, unreadable, not 1 or 2
+    channels, empty or longer than ten seconds. */
+std::shared_ptr<CabinetRequest> readImpulseFile (const juce::File& file)
+{
+    if (! isExistingFile (file))
+        return {};
+
+    try
+    {
+        const auto reader = makeReader (file);
+        if (reader == nullptr)
+            return {};
+
+        const double rate = reader->sampleRate;
+        const juce::int64 length = reader->lengthInSamples;
+        const int channels = (int) reader->numChannels;
+        if (! (rate > 0.0) || ! std::isfinite (rate) || length < 1 || channels < 1 || channels > 2
+            || (double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
+            return {};
+
+        auto request = std::make_shared<CabinetRequest>();
+        request->impulse.setSize (channels, (int) length);
+        if (! reader->read (request->impulse.getArrayOfWritePointers(), channels, 0, (int) length))
+            return {};
+
+        request->sampleRate = rate;
+        request->normalise = true;
+        return request;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate)
+{
+    auto request = std::make_shared<CabinetRequest>();
+    request->impulse.setSize (1, 1);
+    request->impulse.setSample (0, 0, 1.0f);
+    request->sampleRate = sampleRate;
+    request->normalise = false;
+    return request;
+}
+
+/** Sets a parameter's plain value as one host-notified change gesture; a missing parameter is skipped. */
+void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier, float plainValue)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (identifier));
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    parameter->endChangeGesture();
+}
+} // namespace
+
+//==============================================================================
+juce::File QuarnAudioProcessor::cabinetFileFromPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::File QuarnAudioProcessor::getCabinetFileA() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return cabinetFileA;
+}
+
+juce::File QuarnAudioProcessor::getCabinetFileB() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return cabinetFileB;
+}
+
+void QuarnAudioProcessor::setCabinetFile (int slot, const juce::File& file)
+{
+    const juce::ScopedLock lock (stateLock);
+    (slot == 0 ? cabinetFileA : cabinetFileB) = file;
+}
+
+bool QuarnAudioProcessor::loadCabinetImpulse (int slot, const juce::File& file)
+{
+    if (! isSlot (slot))
+        return false;
+
+    auto request = readImpulseFile (file);
+    if (request == nullptr)
+        return false;
+
+    setCabinetFile (slot, file);
+    queueCabinetRequest (slot, std::move (request));
+    return true;
+}
+
+void QuarnAudioProcessor::queueUnitImpulse (int slot)
+{
+    queueCabinetRequest (slot, makeUnitImpulse (currentSampleRate.load()));
+}
+
+void QuarnAudioProcessor::queueCabinetRequest (int slot, std::shared_ptr<CabinetRequest> request)
+{
+    // The hand-over keeps every request alive until the audio thread has let go of it, and frees the ones
+    // it no longer holds here, on this thread.
+    pendingCabinetRequests[(size_t) (slot == 0 ? 0 : 1)].publish (std::move (request));
+}
+
+void QuarnAudioProcessor::applyPendingCabinetRequests() noexcept
+{
+    TOVIR_REALTIME_SCOPE;
+
+    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
+    {
+        std::shared_ptr<CabinetRequest> request;
+        if (pendingCabinetRequests[(size_t) slot].take (request) && request != nullptr)
+            cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
+        // The hand-over still holds the request, so dropping this reference never frees it here.
+    }
+}
+
+void QuarnAudioProcessor::clearCabinetSlot (int slot)
+{
+    setCabinetFile (slot, {});
+    if (prepared.load())
+        queueUnitImpulse (slot);
+}
+
+void QuarnAudioProcessor::reloadCabinetImpulses()
+{
+    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
+    {
+        // A request still waiting from before the device stopped is replaced by the reload.
+        pendingCabinetRequests[(size_t) slot].publish (nullptr);
+
+        // A stored file that has gone or no longer reads leaves the slot sounding like an empty one.
+        auto request = readImpulseFile (slot == 0 ? getCabinetFileA() : getCabinetFileB());
+        if (request == nullptr)
+            request = makeUnitImpulse (currentSampleRate.load());
+
+        // Loading before the stage is prepared makes the response play from the first chunk.
+        cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
+    }
+}
+
+//==============================================================================
+juce::String QuarnAudioProcessor::getCabinetSlotLabel (int slot) const
+{
+    const auto file = slot == 1 ? getCabinetFileB() : getCabinetFileA();
+    if (isExistingFile (file))
+        return file.getFileName();
+    return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
+}
+
+bool QuarnAudioProcessor::canAutoAlignCabinets() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return isExistingFile (cabinetFileA) && isExistingFile (cabinetFileB);
+}
+
+float QuarnAudioProcessor::getCabAlignDelayMs() const
+{
+    const auto* value = parameters.getRawParameterValue ("cabAlignDelayMs");
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+bool QuarnAudioProcessor::readImpulseMono (const juce::File& file, std::vector<float>& samples, double& sampleRate)
+{
+    try
+    {
+        const auto reader = isExistingFile (file) ? makeReader (file) : nullptr;
+        if (reader == nullptr || reader->lengthInSamples < 1)
+            return false;
+
+        sampleRate = reader->sampleRate;
+        const int count = (int) juce::jmin (reader->lengthInSamples, (juce::int64) alignWindow);
+        const int channels = juce::jlimit (1, 2, (int) reader->numChannels);
+
+        juce::AudioBuffer<float> buffer (channels, count);
+        if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, count))
+            return false;
+
+        samples.resize ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                sum += buffer.getSample (ch, i);
+            samples[(size_t) i] = sum / (float) channels;
+        }
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+void QuarnAudioProcessor::resampleImpulseTo48k (std::vector<float>& samples, double sourceRate)
+{
+    if (std::abs (sourceRate - alignRate) < 0.1)
+        return;
+
+    // In double: size × 48000 overflows an int long before the cap applies.
+    const double exactLength = std::trunc ((double) samples.size() * alignRate / sourceRate);
+    const int n = (int) juce::jlimit (0.0, (double) alignWindow, std::isfinite (exactLength) ? exactLength : 0.0);
+
+    std::vector<float> out ((size_t) n);
+    const auto last = samples.size() - 1;
+    for (int i = 0; i < n; ++i)
+    {
+        const double p = (double) i * sourceRate / alignRate;
+        const auto j = (size_t) std::floor (p);
+        const auto f = (float) (p - (double) j);
+        out[(size_t) i] = (1.0f - f) * samples[std::min (j, last)] + f * samples[std::min (j + 1, last)];
+    }
+    samples = std::move (out);
+}
+
+bool QuarnAudioProcessor::autoAlignCabinets()
+{
+    juce::File fileA, fileB;
+    {
+        const juce::ScopedLock lock (stateLock);
+        fileA = cabinetFileA;
+        fileB = cabinetFileB;
+    }
+    if (! isExistingFile (fileA) || ! isExistingFile (fileB))
+        return false;
+
+    std::vector<float> a, b;
+    double rateA = 0.0, rateB = 0.0;
+    if (! readImpulseMono (fileA, a, rateA) || ! readImpulseMono (fileB, b, rateB) || ! (rateA > 0.0) || ! (rateB > 0.0))
+        return false;
+
+    resampleImpulseTo48k (a, rateA);
+    resampleImpulseTo48k (b, rateB);
+
+    const int n = (int) std::min (a.size(), b.size());
+    if (n < 64)
+        return false;
+
+    double sumA = 0.0, sumB = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        sumA += a[(size_t) k];
+        sumB += b[(size_t) k];
+    }
+    const double meanA = sumA / n, meanB = sumB / n;
+
+    const int maxLag = std::min (n / 3, 256);
+    double best = 0.0;
+    int bestLag = 0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sxy = 0.0, sxx = 0.0, syy = 0.0;
+        for (int k = std::max (0, -lag); k < std::min (n, n - lag); ++k)
+        {
+            const double x = a[(size_t) k] - meanA;
+            const double y = b[(size_t) (k + lag)] - meanB;
+            sxy += x * y;
+            sxx += x * x;
+            syy += y * y;
+        }
+        const double corr = sxy / std::sqrt (std::max (sxx * syy, 1.0e-18));
+        if (std::abs (corr) > std::abs (best))
+        {
+            best = corr;
+            bestLag = lag;
+        }
+    }
+
+    alignCorrelation.exchange ((float) best);
+    setParameterGesture (parameters, "cabFlipB", (float) best < 0.0f ? 1.0f : 0.0f);
+
+    // In double: a lag of a few samples is well under a millisecond.
+    const auto delayMs = (float) juce::jlimit (-2.0, 2.0, -bestLag * 1000.0 / alignRate);
+    alignDelayMs.exchange (delayMs);
+    setParameterGesture (parameters, "cabAlignDelayMs", delayMs);
+    return true;
+}

@@ -1,0 +1,233 @@
+#include "processor/chain/CabinetStage.h"
+#include "processor/realtime/RealtimeGuard.h"
+#include "support/ImpulseFiles.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tovir::test;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+juce::AudioBuffer<float> oneSample (float value)
+{
+    juce::AudioBuffer<float> buffer (1, 1);
+    buffer.setSample (0, 0, value);
+    return buffer;
+}
+
+struct CabinetSettings
+{
+    float blend = 0.5f, levelADb = 0.0f, levelBDb = 0.0f;
+    bool flipA = false, flipB = false;
+    float alignMs = 0.0f, pan = 0.0f, irLevelDb = 0.0f;
+    bool invert = false;
+};
+
+/** A stage whose slots hold plain gains (no normalisation): slot A `gainA`, slot B `gainB`, with the IR
+    filters wide open (20 Hz to 20 kHz). */
+class CabinetStageFixture
+{
+public:
+    CabinetStageFixture (int channels, float gainA, float gainB)
+    {
+        // Loaded before preparing, so both responses play from the first chunk.
+        stage.loadImpulse (0, oneSample (gainA), sampleRate, false);
+        stage.loadImpulse (1, oneSample (gainB), sampleRate, false);
+        stage.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, (juce::uint32) channels });
+        numChannels = channels;
+    }
+
+    void set (const CabinetSettings& s)
+    {
+        params.set (Param::cabBlend, s.blend);
+        params.set (Param::cabLevelA, s.levelADb);
+        params.set (Param::cabLevelB, s.levelBDb);
+        params.set (Param::cabFlipA, s.flipA ? 1.0f : 0.0f);
+        params.set (Param::cabFlipB, s.flipB ? 1.0f : 0.0f);
+        params.set (Param::cabAlignDelayMs, s.alignMs);
+        params.set (Param::cabPan, s.pan);
+        params.set (Param::irLevelDb, s.irLevelDb);
+        params.set (Param::irPhaseInvert, s.invert ? 1.0f : 0.0f);
+        params.set (Param::irLowCutHz, 20.0f);
+        params.set (Param::irHighCutHz, 20000.0f);
+    }
+
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output (input);
+        for (int start = 0; start < output.getNumSamples(); start += ChainChunk::maxChunkSize)
+        {
+            const int n = juce::jmin (ChainChunk::maxChunkSize, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), numChannels, start, n);
+            ChainChunk chunk { block, n, numChannels, numChannels, (float) sampleRate };
+            const tovir::RealtimeScope realtime;
+            stage.process (chunk, params);
+        }
+        return output;
+    }
+
+    CabinetStage stage;
+    ParameterSnapshot params;
+    int numChannels = 2;
+};
+
+/** The output's projection on the input over the last half: the gain a 1 kHz sine sees, signed by polarity. */
+float signedGain (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int ch)
+{
+    double io = 0.0, ii = 0.0;
+    for (int i = input.getNumSamples() / 2; i < input.getNumSamples(); ++i)
+    {
+        io += (double) input.getSample (ch, i) * output.getSample (ch, i);
+        ii += (double) input.getSample (ch, i) * input.getSample (ch, i);
+    }
+    return (float) (io / ii);
+}
+
+int peakPosition (const juce::AudioBuffer<float>& buffer, int ch)
+{
+    const auto* samples = buffer.getReadPointer (ch);
+    return (int) (std::max_element (samples, samples + buffer.getNumSamples(),
+                                    [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples);
+}
+
+constexpr float centre = 0.70710678f;
+
+struct GainCase
+{
+    const char* name;
+    CabinetSettings settings;
+    float left, right; // expected signed gains at 1 kHz
+};
+
+// Slot A holds gain 1, slot B gain 0.5 (-6.02 dB).
+const GainCase gainCases[] = {
+    { "EqualBlendOfEmptySlotsPassesAtCentrePan", { .blend = 0.5f, .levelBDb = 6.0206f }, centre, centre },
+    { "BlendZeroIsSlotAOnly", { .blend = 0.0f }, centre, centre },
+    { "BlendOneIsSlotBOnly", { .blend = 1.0f }, 0.5f * centre, 0.5f * centre },
+    { "QuarterBlendMixesLinearly", { .blend = 0.25f }, (0.75f + 0.25f * 0.5f) * centre, (0.75f + 0.25f * 0.5f) * centre },
+    { "SlotLevelsAreDecibels", { .blend = 0.0f, .levelADb = -6.0f }, 0.501187f * centre, 0.501187f * centre },
+    { "SlotBLevelIsItsOwn", { .blend = 1.0f, .levelBDb = 12.0f }, 0.5f * 3.981072f * centre, 0.5f * 3.981072f * centre },
+    { "BothFlipsInvertRatherThanCancel", { .blend = 0.5f, .levelBDb = 6.0206f, .flipA = true, .flipB = true }, -centre, -centre },
+    { "OneFlipWithEqualSlotsCancels", { .blend = 0.5f, .levelBDb = 6.0206f, .flipB = true }, 0.0f, 0.0f },
+    { "HardLeft", { .blend = 0.0f, .pan = -1.0f }, 1.0f, 0.0f },
+    { "HardRight", { .blend = 0.0f, .pan = 1.0f }, 0.0f, 1.0f },
+    { "HalfRightIsEqualPower", { .blend = 0.0f, .pan = 0.5f }, 0.38268343f, 0.92387953f },
+    { "IrLevelIsDecibels", { .blend = 0.0f, .irLevelDb = -12.0f }, 0.251189f * centre, 0.251189f * centre },
+    { "InvertNegatesBothChannels", { .blend = 0.0f, .pan = -0.5f, .invert = true }, -0.92387953f, -0.38268343f },
+};
+
+class CabinetStageGain : public ::testing::TestWithParam<GainCase> {};
+} // namespace
+
+TEST_P (CabinetStageGain, SignedGainAtOneKilohertz)
+{
+    const auto& c = GetParam();
+    CabinetStageFixture fixture (2, 1.0f, 0.5f);
+    fixture.set (c.settings);
+
+    const auto input = makeSine (2, 9600, sampleRate, 1000.0);
+    const auto output = fixture.run (input);
+
+    // The open IR filters change a 1 kHz sine by well under 1 %.
+    EXPECT_NEAR (signedGain (input, output, 0), c.left, 0.01f);
+    EXPECT_NEAR (signedGain (input, output, 1), c.right, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetStageGain, ::testing::ValuesIn (gainCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (CabinetStage, MonoOutputCarriesTheLeftPanGain)
+{
+    for (const auto& [pan, expected] : { std::pair { 0.0f, centre }, { -1.0f, 1.0f }, { 1.0f, 0.0f } })
+    {
+        CabinetStageFixture fixture (1, 1.0f, 1.0f);
+        fixture.set ({ .blend = 0.5f, .pan = pan });
+        const auto input = makeSine (1, 9600, sampleRate, 1000.0);
+        EXPECT_NEAR (signedGain (input, fixture.run (input), 0), expected, 0.01f) << "pan " << pan;
+    }
+}
+
+TEST (CabinetStage, HighCutFollowsItsParameterAndStaysBelowNyquist)
+{
+    // 20 kHz at 32 kHz would be above Nyquist: the design is capped at 0.49 × 32 kHz = 15.68 kHz, so a
+    // 15.68 kHz sine is 3 dB down and 2 kHz passes.
+    struct Case { double rate; float highCutHz; double frequency; float expectedDb; };
+    for (const auto& c : { Case { 32000.0, 20000.0f, 15680.0, -3.01f }, Case { 32000.0, 20000.0f, 2000.0, 0.0f },
+                           Case { 48000.0, 2000.0f, 2000.0, -3.01f }, Case { 48000.0, 2000.0f, 8000.0, -25.7f } })
+    {
+        CabinetStage stage;
+        stage.loadImpulse (0, oneSample (1.0f), c.rate, false);
+        stage.loadImpulse (1, oneSample (1.0f), c.rate, false);
+        stage.prepare ({ c.rate, (juce::uint32) ChainChunk::maxChunkSize, 1 });
+        ParameterSnapshot params;
+        params.set (Param::cabBlend, 0.0f);
+        params.set (Param::cabPan, -1.0f);
+        params.set (Param::irLowCutHz, 20.0f);
+        params.set (Param::irHighCutHz, c.highCutHz);
+
+        auto buffer = makeSine (1, (int) c.rate / 5, c.rate, c.frequency);
+        const float inputRms = buffer.getRMSLevel (0, buffer.getNumSamples() / 2, buffer.getNumSamples() / 2);
+        for (int start = 0; start < buffer.getNumSamples(); start += ChainChunk::maxChunkSize)
+        {
+            const int n = juce::jmin (ChainChunk::maxChunkSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, start, n);
+            ChainChunk chunk { block, n, 1, 1, (float) c.rate };
+            stage.process (chunk, params);
+        }
+        const float outputRms = buffer.getRMSLevel (0, buffer.getNumSamples() / 2, buffer.getNumSamples() / 2);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (outputRms / inputRms), c.expectedDb, 0.3f)
+            << c.rate << " Hz, high cut " << c.highCutHz << ", sine " << c.frequency;
+    }
+}
+
+TEST (CabinetStage, AlignmentDelaysOnlyTheLaterSlot)
+{
+    struct Case { float alignMs; float blend; int expectedPeak; };
+    for (const auto& c : { Case { 1.0f, 1.0f, 48 }, Case { 1.0f, 0.0f, 0 }, Case { -1.0f, 0.0f, 48 },
+                           Case { -1.0f, 1.0f, 0 }, Case { 0.5f, 1.0f, 24 }, Case { 200.0f, 1.0f, 8190 },
+                           Case { -200.0f, 0.0f, 8190 } })
+    {
+        CabinetStageFixture fixture (2, 1.0f, 1.0f);
+        fixture.set ({ .blend = c.blend, .alignMs = c.alignMs });
+        const auto output = fixture.run (makeImpulse (2, 8400, 0));
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (peakPosition (output, ch), c.expectedPeak) << c.alignMs << " ms, blend " << c.blend;
+    }
+}
+
+TEST (CabinetStage, SlotsConvolveWithTheirResponses)
+{
+    // Slot A echoes after 100 samples at half level, slot B after 300 samples inverted.
+    CabinetStage stage;
+    stage.loadImpulse (0, makeTaps (101, { { 0, 1.0f }, { 100, 0.5f } }), sampleRate, false);
+    stage.loadImpulse (1, makeTaps (301, { { 0, 1.0f }, { 300, -1.0f } }), sampleRate, false);
+    stage.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, 2 });
+    EXPECT_EQ (stage.getImpulseLength (0), 101);
+    EXPECT_EQ (stage.getImpulseLength (1), 301);
+
+    ParameterSnapshot params;
+    params.set (Param::cabBlend, 0.5f);
+    params.set (Param::cabPan, -1.0f);
+    params.set (Param::irLowCutHz, 20.0f);
+    params.set (Param::irHighCutHz, 20000.0f);
+
+    auto buffer = makeImpulse (2, 512, 0);
+    for (int start = 0; start < 512; start += 128)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, 128);
+        ChainChunk chunk { block, 128, 2, 2, (float) sampleRate };
+        const tovir::RealtimeScope realtime;
+        stage.process (chunk, params);
+    }
+
+    // Both direct sounds add to 1; each echo is half the blend of its slot, shaped like the direct sound.
+    const float direct = buffer.getSample (0, 0);
+    EXPECT_NEAR (buffer.getSample (0, 100) / direct, 0.25f, 0.02f);
+    EXPECT_NEAR (buffer.getSample (0, 300) / direct, -0.5f, 0.02f);
+    EXPECT_NEAR (buffer.getMagnitude (1, 0, 512), 0.0f, 1.0e-6f); // hard left
+}
