@@ -198,6 +198,11 @@ void SlimmableWavenet::process (float** input, float** output, int numFrames)
     active->model->process (input, output, numFrames);
 }
 
+int SlimmableWavenet::prewarmSamples()
+{
+    return active->model->prewarmSamples();
+}
+
 void SlimmableWavenet::reset (double sampleRate, int maxBufferSize)
 {
     const std::scoped_lock lock (controlLock);

@@ -55,6 +55,8 @@ public:
 
     void prewarm() override;
     void process (float** input, float** output, int numFrames) override;
+    /// The running WaveNet's, so a WaveNet holding this as its condition model prewarms long enough for both.
+    int prewarmSamples() override;
     void reset (double sampleRate, int maxBufferSize) override;
     void setPrewarmOnReset (bool shouldPrewarm) override;
     /// Also sizes the running and the handed-over WaveNet, so a slimmable WaveNet nested as a condition model

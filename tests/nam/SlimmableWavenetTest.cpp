@@ -286,8 +286,10 @@ TEST (SlimmableWavenet, WorksAsAConditionModel)
     const auto weights = tovir::test::waveNetWeights (outerArrays);
     auto nested = nam::loadModelFromJson (makeModelJson ("WaveNet", withSlimmable, weights));
     auto reference = nam::loadModelFromJson (makeModelJson ("WaveNet", withPlain, weights));
-    nested->reset (48000.0, maxBlock);
-    reference->reset (48000.0, maxBlock);
+    EXPECT_EQ (nested->prewarmSamples(), reference->prewarmSamples());
+    // Blocks shorter than the prewarm, so the outer model's prewarm must cover the condition model's too.
+    nested->reset (48000.0, 2);
+    reference->reset (48000.0, 2);
     const auto input = testSignal (300, 7);
-    EXPECT_EQ (renderMono (*nested, input, blockSizes), renderMono (*reference, input, blockSizes));
+    EXPECT_EQ (renderMono (*nested, input, { 1, 2 }), renderMono (*reference, input, { 1, 2 }));
 }
