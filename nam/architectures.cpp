@@ -1,5 +1,6 @@
 #include "nam/model_loading.h"
 
+#include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
@@ -15,5 +16,6 @@ void registerBuiltInArchitectures (ConfigParserRegistry& registry)
     registry.registerParser ("LSTM", lstm::parseLSTMConfig);
     registry.registerParser ("WaveNet", wavenet::parseWaveNetOrSlimmableConfig);
     registry.registerParser ("ConvNet", convnet::parseConvNetConfig);
+    registry.registerParser ("SlimmableContainer", container::parseContainerConfig);
 }
 } // namespace nam

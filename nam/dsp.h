@@ -60,6 +60,14 @@ public:
     bool hasOutputLevel() const noexcept { return outputLevelKnown; }
     float getOutputLevel() const noexcept { return outputLevel; }
 
+protected:
+    /// For models whose reset does not go through the base: records the rate as `reset` would.
+    void storeSampleRate (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        sampleRateKnown = true;
+    }
+
 private:
     bool loudnessKnown = false;
     double loudness = 0.0;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "nam/sizes.h"
+#include "nam/slimmable_wavenet.h"
 #include "nam/wavenet/model.h"
 
 namespace nam::wavenet
@@ -376,7 +377,7 @@ std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json
                 continue;
             const auto method = slimmable->value ("method", std::string());
             if (method == "slice_channels_uniform")
-                throw std::runtime_error ("SlimmableWavenet: slimmable layer arrays are not supported by this build");
+                return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig> (config, expectedSampleRate);
             if (! method.empty())
                 throw std::runtime_error ("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }

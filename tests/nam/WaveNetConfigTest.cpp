@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nam/slimmable_wavenet.h"
 #include "nam/wavenet/config.h"
 #include "support/ModelFiles.h"
 
@@ -363,8 +364,9 @@ TEST (WaveNetConfig, SlimmableSelection)
     auto second = layerArray();
     second["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 2, 4 } } } } };
     c["layers"].push_back (second);
-    // Until slimmable arrays are built, choosing one is reported rather than silently loading a plain WaveNet.
-    EXPECT_THROW (nam::wavenet::parseWaveNetOrSlimmableConfig (c, 48000.0), std::runtime_error);
+    EXPECT_NE (dynamic_cast<nam::slimmable_wavenet::SlimmableWavenetConfig*> (
+                   nam::wavenet::parseWaveNetOrSlimmableConfig (c, 48000.0).get()),
+               nullptr);
 
     c["layers"][0]["slimmable"] = { { "method", "prune" } };
     try

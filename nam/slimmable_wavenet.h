@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "nam/dsp.h"
+#include "nam/model_loading.h"
+#include "nam/slimmable_model.h"
+#include "nam/wavenet/config.h"
+#include "processor/realtime/RealtimeHandover.h"
+
+namespace nam::slimmable_wavenet
+{
+/// A WaveNet config whose layer arrays may be narrowed, kept as JSON: it is parsed only by `create`.
+class SlimmableWavenetConfig : public ModelConfig
+{
+public:
+    SlimmableWavenetConfig (nlohmann::json config, double expectedSampleRate);
+
+    /// Parses the WaveNet config (every WaveNet check applies) and the allowed channel lists, then builds the
+    /// full-width model. Throws std::runtime_error for an unsupported method or bad allowed lists.
+    std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) override;
+
+private:
+    nlohmann::json config;
+    double expectedSampleRate;
+};
+
+/// A WaveNet that can run with fewer channels in its layer arrays, cut from the full weights by keeping the
+/// leading rows and columns of every matrix. It runs an ordinary WaveNet built for the current channel counts.
+///
+/// `setSlimmableSize` (any non-audio thread) builds and resets the narrower WaveNet and hands it over; `process`
+/// (audio thread) adopts it at its start. The WaveNet it replaces stays alive in the hand-over until a later
+/// call off the audio thread releases it, so `process` never frees. `reset`, `prewarm`, `setPrewarmOnReset`
+/// and `setMaxBufferSize` run off the audio thread while no `process` runs, and reach both the running and the
+/// handed-over WaveNet.
+class SlimmableWavenet : public DSP, public SlimmableModel
+{
+public:
+    /// A built WaveNet and the channels of each layer array it was built for.
+    struct StagedSlimModel
+    {
+        std::shared_ptr<DSP> model;
+        std::vector<int> channels;
+    };
+
+    /// conditionDsp: the condition model's JSON or null; it is loaded again for every WaveNet built. Throws
+    /// std::runtime_error for bad allowed lists, a post-stack head, or a full-width WaveNet that fails to build.
+    SlimmableWavenet (std::vector<wavenet::LayerArrayParams> layerArrayParams,
+                      std::vector<std::vector<int>> perArrayAllowedChannels, int inChannels, float headScale,
+                      bool withHead, nlohmann::json conditionDsp, std::vector<float> weights, double expectedSampleRate);
+
+    void prewarm() override;
+    void process (float** input, float** output, int numFrames) override;
+    /// The running WaveNet's, so a WaveNet holding this as its condition model prewarms long enough for both.
+    int prewarmSamples() override;
+    void reset (double sampleRate, int maxBufferSize) override;
+    void setPrewarmOnReset (bool shouldPrewarm) override;
+    /// Also sizes the running and the handed-over WaveNet, so a slimmable WaveNet nested as a condition model
+    /// is ready to run.
+    void setMaxBufferSize (int newMaxBufferSize) override;
+
+    /// Builds, resets and hands over a WaveNet for the channels this size selects, unless those are already
+    /// running or handed over. Throws for slicing it cannot do; the running WaveNet then stays as it is.
+    void setSlimmableSize (double size) override;
+    std::vector<double> getSizeBreakpoints() override;
+
+    /// For each layer array, entry min(k - 1, floor(k * size)) of its k allowed counts (the first for a
+    /// negative size), or its full channels when it has no list.
+    std::vector<int> targetChannels (double size) const;
+
+    /// The weights of a WaveNet narrowed to target, in file order. Throws std::runtime_error for layouts that
+    /// prefix slicing would misread (grouped matrices, head kernels above 1).
+    std::vector<float> sliceWeights (const std::vector<int>& target) const;
+    /// The layer arrays narrowed to target.
+    std::vector<wavenet::LayerArrayParams> sliceParams (const std::vector<int>& target) const;
+
+private:
+    std::shared_ptr<DSP> buildWaveNet (const std::vector<int>& target) const;
+    std::vector<int> fullChannels() const;
+    /// The running record and, when different, the one handed over but not yet taken.
+    template <typename Function>
+    void forEachModel (Function&& function);
+
+    std::vector<wavenet::LayerArrayParams> layer_array_params;
+    std::vector<std::vector<int>> per_array_allowed_channels;
+    int in_channels;
+    float head_scale;
+    bool with_head;
+    nlohmann::json condition_dsp;
+    std::vector<float> weights;
+
+    std::shared_ptr<StagedSlimModel> active;     // the audio thread's, once the model runs
+    std::shared_ptr<StagedSlimModel> published;  // the newest record handed over; control side, under controlLock
+    tovir::RealtimeHandover<StagedSlimModel> handover;
+    std::mutex controlLock;
+
+    int buildMaxBufferSize = 0;
+    double buildSampleRate = 0.0;
+};
+} // namespace nam::slimmable_wavenet
