@@ -112,6 +112,9 @@ void QuarnAudioProcessor::loadFactoryPreset (int index)
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
+        clearCabinetSlot (slot);
+
     for (const auto& [identifier, presetValue] : preset.values)
     {
         auto* parameter = parameters.getParameter (identifier);

@@ -223,12 +223,23 @@ StatePaths QuarnAudioProcessor::collectStatePaths() const
 {
     const juce::ScopedLock lock (stateLock);
     StatePaths paths;
+    paths.cabinetA = getCabinetFileA().getFullPathName();
+    paths.cabinetB = getCabinetFileB().getFullPathName();
     paths.background = backgroundImagePath;
     return paths;
 }
 
 void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
 {
+    // A slot whose file is missing or does not load is emptied, so the next save holds what really plays.
+    const juce::String cabinetPaths[] = { paths.cabinetA, paths.cabinetB };
+    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
+    {
+        const auto& path = cabinetPaths[slot];
+        if (path.isEmpty() || ! loadCabinetImpulse (slot, cabinetFileFromPath (path)))
+            clearCabinetSlot (slot);
+    }
+
     setBackgroundImagePath (paths.background);
 }
 

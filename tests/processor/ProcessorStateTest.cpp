@@ -11,18 +11,6 @@ namespace
 {
 const juce::String xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
-juce::MemoryBlock saveState (QuarnAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void loadState (QuarnAudioProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 /** A state blob around `text`, built byte by byte: magic, length (the text's size plus one unless given), the
     text and, unless left out, the closing zero byte. */
 juce::MemoryBlock makeBlob (const std::string& text, std::optional<juce::uint32> length = {}, bool zeroByte = true,

@@ -41,4 +41,16 @@ juce::StringArray parameterIdentifiers (QuarnAudioProcessor& processor)
     forEachParameter (processor, [&] (juce::RangedAudioParameter& p) { identifiers.add (p.paramID); });
     return identifiers;
 }
+juce::MemoryBlock saveState (QuarnAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void loadState (QuarnAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 } // namespace tovir::test

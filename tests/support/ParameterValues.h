@@ -15,6 +15,12 @@ std::vector<float> defaultParameterValues (QuarnAudioProcessor& processor);
 /** Moves every parameter to a value other than its default (switches flipped, choices to another item). */
 void moveEveryParameterAwayFromDefault (QuarnAudioProcessor& processor);
 
+/** The processor's saved state, as the standalone wrapper and preset files keep it. */
+juce::MemoryBlock saveState (QuarnAudioProcessor& processor);
+
+/** Restores a saved state. */
+void loadState (QuarnAudioProcessor& processor, const juce::MemoryBlock& block);
+
 /** The parameter identifiers, in registration order. */
 juce::StringArray parameterIdentifiers (QuarnAudioProcessor& processor);
 } // namespace tovir::test

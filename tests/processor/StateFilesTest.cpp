@@ -1,0 +1,84 @@
+// Files named in the processor state (impulse responses) are saved, restored and emptied when they no longer
+// load; factory presets empty both cabinet slots.
+#include "support/ImpulseFiles.h"
+#include "support/OfflineRender.h"
+#include "support/ParameterValues.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovir::test;
+
+namespace
+{
+struct StateFiles : testing::Test
+{
+    StateFiles()
+    {
+        folder.createDirectory();
+        EXPECT_TRUE (writeImpulseFile (irA, makeTaps (256, { { 0, 1.0f } }), 48000.0));
+        EXPECT_TRUE (writeImpulseFile (irB, makeTaps (512, { { 3, 0.5f } }), 48000.0));
+    }
+
+    ~StateFiles() override { folder.deleteRecursively(); }
+
+    juce::String stateAttribute (const juce::MemoryBlock& saved, const char* key)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        return xml != nullptr ? xml->getStringAttribute (key) : juce::String ("<no state>");
+    }
+
+    juce::File folder = juce::File::createTempFile ("tovir-state-files");
+    juce::File irA = folder.getChildFile ("cab A.wav"), irB = folder.getChildFile ("cab B.wav");
+};
+} // namespace
+
+TEST_F (StateFiles, CabinetPathsAreSavedAndRestored)
+{
+    QuarnAudioProcessor processor;
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+
+    const auto saved = saveState (processor);
+    EXPECT_EQ (stateAttribute (saved, "cabIrPath"), irA.getFullPathName());
+    EXPECT_EQ (stateAttribute (saved, "cabIrPathA"), irA.getFullPathName());
+    EXPECT_EQ (stateAttribute (saved, "cabIrPathB"), irB.getFullPathName());
+
+    QuarnAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_EQ (restored.getCabinetFileA(), irA);
+    EXPECT_EQ (restored.getCabinetFileB(), irB);
+    EXPECT_TRUE (saveState (restored) == saved);
+}
+
+TEST_F (StateFiles, AFileThatNoLongerLoadsEmptiesItsSlot)
+{
+    QuarnAudioProcessor processor;
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+    const auto saved = saveState (processor);
+    ASSERT_TRUE (irB.deleteFile());
+
+    QuarnAudioProcessor restored;
+    restored.prepareToPlay (48000.0, 128);
+    loadState (restored, saved);
+    EXPECT_EQ (restored.getCabinetFileA(), irA);
+    EXPECT_EQ (restored.getCabinetFileB(), juce::File());
+    EXPECT_EQ (stateAttribute (saveState (restored), "cabIrPathB"), "");
+}
+
+TEST_F (StateFiles, FactoryPresetsEmptyBothCabinetSlots)
+{
+    QuarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+
+    processor.loadFactoryPreset (0);
+    EXPECT_EQ (processor.getCabinetFileA(), juce::File());
+    EXPECT_EQ (processor.getCabinetFileB(), juce::File());
+
+    // An index outside the list touches nothing.
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
+    processor.loadFactoryPreset (11);
+    EXPECT_EQ (processor.getCabinetFileA(), irA);
+}
