@@ -103,7 +103,9 @@ def run(tovir: str, work: str) -> int:
 
     processes = []
     try:
-        processes.append(subprocess.Popen(["jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r", str(RATE),
+        # Real-time scheduling where the machine allows it: without it a busy machine runs clients late.
+        realtime = subprocess.run(["chrt", "-f", "10", "true"], capture_output=True).returncode == 0
+        processes.append(subprocess.Popen(["jackd", "-R" if realtime else "--no-realtime", "-n", server_name, "-d", "dummy", "-r", str(RATE),
                                            "-p", str(PERIOD)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                           start_new_session=True))
         time.sleep(1.0)
