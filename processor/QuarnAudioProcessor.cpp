@@ -23,10 +23,20 @@ QuarnAudioProcessor::QuarnAudioProcessor()
     }
 
     tuner.startThread();
+    registerNamModelParsers();
+    {
+        const juce::ScopedLock lock (stateLock);
+        namStatus = "NAM: Ready to load";
+    }
     initialiseMidiLearning();
 }
 
-QuarnAudioProcessor::~QuarnAudioProcessor() = default;
+QuarnAudioProcessor::~QuarnAudioProcessor()
+{
+    // A load still running must neither publish into nor outlive the members it uses.
+    ++namGeneration;
+    loaderPool.removeAllJobs (true, -1);
+}
 
 juce::AudioProcessorEditor* QuarnAudioProcessor::createEditor()
 {
@@ -79,7 +89,8 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     inputStages.prepare (processSpec);
     distortionPedal.prepare (processSpec);
-    ampStage.prepare (processSpec);
+    withdrawNamModelForRestart();
+    ampStage.prepare (processSpec, parameterSources[(size_t) Param::ampEngine]->load() > 0.5f);
     toneStack.prepare (processSpec);
     pitchShifter.prepare (processSpec);
     killSwitch.prepare (processSpec);
@@ -107,6 +118,11 @@ void QuarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     dryDelayLine.setDelay ((float) AmpStage::latencySamples);
 
     wasPlaying = false;
+
+    // Every device start rebuilds the model for the new rate.
+    if (const auto path = getNamModelPath(); path.isNotEmpty())
+        loadNamModel (path);
+
     prepared = true;
 }
 
@@ -114,6 +130,7 @@ void QuarnAudioProcessor::releaseResources()
 {
     recorder.stop();
     prepared = false;
+    ampStage.release();
     inputLevel = 0.0f;
     outputLevel = 0.0f;
     inputStages.release();

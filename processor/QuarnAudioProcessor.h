@@ -1,6 +1,8 @@
 #pragma once
 
 #include "processor/AudioRecorder.h"
+#include "nam/model_loading.h"
+#include "processor/NamRuntime.h"
 #include "processor/FactoryPresets.h"
 #include "processor/MidiLearn.h"
 #include "processor/ParameterSnapshot.h"
@@ -29,7 +31,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 /** The audio processor: parameters, state, the effect chain and everything it publishes for the editor.
@@ -209,7 +213,48 @@ private:
     std::array<tovir::RealtimeHandover<CabinetRequest>, CabinetStage::numSlots> pendingCabinetRequests;
     juce::File cabinetFileA, cabinetFileB; // under stateLock
 
+public:
+    //==============================================================================
+    // Neural amplifier models (ModelLoading.cpp). Loads run on `loaderPool`; only the newest request publishes.
+
+    /** Message thread: queues a background load of the `.nam` file at `path` (a full path); the playing model
+        keeps playing until the new one is ready. An empty path unloads. */
+    void loadNamModel (const juce::String& path);
+    /** Message thread: stops publishing any model (the audio thread fades it out) and drops pending loads. */
+    void unloadNamModel();
+    /** Any thread but the audio thread: whether a model is published. */
+    bool hasNamModel() const;
+    /** Any thread but the audio thread: the status line for the editor. */
+    juce::String getNamStatusText() const;
+    juce::String getNamStatus() const { return getNamStatusText(); }
+    /** Any thread but the audio thread: the path of the model asked for last; empty when none. */
+    juce::String getNamModelPath() const;
+    /** Any thread: the playing model's loudness-match gain in dB; 0 when none plays. */
+    float getNamMatchDb() const;
+
+    struct NamParserEntry
+    {
+        std::string name;
+        nam::ConfigParser parser;
+    };
+    /** Adds each entry whose name `registry` does not know yet; names already present are left alone. */
+    static void addMissingNamParsers (nam::ConfigParserRegistry& registry, const std::vector<NamParserEntry>& entries);
+    /** Completes the model engine's architecture registry with the architectures the processor adds. */
+    static void registerNamModelParsers();
+
 private:
+    void runNamLoadJob (const juce::String& path, std::uint64_t generation, double hostRate);
+    /** Message thread, in prepareToPlay: stops publishing the model built for the old device rate and makes
+        every load still running stale, before the model is requested again for the new rate. */
+    void withdrawNamModelForRestart();
+
+    std::atomic<std::uint64_t> namGeneration { 0 };
+    juce::String requestedNamPath, loadedNamPath, namStatus; // under stateLock
+    bool namPublished = false;                               // under stateLock
+    tovir::RealtimeHandover<NamRuntime> publishedNamRuntime;
+    juce::ThreadPool loaderPool;
+
+    //==============================================================================
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void followTransport (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
     void applyBypassCrossfade (ChainChunk& chunk) noexcept;
@@ -229,7 +274,7 @@ private:
     // Effect chain, in processing order.
     InputStages inputStages;
     DistortionPedal distortionPedal;
-    AmpStage ampStage;
+    AmpStage ampStage { publishedNamRuntime };
     ToneStack toneStack;
     PitchShifter pitchShifter;
     KillSwitch killSwitch;

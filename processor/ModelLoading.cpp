@@ -1,0 +1,135 @@
+#include "processor/QuarnAudioProcessor.h"
+
+#include "nam/model_loading.h"
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace
+{
+constexpr double defaultModelRate = 48000.0; // files that name no rate were trained at 48 kHz
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
+std::filesystem::path toFileSystemPath (const juce::String& path)
+{
+    const auto utf8 = juce::File (path).getFullPathName().toStdString();
+    return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
+}
+} // namespace
+
+void QuarnAudioProcessor::addMissingNamParsers (nam::ConfigParserRegistry& registry, const std::vector<NamParserEntry>& entries)
+{
+    for (const auto& entry : entries)
+        if (! registry.hasParser (entry.name))
+            registry.registerParser (entry.name, entry.parser);
+}
+
+void QuarnAudioProcessor::registerNamModelParsers()
+{
+    // The engine registers its single-model architectures itself. The processor adds the "Container"
+    // architecture (models that hold several submodels) here once the engine provides its parser.
+    addMissingNamParsers (nam::ConfigParserRegistry::instance(), {});
+}
+
+void QuarnAudioProcessor::loadNamModel (const juce::String& path)
+{
+    if (path.isEmpty())
+    {
+        unloadNamModel();
+        return;
+    }
+
+    const double hostRate = currentSampleRate.load();
+    std::uint64_t generation = 0;
+    {
+        const juce::ScopedLock lock (stateLock);
+        generation = ++namGeneration;
+        requestedNamPath = path;
+        namStatus = "NAM: Loading " + fileNameOf (path);
+    }
+
+    loaderPool.addJob ([this, path, generation, hostRate] { runNamLoadJob (path, generation, hostRate); });
+}
+
+void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t generation, double hostRate)
+{
+    try
+    {
+        nam::ModelData modelData;
+        auto model = nam::loadModel (toFileSystemPath (path), modelData);
+        if (model == nullptr)
+            throw std::runtime_error ("NAM returned an empty model");
+
+        const double modelRate = modelData.expectedSampleRate > 0.0 ? modelData.expectedSampleRate : defaultModelRate;
+        auto runtime = std::make_shared<NamRuntime> (std::move (model), hostRate, modelRate);
+
+        const juce::ScopedLock lock (stateLock);
+        if (namGeneration.load() != generation)
+            return; // superseded: the runtime is destroyed here, on this pool thread
+
+        publishedNamRuntime.publish (std::move (runtime));
+        namPublished = true;
+        loadedNamPath = path;
+        namStatus = "NAM: " + fileNameOf (path) + " | " + juce::String ((juce::int64) modelRate) + " Hz"
+                    + (std::abs (modelRate - hostRate) > 0.1 ? " [Resampled]" : "");
+    }
+    catch (const std::exception& e)
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (namGeneration.load() != generation)
+            return;
+
+        // A saved state must name the model that really plays, not the file that failed.
+        requestedNamPath = loadedNamPath;
+        namStatus = (namPublished ? "NAM: Load failed; previous model retained. " : "NAM: Load failed; no model loaded. ")
+                    + juce::String::fromUTF8 (e.what());
+    }
+}
+
+void QuarnAudioProcessor::unloadNamModel()
+{
+    const juce::ScopedLock lock (stateLock);
+    ++namGeneration;
+    publishedNamRuntime.publish (nullptr);
+    namPublished = false;
+    requestedNamPath = {};
+    loadedNamPath = {};
+    namStatus = "NAM: Off";
+}
+
+void QuarnAudioProcessor::withdrawNamModelForRestart()
+{
+    // The path stays: the restart requests the same model again for the new rate.
+    const juce::ScopedLock lock (stateLock);
+    ++namGeneration;
+    publishedNamRuntime.publish (nullptr);
+    namPublished = false;
+}
+
+bool QuarnAudioProcessor::hasNamModel() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return namPublished;
+}
+
+juce::String QuarnAudioProcessor::getNamStatusText() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return namStatus;
+}
+
+juce::String QuarnAudioProcessor::getNamModelPath() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return requestedNamPath;
+}
+
+float QuarnAudioProcessor::getNamMatchDb() const
+{
+    return ampStage.getMatchDb();
+}
