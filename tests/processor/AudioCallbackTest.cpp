@@ -15,6 +15,9 @@ void processConstantBlock (QuarnAudioProcessor& processor, int numSamples, float
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
 }
+
+// The built-in amplifier at its defaults (Crunch, drive 1, Legacy engine) turns a constant x into tanh(x).
+float builtInAmp (float x) { return std::tanh (x); }
 } // namespace
 
 TEST (AudioCallback, BypassOutputIsInputDelayedByTheReportedLatency)
@@ -64,7 +67,8 @@ TEST (AudioCallback, MetersShowInputBeforeTrimAndOutputAfterVolume)
     render (processor, makeSine (2, 20 * 128, 48000.0, 1000.0, 0.5f), { 48000.0, 128 });
 
     EXPECT_FLOAT_EQ (processor.inputLevel.load(), 0.5f);
-    EXPECT_NEAR (processor.outputLevel.load(), 0.5f * juce::Decibels::decibelsToGain (-18.0f), 1.5e-4f);
+    EXPECT_NEAR (processor.outputLevel.load(),
+                 builtInAmp (0.5f * juce::Decibels::decibelsToGain (-12.0f)) * juce::Decibels::decibelsToGain (-6.0f), 1.5e-4f);
 
     processor.releaseResources();
     EXPECT_EQ (processor.inputLevel.load(), 0.0f);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "nam/model_loading.h"
+#include "nam/weights.h"
+#include "support/ModelFiles.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace tovir::test
+{
+/** A model with known behaviour: output channel c is input channel min(c, inputs - 1) times gain c, or not a
+    number for every sample when `poisoned`. */
+class GainModel : public nam::DSP
+{
+public:
+    GainModel (int inputs, std::vector<float> outputGains, double expectedSampleRate, bool poisoned = false)
+        : DSP (inputs, (int) outputGains.size(), expectedSampleRate), gains (std::move (outputGains)), poison (poisoned)
+    {
+    }
+
+    void process (float** input, float** output, int numFrames) override
+    {
+        for (int c = 0; c < getOutChannels(); ++c)
+            for (int i = 0; i < numFrames; ++i)
+                output[c][i] = poison ? std::numeric_limits<float>::quiet_NaN()
+                                      : gains[(size_t) c] * input[std::min (c, getInChannels() - 1)][i];
+    }
+
+private:
+    std::vector<float> gains;
+    bool poison;
+};
+
+/** Registers the architecture "TestGain" once per process: config {"inputs", "outputs", "build_delay_ms"
+    (optional: how long building takes, for tests of overlapping loads)}, weights: one gain per output. */
+inline void registerTestGainArchitecture()
+{
+    struct Config : nam::ModelConfig
+    {
+        int inputs = 1, outputs = 1, buildDelayMs = 0;
+        std::unique_ptr<nam::DSP> create (std::vector<float> weights, double expectedSampleRate) override
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (buildDelayMs));
+            nam::WeightReader reader (weights);
+            std::vector<float> gains;
+            for (int c = 0; c < outputs; ++c)
+                gains.push_back (reader.next());
+            return std::make_unique<GainModel> (inputs, std::move (gains), expectedSampleRate);
+        }
+    };
+
+    auto& registry = nam::ConfigParserRegistry::instance();
+    if (! registry.hasParser ("TestGain"))
+        registry.registerParser ("TestGain", [] (const nlohmann::json& json, double)
+        {
+            auto config = std::make_unique<Config>();
+            config->inputs = json.value ("inputs", 1);
+            config->outputs = json.value ("outputs", 1);
+            config->buildDelayMs = json.value ("build_delay_ms", 0);
+            return std::unique_ptr<nam::ModelConfig> (std::move (config));
+        });
+}
+
+/** A "TestGain" model object with one input and one gain per output. A negative rate leaves the rate out. */
+inline nlohmann::json gainModelJson (std::vector<float> gains, double sampleRate = 48000.0, int buildDelayMs = 0, int inputs = 1)
+{
+    registerTestGainArchitecture();
+    const nlohmann::json config { { "inputs", inputs }, { "outputs", gains.size() }, { "build_delay_ms", buildDelayMs } };
+    return makeModelJson ("TestGain", config, std::move (gains), sampleRate);
+}
+} // namespace tovir::test
