@@ -231,6 +231,8 @@ public:
     juce::String getNamModelPath() const;
     /** Any thread: the playing model's loudness-match gain in dB; 0 when none plays. */
     float getNamMatchDb() const;
+    /** Any thread: model loads queued or running (finished ones, stale or not, are gone). */
+    int getNumNamLoadsInProgress() const { return loaderPool.getNumJobs(); }
 
     struct NamParserEntry
     {

@@ -4,6 +4,7 @@
 #include "nam/weights.h"
 #include "support/ModelFiles.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,15 @@ public:
     GainModel (int inputs, std::vector<float> outputGains, double expectedSampleRate, bool poisoned = false)
         : DSP (inputs, (int) outputGains.size(), expectedSampleRate), gains (std::move (outputGains)), poison (poisoned)
     {
+        ++numAlive();
+    }
+    ~GainModel() override { --numAlive(); }
+
+    /** How many of these models exist right now, to see that none is leaked or kept by a dead processor. */
+    static std::atomic<int>& numAlive()
+    {
+        static std::atomic<int> count { 0 };
+        return count;
     }
 
     void process (float** input, float** output, int numFrames) override
@@ -35,6 +45,13 @@ private:
     bool poison;
 };
 
+/** How many "TestGain" builds have started and finished in this process. */
+struct TestGainBuilds
+{
+    static std::atomic<int>& started() { static std::atomic<int> count { 0 }; return count; }
+    static std::atomic<int>& finished() { static std::atomic<int> count { 0 }; return count; }
+};
+
 /** Registers the architecture "TestGain" once per process: config {"inputs", "outputs", "build_delay_ms"
     (optional: how long building takes, for tests of overlapping loads)}, weights: one gain per output. */
 inline void registerTestGainArchitecture()
@@ -44,12 +61,15 @@ inline void registerTestGainArchitecture()
         int inputs = 1, outputs = 1, buildDelayMs = 0;
         std::unique_ptr<nam::DSP> create (std::vector<float> weights, double expectedSampleRate) override
         {
+            ++TestGainBuilds::started();
             std::this_thread::sleep_for (std::chrono::milliseconds (buildDelayMs));
             nam::WeightReader reader (weights);
             std::vector<float> gains;
             for (int c = 0; c < outputs; ++c)
                 gains.push_back (reader.next());
-            return std::make_unique<GainModel> (inputs, std::move (gains), expectedSampleRate);
+            auto model = std::make_unique<GainModel> (inputs, std::move (gains), expectedSampleRate);
+            ++TestGainBuilds::finished();
+            return model;
         }
     };
 

@@ -1,0 +1,232 @@
+#include "support/OfflineRender.h"
+#include "support/TestModels.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tovir::test;
+
+namespace
+{
+juce::String toJuce (const std::filesystem::path& path)
+{
+    const auto utf8 = path.u8string();
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (utf8.data()), (int) utf8.size());
+}
+
+// A model file at a path of our choosing (for names the temporary-file helper does not make), removed at the end.
+struct NamedModelFile
+{
+    NamedModelFile (const std::filesystem::path& folderName, const std::string& fileName, const nlohmann::json& model)
+        : folder (std::filesystem::temp_directory_path() / folderName), path (folder / std::filesystem::path (std::u8string (fileName.begin(), fileName.end())))
+    {
+        std::filesystem::create_directories (folder);
+        std::ofstream (path, std::ios::binary) << model.dump();
+    }
+    ~NamedModelFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+    std::filesystem::path folder, path;
+};
+
+class ModelLoading : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setParameter (processor, "limiterEnabled", 0.0f);
+        setParameter (processor, "namAutoMatch", 0.0f);
+        setParameter (processor, "namFullRig", 1.0f);
+        processor.prepareToPlay (48000.0, 128);
+    }
+
+    bool waitForLoads() { return runMessageLoopUntil ([this] { return processor.getNumNamLoadsInProgress() == 0; }); }
+
+    void loadAndWait (const juce::String& path)
+    {
+        processor.loadNamModel (path);
+        ASSERT_TRUE (waitForLoads());
+    }
+
+    // The gain from the input 128 samples earlier to the output, once any model crossfade is over; NAN when the
+    // output is not a scaled copy of the delayed input.
+    float playingGain()
+    {
+        const auto input = makeNoise (2, 9600);
+        const auto output = render (processor, input, { 48000.0, 128, false });
+        const int from = 2400;
+        const float gain = output.getSample (0, from) / input.getSample (0, from - 128);
+        for (int i = from; i < input.getNumSamples(); ++i)
+            if (std::abs (output.getSample (0, i) - gain * input.getSample (0, i - 128)) > 1.0e-5f)
+                return NAN;
+        return gain;
+    }
+
+    QuarnAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
+{
+    struct Case
+    {
+        std::string folder, fileName;
+        double fileRate;
+        juce::String loadedStatus;
+    };
+    const Case cases[] = {
+        { "tovir-models", "clean.nam", 48000.0, "NAM: clean.nam | 48000 Hz" },
+        { "tovir-Ämp-モデル", "Überdrive ß.nam", 48000.0, juce::String::fromUTF8 ("NAM: Überdrive ß.nam | 48000 Hz") },
+        { "tovir-models", "no-rate.nam", -1.0, "NAM: no-rate.nam | 48000 Hz" },
+        { "tovir-models", "hi-rate.nam", 96000.0, "NAM: hi-rate.nam | 96000 Hz [Resampled]" },
+    };
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Ready to load");
+
+    for (const auto& c : cases)
+    {
+        const NamedModelFile file (c.folder + "-" + std::to_string (::getpid()), c.fileName, gainModelJson ({ 0.5f }, c.fileRate));
+        const auto path = toJuce (file.path);
+
+        processor.loadNamModel (path);
+        EXPECT_EQ (processor.getNamStatusText(), "NAM: Loading " + toJuce (file.path.filename()));
+        EXPECT_EQ (processor.getNamModelPath(), path);
+        ASSERT_TRUE (waitForLoads());
+
+        EXPECT_EQ (processor.getNamStatusText(), c.loadedStatus);
+        EXPECT_TRUE (processor.hasNamModel());
+        if (c.fileRate == 48000.0 || c.fileRate < 0.0)
+            EXPECT_FLOAT_EQ (playingGain(), 0.5f) << c.fileName;
+    }
+
+    processor.unloadNamModel();
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
+    EXPECT_EQ (processor.getNamModelPath(), "");
+    EXPECT_FALSE (processor.hasNamModel());
+    EXPECT_TRUE (std::isnan (playingGain())) << "the built-in amplifier plays again, not a scaled copy of the input";
+}
+
+TEST_F (ModelLoading, AnEmptyPathUnloads)
+{
+    const auto file = writeModelFile (gainModelJson ({ 0.5f }));
+    loadAndWait (toJuce (file.getPath()));
+    processor.loadNamModel ({});
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
+    EXPECT_FALSE (processor.hasNamModel());
+}
+
+TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
+{
+    const auto good = writeModelFile (gainModelJson ({ 0.5f }));
+    const auto threeChannels = writeModelFile (gainModelJson ({ 1.0f, 1.0f, 1.0f }));
+    const auto unknownArchitecture = writeModelFile (makeModelJson ("NoSuchArchitecture", nlohmann::json::object(), { 1.0f }));
+    const auto goodPath = toJuce (good.getPath());
+
+    struct Case
+    {
+        juce::String path, reason;
+    };
+    const Case cases[] = {
+        { toJuce (std::filesystem::temp_directory_path() / "tovir-missing-model.nam"), "Config file doesn't exist!\n" },
+        { toJuce (threeChannels.getPath()), "Only mono/stereo NAM models are supported" },
+        { toJuce (unknownArchitecture.getPath()), "No config parser registered for architecture: NoSuchArchitecture" },
+    };
+
+    loadAndWait (goodPath);
+    for (const auto& c : cases)
+    {
+        loadAndWait (c.path);
+        EXPECT_EQ (processor.getNamStatusText(), "NAM: Load failed; previous model retained. " + c.reason);
+        EXPECT_EQ (processor.getNamModelPath(), goodPath) << "a saved state names the model that plays";
+        EXPECT_TRUE (processor.hasNamModel());
+        EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+    }
+}
+
+TEST_F (ModelLoading, OnlyTheNewestRequestPublishes)
+{
+    const auto slow = writeModelFile (gainModelJson ({ 0.25f }, 48000.0, 300));
+    const auto fast = writeModelFile (gainModelJson ({ 0.5f }));
+    const auto fastPath = toJuce (fast.getPath());
+
+    // The slow load finishes last but was superseded.
+    processor.loadNamModel (toJuce (slow.getPath()));
+    processor.loadNamModel (fastPath);
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: " + toJuce (fast.getPath().filename()) + " | 48000 Hz");
+    EXPECT_EQ (processor.getNamModelPath(), fastPath);
+    EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+
+    // An unload while a load runs drops its result.
+    processor.loadNamModel (toJuce (slow.getPath()));
+    processor.unloadNamModel();
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
+    EXPECT_FALSE (processor.hasNamModel());
+
+    // A failure of a superseded load changes nothing either.
+    processor.loadNamModel (toJuce (std::filesystem::temp_directory_path() / "tovir-missing-model.nam"));
+    processor.loadNamModel (fastPath);
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: " + toJuce (fast.getPath().filename()) + " | 48000 Hz");
+}
+
+TEST_F (ModelLoading, ADeviceRestartRebuildsTheModelForTheNewRate)
+{
+    const auto file = writeModelFile (gainModelJson ({ 0.5f }, 48000.0, 200));
+    const auto path = toJuce (file.getPath());
+    const auto name = toJuce (file.getPath().filename());
+    loadAndWait (path);
+
+    // A load for the old rate still running when the device restarts must not publish its model.
+    processor.loadNamModel (path);
+    processor.prepareToPlay (96000.0, 128);
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: " + name + " | 48000 Hz [Resampled]");
+
+    // A restart at a rate no model can run at: nothing plays, and the status says so; the choice is kept for the
+    // next start.
+    processor.prepareToPlay (22050.0, 128);
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Load failed; no model loaded. NAM supports sample rates from 32 to 192 kHz");
+    EXPECT_FALSE (processor.hasNamModel());
+    EXPECT_EQ (processor.getNamModelPath(), path);
+
+    processor.prepareToPlay (48000.0, 128);
+    ASSERT_TRUE (waitForLoads());
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: " + name + " | 48000 Hz");
+    EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+}
+
+TEST (ModelLoadingLifecycle, DestroyingTheProcessorWaitsForARunningLoadAndKeepsNothing)
+{
+    const auto slow = writeModelFile (gainModelJson ({ 0.5f }, 48000.0, 300));
+    const int aliveBefore = GainModel::numAlive();
+    const int finishedBefore = TestGainBuilds::finished();
+    {
+        QuarnAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 128);
+        const int startedBefore = TestGainBuilds::started();
+        processor.loadNamModel (toJuce (slow.getPath()));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return TestGainBuilds::started() > startedBefore; }));
+    }
+    EXPECT_EQ (TestGainBuilds::finished(), finishedBefore + 1) << "the destructor waited for the running load";
+    EXPECT_EQ (GainModel::numAlive(), aliveBefore) << "the load published nothing that outlived the processor";
+}
+
+TEST (ModelLoadingLifecycle, ParsersAlreadyRegisteredAreLeftAlone)
+{
+    nam::ConfigParserRegistry registry;
+    int calls = 0;
+    const auto parser = [&calls] (const nlohmann::json&, double) -> std::unique_ptr<nam::ModelConfig> { ++calls; return nullptr; };
+    QuarnAudioProcessor::addMissingNamParsers (registry, { { "A", parser } });
+    EXPECT_NO_THROW (QuarnAudioProcessor::addMissingNamParsers (registry, { { "A", parser }, { "B", parser } }));
+    EXPECT_TRUE (registry.hasParser ("A"));
+    EXPECT_TRUE (registry.hasParser ("B"));
+
+    // A second processor in the same process registers nothing twice.
+    QuarnAudioProcessor first, second;
+    EXPECT_EQ (second.getNamStatusText(), "NAM: Ready to load");
+}
