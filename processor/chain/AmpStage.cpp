@@ -51,12 +51,15 @@ bool AmpStage::takeOverModel (const ParameterSnapshot& params) noexcept
 
     if (namFadeRemaining == 0)
     {
-        const auto& offered = params.isOn (Param::namBypass) ? nullptr : offeredNamRuntime;
+        const auto offered = params.isOn (Param::namBypass) ? nullptr : offeredNamRuntime;
         if (offered != currentNamRuntime)
         {
             previousNamRuntime = std::move (currentNamRuntime);
             currentNamRuntime = offered;
-            namFadeRemaining = juce::jmax (1, (int) (sampleRate * fadeSeconds));
+            // A new runtime gives silence for its first 128 samples: the outgoing side plays alone until the
+            // incoming one sounds, then the 20 ms ramp runs (the fade weight stays 0 while more than a ramp's
+            // length remains).
+            namFadeRemaining = juce::jmax (1, (int) (sampleRate * fadeSeconds)) + (currentNamRuntime != nullptr ? latencySamples : 0);
         }
     }
 

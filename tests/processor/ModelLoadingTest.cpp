@@ -87,12 +87,16 @@ TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
 
     for (const auto& c : cases)
     {
-        const NamedModelFile file (c.folder + "-" + std::to_string (::getpid()), c.fileName, gainModelJson ({ 0.5f }, c.fileRate));
+        auto model = gainModelJson ({ 0.5f }, c.fileRate);
+        model["config"]["gated"] = true;
+        const NamedModelFile file (c.folder + "-" + std::to_string (::getpid()), c.fileName, model);
         const auto path = toJuce (file.path);
 
+        TestGainBuilds::gateOpen() = false;
         processor.loadNamModel (path);
         EXPECT_EQ (processor.getNamStatusText(), "NAM: Loading " + toJuce (file.path.filename()));
         EXPECT_EQ (processor.getNamModelPath(), path);
+        TestGainBuilds::gateOpen() = true;
         ASSERT_TRUE (waitForLoads());
 
         EXPECT_EQ (processor.getNamStatusText(), c.loadedStatus);

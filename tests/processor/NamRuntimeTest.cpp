@@ -42,15 +42,6 @@ juce::AudioBuffer<float> run (NamRuntime& runtime, const juce::AudioBuffer<float
     return buffer;
 }
 
-// Reproducible noise, the same on every channel, so that dry and processed signals compare channel by channel.
-juce::AudioBuffer<float> noise (int channels, int numSamples)
-{
-    auto buffer = tovir::test::makeNoise (channels, numSamples);
-    for (int ch = 1; ch < channels; ++ch)
-        buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
-    return buffer;
-}
-
 // The complex amplitude of `frequency` in samples [start, end) of channel 0, with the samples shifted by `delay`.
 std::complex<double> toneAt (const juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, int start, int end,
                              int delay = 0)
@@ -117,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, NamRuntimeLatency,
 TEST (NamRuntime, EqualRatesGiveTheDelayedModelOutputExactly)
 {
     NamRuntime runtime (gainModel ({ 0.5f }), 48000.0, 48000.0);
-    const auto input = noise (2, 4000);
+    const auto input = tovir::test::makeSameNoise (2, 4000);
     const auto output = run (runtime, input, { 100 });
     for (int ch = 0; ch < 2; ++ch)
         for (int i = NamRuntime::latencySamples; i < input.getNumSamples(); ++i)
@@ -128,7 +119,7 @@ TEST (NamRuntime, EqualRatesGiveTheDelayedModelOutputExactly)
 TEST (NamRuntime, MonoDeviceHearsTheMeanOfAStereoModel)
 {
     NamRuntime runtime (gainModel ({ 1.0f, 3.0f }), 48000.0, 48000.0);
-    const auto input = noise (1, 1000);
+    const auto input = tovir::test::makeSameNoise (1, 1000);
     const auto output = run (runtime, input);
     for (int i = NamRuntime::latencySamples; i < input.getNumSamples(); ++i)
         ASSERT_FLOAT_EQ (output.getSample (0, i), 2.0f * input.getSample (0, i - NamRuntime::latencySamples));
@@ -144,7 +135,7 @@ TEST (NamRuntime, BlendMixesTheDelayedDrySignalWithTheModelAndRampsOver20ms)
     for (const auto c : { Case { 0.0f, 1.0f }, Case { 0.5f, 2.0f }, Case { 1.0f, 3.0f }, Case { -1.0f, 1.0f }, Case { 2.0f, 3.0f } })
     {
         NamRuntime runtime (gainModel ({ 3.0f }), 48000.0, 48000.0);
-        const auto input = noise (2, 4800);
+        const auto input = tovir::test::makeSameNoise (2, 4800);
         const auto output = run (runtime, input, { 128, c.blend });
 
         // The blend starts fully processed and reaches its target after floor(0.02 x 48000) = 960 samples.
@@ -168,7 +159,7 @@ TEST (NamRuntime, AutoMatchBringsTheModelToTheDryLoudnessWithin12dB)
     for (const auto c : { Case { 2.0f, 0.5f }, Case { 0.5f, 2.0f }, Case { 10.0f, 0.25f }, Case { 0.1f, 4.0f } })
     {
         NamRuntime runtime (gainModel ({ c.modelGain }), 48000.0, 48000.0);
-        const auto input = noise (2, 48000);
+        const auto input = tovir::test::makeSameNoise (2, 48000);
         const auto output = run (runtime, input, { 128, 1.0f, true });
 
         EXPECT_NEAR (runtime.getMatchGain(), c.matchGain, 1.0e-4f) << "model gain " << c.modelGain;
@@ -178,15 +169,15 @@ TEST (NamRuntime, AutoMatchBringsTheModelToTheDryLoudnessWithin12dB)
 
     // Switching the match off returns to unity gain.
     NamRuntime runtime (gainModel ({ 2.0f }), 48000.0, 48000.0);
-    run (runtime, noise (2, 24000), { 128, 1.0f, true });
-    run (runtime, noise (2, 24000), { 128, 1.0f, false });
+    run (runtime, tovir::test::makeSameNoise (2, 24000), { 128, 1.0f, true });
+    run (runtime, tovir::test::makeSameNoise (2, 24000), { 128, 1.0f, false });
     EXPECT_EQ (runtime.getMatchGain(), 1.0f);
 }
 
 TEST (NamRuntime, NonFiniteModelOutputBecomesSilence)
 {
     NamRuntime runtime (std::make_unique<GainModel> (1, std::vector<float> { 1.0f }, 48000.0, true), 44100.0, 48000.0);
-    const auto output = run (runtime, noise (2, 4096), { 128, 1.0f, true });
+    const auto output = run (runtime, tovir::test::makeSameNoise (2, 4096), { 128, 1.0f, true });
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (ch, i), 0.0f);

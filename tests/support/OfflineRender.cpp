@@ -95,6 +95,15 @@ juce::AudioBuffer<float> makeNoise (int channels, int numSamples, float amplitud
     return buffer;
 }
 
+juce::AudioBuffer<float> makeSameNoise (int channels, int numSamples, float amplitude, int seed)
+{
+    auto buffer = makeNoise (1, numSamples, amplitude, seed);
+    buffer.setSize (channels, numSamples, true);
+    for (int ch = 1; ch < channels; ++ch)
+        buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
+    return buffer;
+}
+
 void enableEveryStage (QuarnAudioProcessor& processor)
 {
     for (const auto* id : { "compEnable", "wahEnable", "distEnable", "killEnable", "chorusEnable", "phaserEnable",

@@ -44,6 +44,9 @@ juce::AudioBuffer<float> makeImpulse (int channels, int numSamples, int position
 /** Reproducible white noise in [-amplitude, amplitude], different on each channel. */
 juce::AudioBuffer<float> makeNoise (int channels, int numSamples, float amplitude = 0.5f, int seed = 1);
 
+/** The same reproducible white noise on every channel, for comparisons across channels. */
+juce::AudioBuffer<float> makeSameNoise (int channels, int numSamples, float amplitude = 0.5f, int seed = 1);
+
 /** Switches every stage of the chain on, for tests that must exercise the whole chain. */
 void enableEveryStage (QuarnAudioProcessor& processor);
 

@@ -50,18 +50,24 @@ struct TestGainBuilds
 {
     static std::atomic<int>& started() { static std::atomic<int> count { 0 }; return count; }
     static std::atomic<int>& finished() { static std::atomic<int> count { 0 }; return count; }
+    /** While false, builds of "gated" models wait, so that a test can look at a load in progress. */
+    static std::atomic<bool>& gateOpen() { static std::atomic<bool> open { true }; return open; }
 };
 
-/** Registers the architecture "TestGain" once per process: config {"inputs", "outputs", "build_delay_ms"
-    (optional: how long building takes, for tests of overlapping loads)}, weights: one gain per output. */
+/** Registers the architecture "TestGain" once per process: config {"inputs", "outputs", optional
+    "build_delay_ms" (how long building takes, for tests of overlapping loads) and "gated" (building waits for
+    TestGainBuilds::gateOpen)}, weights: one gain per output. */
 inline void registerTestGainArchitecture()
 {
     struct Config : nam::ModelConfig
     {
         int inputs = 1, outputs = 1, buildDelayMs = 0;
+        bool gated = false;
         std::unique_ptr<nam::DSP> create (std::vector<float> weights, double expectedSampleRate) override
         {
             ++TestGainBuilds::started();
+            while (gated && ! TestGainBuilds::gateOpen())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             std::this_thread::sleep_for (std::chrono::milliseconds (buildDelayMs));
             nam::WeightReader reader (weights);
             std::vector<float> gains;
@@ -81,6 +87,7 @@ inline void registerTestGainArchitecture()
             config->inputs = json.value ("inputs", 1);
             config->outputs = json.value ("outputs", 1);
             config->buildDelayMs = json.value ("build_delay_ms", 0);
+            config->gated = json.value ("gated", false);
             return std::unique_ptr<nam::ModelConfig> (std::move (config));
         });
 }
