@@ -1,6 +1,10 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "nam/convnet.h"
+#include "nam/linear.h"
+#include "nam/lstm.h"
 #include "nam/model_loading.h"
+#include "nam/wavenet/config.h"
 
 #include <cmath>
 #include <filesystem>
@@ -31,9 +35,13 @@ void QuarnAudioProcessor::addMissingNamParsers (nam::ConfigParserRegistry& regis
 
 void QuarnAudioProcessor::registerNamModelParsers()
 {
-    // The engine registers its single-model architectures itself. The processor adds the "Container"
-    // architecture (models that hold several submodels) here once the engine provides its parser.
-    addMissingNamParsers (nam::ConfigParserRegistry::instance(), {});
+    // The engine registers these itself at start-up, so normally nothing is added. "Container" (models that
+    // hold several submodels) joins this list once the engine provides its parser.
+    addMissingNamParsers (nam::ConfigParserRegistry::instance(),
+                          { { "Linear", nam::linear::parseLinearConfig },
+                            { "LSTM", nam::lstm::parseLSTMConfig },
+                            { "ConvNet", nam::convnet::parseConvNetConfig },
+                            { "WaveNet", nam::wavenet::parseWaveNetOrSlimmableConfig } });
 }
 
 void QuarnAudioProcessor::loadNamModel (const juce::String& path)

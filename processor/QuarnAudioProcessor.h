@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processor/AudioRecorder.h"
 #include "nam/model_loading.h"
-#include "processor/NamRuntime.h"
+#include "processor/AudioRecorder.h"
 #include "processor/FactoryPresets.h"
 #include "processor/MidiLearn.h"
+#include "processor/NamRuntime.h"
 #include "processor/ParameterSnapshot.h"
 #include "processor/ProcessorState.h"
 #include "processor/Parameters.h"

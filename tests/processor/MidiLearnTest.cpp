@@ -94,7 +94,8 @@ TEST_F (MidiFixture, ControllerValuesTakeEffectInTheSameCallbackBeforeTheParamet
 
     // The parameter object still holds 0 dB; the audio already ran at -36 dB (after the 20 ms ramp).
     EXPECT_NEAR (getParameter (processor, "outputVolume"), 0.0f, 1.0e-4f);
-    const float expectedPeak = 0.5f * juce::Decibels::decibelsToGain (-36.0f);
+    // The built-in amplifier at its defaults (Crunch, drive 1) shapes the tone's peak to tanh(0.5).
+    const float expectedPeak = std::tanh (0.5f) * juce::Decibels::decibelsToGain (-36.0f);
     EXPECT_NEAR (output.getMagnitude (0, 4800, 4800), expectedPeak, 0.02f * expectedPeak);
 
     processor.publishMidiControllerValues();

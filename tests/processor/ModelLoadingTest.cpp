@@ -40,6 +40,7 @@ protected:
         setParameter (processor, "limiterEnabled", 0.0f);
         setParameter (processor, "namAutoMatch", 0.0f);
         setParameter (processor, "namFullRig", 1.0f);
+        muteTimeEffects (processor);
         processor.prepareToPlay (48000.0, 128);
     }
 
@@ -51,18 +52,13 @@ protected:
         ASSERT_TRUE (waitForLoads());
     }
 
-    // The gain from the input 128 samples earlier to the output, once any model crossfade is over; NAN when the
-    // output is not a scaled copy of the delayed input.
+    // The level of a quiet 1 kHz tone at the output against the input, once any model crossfade is over. The
+    // chain's fixed filters pass the tone within 0.1 dB, and the built-in amplifier is linear at this level.
     float playingGain()
     {
-        const auto input = makeNoise (2, 9600);
+        const auto input = makeSine (2, 9600, 48000.0, 1000.0, 0.1f);
         const auto output = render (processor, input, { 48000.0, 128, false });
-        const int from = 2400;
-        const float gain = output.getSample (0, from) / input.getSample (0, from - 128);
-        for (int i = from; i < input.getNumSamples(); ++i)
-            if (std::abs (output.getSample (0, i) - gain * input.getSample (0, i - 128)) > 1.0e-5f)
-                return NAN;
-        return gain;
+        return output.getRMSLevel (0, 4800, 4800) / input.getRMSLevel (0, 4800, 4800);
     }
 
     QuarnAudioProcessor processor;
@@ -102,14 +98,14 @@ TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
         EXPECT_EQ (processor.getNamStatusText(), c.loadedStatus);
         EXPECT_TRUE (processor.hasNamModel());
         if (c.fileRate == 48000.0 || c.fileRate < 0.0)
-            EXPECT_FLOAT_EQ (playingGain(), 0.5f) << c.fileName;
+            EXPECT_NEAR (playingGain(), 0.5f, 0.01f) << c.fileName;
     }
 
     processor.unloadNamModel();
     EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
     EXPECT_EQ (processor.getNamModelPath(), "");
     EXPECT_FALSE (processor.hasNamModel());
-    EXPECT_TRUE (std::isnan (playingGain())) << "the built-in amplifier plays again, not a scaled copy of the input";
+    EXPECT_NEAR (playingGain(), 1.0f, 0.01f) << "the built-in amplifier plays again";
 }
 
 TEST_F (ModelLoading, AnEmptyPathUnloads)
@@ -145,7 +141,7 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
         EXPECT_EQ (processor.getNamStatusText(), "NAM: Load failed; previous model retained. " + c.reason);
         EXPECT_EQ (processor.getNamModelPath(), goodPath) << "a saved state names the model that plays";
         EXPECT_TRUE (processor.hasNamModel());
-        EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+        EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
     }
 }
 
@@ -161,7 +157,7 @@ TEST_F (ModelLoading, OnlyTheNewestRequestPublishes)
     ASSERT_TRUE (waitForLoads());
     EXPECT_EQ (processor.getNamStatusText(), "NAM: " + toJuce (fast.getPath().filename()) + " | 48000 Hz");
     EXPECT_EQ (processor.getNamModelPath(), fastPath);
-    EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+    EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
 
     // An unload while a load runs drops its result.
     processor.loadNamModel (toJuce (slow.getPath()));
@@ -201,7 +197,7 @@ TEST_F (ModelLoading, ADeviceRestartRebuildsTheModelForTheNewRate)
     processor.prepareToPlay (48000.0, 128);
     ASSERT_TRUE (waitForLoads());
     EXPECT_EQ (processor.getNamStatusText(), "NAM: " + name + " | 48000 Hz");
-    EXPECT_FLOAT_EQ (playingGain(), 0.5f);
+    EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
 }
 
 TEST (ModelLoadingLifecycle, DestroyingTheProcessorWaitsForARunningLoadAndKeepsNothing)
@@ -233,4 +229,14 @@ TEST (ModelLoadingLifecycle, ParsersAlreadyRegisteredAreLeftAlone)
     // A second processor in the same process registers nothing twice.
     QuarnAudioProcessor first, second;
     EXPECT_EQ (second.getNamStatusText(), "NAM: Ready to load");
+}
+
+TEST_F (ModelLoading, ALinearModelFilePlays)
+{
+    // The engine's own FIR model: one tap of 0.5, no bias.
+    const nlohmann::json config { { "receptive_field", 1 }, { "bias", false } };
+    const auto file = writeModelFile (makeModelJson ("Linear", config, { 0.5f }));
+    loadAndWait (toJuce (file.getPath()));
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: " + toJuce (file.getPath().filename()) + " | 48000 Hz");
+    EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
 }
