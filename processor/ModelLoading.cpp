@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
@@ -35,13 +36,14 @@ void QuarnAudioProcessor::addMissingNamParsers (nam::ConfigParserRegistry& regis
 
 void QuarnAudioProcessor::registerNamModelParsers()
 {
-    // The engine registers these itself at start-up, so normally nothing is added. "Container" (models that
-    // hold several submodels) joins this list once the engine provides its parser.
+    // The engine registers the first four itself at start-up, so in practice only "Container" (models that
+    // hold several submodels) is added, by the first processor.
     addMissingNamParsers (nam::ConfigParserRegistry::instance(),
                           { { "Linear", nam::linear::parseLinearConfig },
                             { "LSTM", nam::lstm::parseLSTMConfig },
                             { "ConvNet", nam::convnet::parseConvNetConfig },
-                            { "WaveNet", nam::wavenet::parseWaveNetOrSlimmableConfig } });
+                            { "WaveNet", nam::wavenet::parseWaveNetOrSlimmableConfig },
+                            { "Container", nam::container::parseContainerConfig } });
 }
 
 void QuarnAudioProcessor::loadNamModel (const juce::String& path)

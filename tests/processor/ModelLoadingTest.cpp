@@ -35,13 +35,15 @@ struct NamedModelFile
 class ModelLoading : public testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { prepare (processor); }
+
+    static void prepare (QuarnAudioProcessor& p)
     {
-        setParameter (processor, "limiterEnabled", 0.0f);
-        setParameter (processor, "namAutoMatch", 0.0f);
-        setParameter (processor, "namFullRig", 1.0f);
-        muteTimeEffects (processor);
-        processor.prepareToPlay (48000.0, 128);
+        setParameter (p, "limiterEnabled", 0.0f);
+        setParameter (p, "namAutoMatch", 0.0f);
+        setParameter (p, "namFullRig", 1.0f);
+        muteTimeEffects (p);
+        p.prepareToPlay (48000.0, 128);
     }
 
     bool waitForLoads() { return runMessageLoopUntil ([this] { return processor.getNumNamLoadsInProgress() == 0; }); }
@@ -54,10 +56,12 @@ protected:
 
     // The level of a quiet 1 kHz tone at the output against the input, once any model crossfade is over. The
     // chain's fixed filters pass the tone within 0.1 dB, and the built-in amplifier is linear at this level.
-    float playingGain()
+    float playingGain() { return playingGain (processor); }
+
+    static float playingGain (QuarnAudioProcessor& p)
     {
         const auto input = makeSine (2, 9600, 48000.0, 1000.0, 0.1f);
-        const auto output = render (processor, input, { 48000.0, 128, false });
+        const auto output = render (p, input, { 48000.0, 128, false });
         return output.getRMSLevel (0, 4800, 4800) / input.getRMSLevel (0, 4800, 4800);
     }
 
@@ -105,7 +109,9 @@ TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
     EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
     EXPECT_EQ (processor.getNamModelPath(), "");
     EXPECT_FALSE (processor.hasNamModel());
-    EXPECT_NEAR (playingGain(), 1.0f, 0.01f) << "the built-in amplifier plays again";
+    QuarnAudioProcessor withoutModel;
+    prepare (withoutModel);
+    EXPECT_NEAR (playingGain(), playingGain (withoutModel), 0.005f) << "the chain plays as if no model had been loaded";
 }
 
 TEST_F (ModelLoading, AnEmptyPathUnloads)
@@ -226,8 +232,11 @@ TEST (ModelLoadingLifecycle, ParsersAlreadyRegisteredAreLeftAlone)
     EXPECT_TRUE (registry.hasParser ("A"));
     EXPECT_TRUE (registry.hasParser ("B"));
 
-    // A second processor in the same process registers nothing twice.
-    QuarnAudioProcessor first, second;
+    // The processor completes the engine's registry with "Container"; a second processor adds nothing and
+    // raises no error.
+    QuarnAudioProcessor first;
+    EXPECT_TRUE (nam::ConfigParserRegistry::instance().hasParser ("Container"));
+    QuarnAudioProcessor second;
     EXPECT_EQ (second.getNamStatusText(), "NAM: Ready to load");
 }
 
