@@ -112,6 +112,7 @@ void QuarnAudioProcessor::loadFactoryPreset (int index)
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+    unloadNamModel();
     for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
         clearCabinetSlot (slot);
 

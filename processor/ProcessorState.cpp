@@ -225,6 +225,7 @@ StatePaths QuarnAudioProcessor::collectStatePaths() const
     StatePaths paths;
     paths.cabinetA = getCabinetFileA().getFullPathName();
     paths.cabinetB = getCabinetFileB().getFullPathName();
+    paths.namModel = getNamModelPath();
     paths.background = backgroundImagePath;
     return paths;
 }
@@ -239,6 +240,11 @@ void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
         if (path.isEmpty() || ! loadCabinetImpulse (slot, cabinetFileFromPath (path)))
             clearCabinetSlot (slot);
     }
+
+    // The previous model stops at once; the stored one loads in the background.
+    unloadNamModel();
+    if (paths.namModel.isNotEmpty())
+        loadNamModel (paths.namModel);
 
     setBackgroundImagePath (paths.background);
 }

@@ -1,6 +1,7 @@
-// Files named in the processor state (impulse responses) are saved, restored and emptied when they no longer
-// load; factory presets empty both cabinet slots.
+// Files named in the processor state (impulse responses, the neural model) are saved, restored and emptied when
+// they no longer load; factory presets remove the model and empty both cabinet slots.
 #include "support/ImpulseFiles.h"
+#include "support/TestModels.h"
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
 
@@ -25,6 +26,11 @@ struct StateFiles : testing::Test
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
         return xml != nullptr ? xml->getStringAttribute (key) : juce::String ("<no state>");
+    }
+
+    static bool waitForModelLoads (QuarnAudioProcessor& processor)
+    {
+        return runMessageLoopUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; });
     }
 
     juce::File folder = juce::File::createTempFile ("tovir-state-files");
@@ -66,16 +72,49 @@ TEST_F (StateFiles, AFileThatNoLongerLoadsEmptiesItsSlot)
     EXPECT_EQ (stateAttribute (saveState (restored), "cabIrPathB"), "");
 }
 
-TEST_F (StateFiles, FactoryPresetsEmptyBothCabinetSlots)
+TEST_F (StateFiles, TheModelPathIsSavedAndTheModelLoadsAgain)
 {
+    const TemporaryFile model (gainModelJson ({ 0.5f }).dump());
+    const juce::String modelPath (model.getPath().string());
+
+    QuarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    processor.loadNamModel (modelPath);
+    ASSERT_TRUE (waitForModelLoads (processor));
+    ASSERT_TRUE (processor.hasNamModel());
+    const auto saved = saveState (processor);
+    EXPECT_EQ (stateAttribute (saved, "namModelPath"), modelPath);
+
+    QuarnAudioProcessor restored;
+    restored.prepareToPlay (48000.0, 128);
+    loadState (restored, saved);
+    ASSERT_TRUE (waitForModelLoads (restored));
+    EXPECT_TRUE (restored.hasNamModel());
+    EXPECT_EQ (restored.getNamModelPath(), modelPath);
+
+    // A state without a model removes the playing one.
+    loadState (restored, saveState (*std::make_unique<QuarnAudioProcessor>()));
+    ASSERT_TRUE (waitForModelLoads (restored));
+    EXPECT_FALSE (restored.hasNamModel());
+    EXPECT_EQ (restored.getNamStatus(), "NAM: Off");
+}
+
+TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
+{
+    const TemporaryFile model (gainModelJson ({ 0.5f }).dump());
     QuarnAudioProcessor processor;
     processor.prepareToPlay (48000.0, 128);
     ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
     ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+    processor.loadNamModel (juce::String (model.getPath().string()));
+    ASSERT_TRUE (waitForModelLoads (processor));
+    ASSERT_TRUE (processor.hasNamModel());
 
     processor.loadFactoryPreset (0);
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
     EXPECT_EQ (processor.getCabinetFileB(), juce::File());
+    EXPECT_FALSE (processor.hasNamModel());
+    EXPECT_EQ (processor.getNamStatus(), "NAM: Off");
 
     // An index outside the list touches nothing.
     ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
