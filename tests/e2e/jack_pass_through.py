@@ -93,7 +93,8 @@ def main() -> int:
 
 
 def run(tovir: str, work: str) -> int:
-    server_name = f"tovir-e2e-{os.getpid()}"
+    # One fixed name: the server registry has room for only a few names, and a name whose server died is reused.
+    server_name = "tovir-e2e"
     env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1",
                JACK_NO_START_SERVER="1", JACK_PLAY_CONNECT_TO="Tovir:in_%d")
     write_settings(work)
