@@ -1,61 +1,159 @@
-// The whole processor rendering offline, as a real-time factor: seconds of audio per second of CPU.
+// The whole processor rendering offline as an audio device would drive it: real-time factor (seconds of audio
+// per second of processing) and the time per callback at p50, p99, p99.9 and maximum as a fraction of the
+// callback's deadline (block size / sample rate). Configurations: the defaults, each factory preset, and a worst
+// case with every stage on, a capture-shaped WaveNet loaded and two one-second stereo impulse responses.
+#include "bench/BenchSupport.h"
+#include "processor/FactoryPresets.h"
 #include "processor/QuarnAudioProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include <chrono>
+#include <fstream>
 
 namespace
 {
+constexpr double secondsOfAudioPerCase = 2.0;
+
 void setParameter (QuarnAudioProcessor& processor, const char* id, float value)
 {
     auto* p = processor.parameters.getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-void renderProcessor (benchmark::State& state, bool everyStage)
+/** The files the worst case loads, written once per run into a temporary folder. */
+struct WorstCaseFiles
 {
-    constexpr double sampleRate = 48000.0;
-    const int blockSize = (int) state.range (0);
-
-    QuarnAudioProcessor processor;
-    if (everyStage)
+    WorstCaseFiles()
     {
-        for (const auto* id : { "compEnable", "wahEnable", "distEnable", "killEnable", "chorusEnable", "phaserEnable",
-                                "flangerEnable", "tremoloEnable", "peqEnable", "metroEnable", "widenerEnable" })
-            setParameter (processor, id, 1.0f);
-        setParameter (processor, "pitchShiftSemi", 5.0f);
-        setParameter (processor, "oversamplingMode", 2.0f);
+        folder.createDirectory();
+        std::ofstream (model.getFullPathName().toStdString())
+            << tovir::bench::waveNetModelJson (tovir::bench::waveNetConfig (16, 8), 48000.0).dump();
+        writeImpulse (irA, 1);
+        writeImpulse (irB, 2);
     }
-    processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> block (2, blockSize);
+    ~WorstCaseFiles() { folder.deleteRecursively(); }
+
+    static void writeImpulse (const juce::File& file, int seed)
+    {
+        juce::AudioBuffer<float> impulse (2, 48000);
+        juce::Random random (seed);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < impulse.getNumSamples(); ++i)
+                impulse.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-(float) i / 6000.0f));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
+    }
+
+    juce::File folder = juce::File::createTempFile ("tovir-bench");
+    juce::File model = folder.getChildFile ("capture.nam");
+    juce::File irA = folder.getChildFile ("a.wav"), irB = folder.getChildFile ("b.wav");
+};
+
+const WorstCaseFiles& worstCaseFiles()
+{
+    static const WorstCaseFiles files;
+    return files;
+}
+
+void waitUntil (const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && ! done(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+void configureWorstCase (QuarnAudioProcessor& processor)
+{
+    for (const auto* id : { "compEnable", "wahEnable", "distEnable", "killEnable", "chorusEnable", "phaserEnable",
+                            "flangerEnable", "tremoloEnable", "peqEnable", "metroEnable", "widenerEnable", "metalMode",
+                            "delaySync", "tremoloSync" })
+        setParameter (processor, id, 1.0f);
+    setParameter (processor, "pitchShiftSemi", 5.0f);
+    setParameter (processor, "delayModDepth", 5.0f);
+    setParameter (processor, "reverbPreDelayMs", 20.0f);
+    setParameter (processor, "namFullRig", 0.0f); // keep the cabinet and tone stack running beside the model
+    setParameter (processor, "cabBlend", 0.5f);
+
+    const auto& files = worstCaseFiles();
+    processor.loadCabinetImpulse (0, files.irA);
+    processor.loadCabinetImpulse (1, files.irB);
+    processor.loadNamModel (files.model.getFullPathName());
+    waitUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; });
+}
+
+void renderCase (benchmark::State& state, double sampleRate, int blockSize, int preset, bool worstCase)
+{
+    QuarnAudioProcessor processor;
+    if (preset >= 0)
+        processor.loadFactoryPreset (preset);
+    processor.prepareToPlay (sampleRate, blockSize);
+    if (worstCase)
+        configureWorstCase (processor);
+
+    juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
     juce::Random random (1);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
-            block.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
-    const auto input = block;
+            input.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
     juce::MidiBuffer midi;
 
-    for (auto _ : state)
+    // Let model and impulse-response take-overs and their crossfades finish before timing.
+    for (int i = 0; i < (int) (sampleRate / blockSize); ++i)
     {
         block.makeCopyOf (input, true);
         processor.processBlock (block, midi);
+    }
+
+    std::vector<double> callbackSeconds;
+    callbackSeconds.reserve ((size_t) state.max_iterations);
+    for (auto _ : state)
+    {
+        block.makeCopyOf (input, true);
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (block, midi);
+        callbackSeconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    double total = 0.0;
+    for (const double s : callbackSeconds)
+        total += s;
+    std::sort (callbackSeconds.begin(), callbackSeconds.end());
+    const double deadline = blockSize / sampleRate;
+    state.counters["x_realtime"] = (double) callbackSeconds.size() * deadline / total;
+    state.counters["p50"] = tovir::bench::quantile (callbackSeconds, 0.5) / deadline;
+    state.counters["p99"] = tovir::bench::quantile (callbackSeconds, 0.99) / deadline;
+    state.counters["p99.9"] = tovir::bench::quantile (callbackSeconds, 0.999) / deadline;
+    state.counters["max"] = callbackSeconds.empty() ? 0.0 : callbackSeconds.back() / deadline;
 }
 
-void Defaults (benchmark::State& state) { renderProcessor (state, false); }
-void EveryStage (benchmark::State& state) { renderProcessor (state, true); }
-} // namespace
+void registerCases()
+{
+    struct Case { std::string name; int preset; bool worstCase; };
+    std::vector<Case> cases { { "defaults", -1, false } };
+    const auto presets = QuarnAudioProcessor::getFactoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        cases.push_back ({ "preset/" + presets[i].name.replaceCharacter (' ', '_').toStdString(), (int) i, false });
+    cases.push_back ({ "worstCase", -1, true });
 
-BENCHMARK (Defaults)->Arg (128)->Arg (1024);
-BENCHMARK (EveryStage)->Arg (128)->Arg (1024);
+    for (const auto& c : cases)
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            for (const int blockSize : { 64, 128, 256, 1024 })
+            {
+                const auto name = c.name + "/" + std::to_string ((int) rate) + "/" + std::to_string (blockSize);
+                benchmark::RegisterBenchmark (name.c_str(), [=] (benchmark::State& state)
+                                              { renderCase (state, rate, blockSize, c.preset, c.worstCase); })
+                    ->Iterations ((benchmark::IterationCount) (secondsOfAudioPerCase * rate / blockSize))
+                    ->Unit (benchmark::kMicrosecond);
+            }
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    registerCases();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,37 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <Eigen/Dense>
 
+#include "bench/BenchSupport.h"
 #include "nam/model_loading.h"
 #include "nam/wavenet/config.h"
 
 using nlohmann::json;
+using tovir::bench::waveNetConfig;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-json layerArray (int inputSize, int channels, int headSize, bool gatedWithFiLM, const char* activation)
-{
-    std::vector<int> dilations;
-    for (int d = 1; d <= 512; d *= 2)
-        dilations.push_back (d);
-    json array = { { "input_size", inputSize }, { "condition_size", 1 }, { "channels", channels },
-                   { "head_size", headSize },   { "head_bias", inputSize != 1 }, { "kernel_size", 3 },
-                   { "dilations", dilations },   { "activation", activation } };
-    if (gatedWithFiLM)
-    {
-        array["gating_mode"] = "gated";
-        array["activation_post_film"] = { { "shift", true } };
-    }
-    return array;
-}
-
-json waveNetConfig (int channels1, int channels2, bool gatedWithFiLM, const char* activation = "Tanh")
-{
-    return { { "layers", { layerArray (1, channels1, channels2, gatedWithFiLM, activation),
-                           layerArray (channels1, channels2, 1, gatedWithFiLM, activation) } },
-             { "head_scale", 0.02 } };
-}
 
 // Multiply-adds per frame of the dense products (convolutions, mixins, 1x1s, FiLMs), for the FLOP rate.
 double multiplyAddsPerFrame (const json& config)
@@ -65,24 +44,7 @@ double multiplyAddsPerFrame (const json& config)
 
 std::unique_ptr<nam::DSP> buildModel (const json& config)
 {
-    // The weight count follows from the shape; the model's own mismatch message states it.
-    size_t count = 0;
-    try
-    {
-        nam::loadModelFromJson ({ { "version", "0.5.4" }, { "architecture", "WaveNet" }, { "config", config },
-                                  { "weights", std::vector<float> (1 << 20, 0.0f) }, { "sample_rate", sampleRate } });
-    }
-    catch (const std::runtime_error& e)
-    {
-        count = std::stoul (std::string (e.what()).substr (std::string ("Weight mismatch: assigned ").size()));
-    }
-    std::mt19937 random (1);
-    std::normal_distribution<float> normal (0.0f, 0.3f);
-    std::vector<float> weights (count);
-    for (auto& w : weights)
-        w = normal (random);
-    return nam::loadModelFromJson ({ { "version", "0.5.4" }, { "architecture", "WaveNet" }, { "config", config },
-                                     { "weights", weights }, { "sample_rate", sampleRate } });
+    return nam::loadModelFromJson (tovir::bench::waveNetModelJson (config, sampleRate));
 }
 
 void runModel (benchmark::State& state, const json& config)
@@ -120,7 +82,7 @@ void runModel (benchmark::State& state, const json& config)
     for (const double s : blockSeconds)
         sum += s;
     state.counters["mean_us"] = sum / static_cast<double> (blockSeconds.size()) * 1e6;
-    state.counters["p99_us"] = blockSeconds[static_cast<size_t> (0.99 * static_cast<double> (blockSeconds.size() - 1))] * 1e6;
+    state.counters["p99_us"] = tovir::bench::quantile (blockSeconds, 0.99) * 1e6;
     state.counters["max_us"] = blockSeconds.back() * 1e6;
 }
 
