@@ -1,0 +1,106 @@
+// libFuzzer harness: nam::loadModelFromJson on arbitrary JSON text, then one reset and two blocks of audio
+// through whatever model it builds. Built with clang-22 and -fsanitize=fuzzer,address,undefined (the engine
+// is free of the framework, so it gets the compiler's own coverage feedback).
+// Any failure must be an exception derived from std::exception; everything else is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz/FuzzSeeds.h"
+#include "nam/model_loading.h"
+
+namespace
+{
+constexpr int blockSize = 64;
+
+void runBlocks (nam::DSP& model)
+{
+    model.reset (48000.0, blockSize);
+    const auto inChannels = (size_t) model.getInChannels();
+    const auto outChannels = (size_t) model.getOutChannels();
+    std::vector<std::vector<float>> input (inChannels, std::vector<float> (blockSize));
+    std::vector<std::vector<float>> output (outChannels, std::vector<float> (blockSize));
+    std::vector<float*> inputs, outputs;
+    for (auto& channel : input)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            channel[(size_t) i] = 0.5f * (float) ((i % 16) - 8) / 8.0f;
+        inputs.push_back (channel.data());
+    }
+    for (auto& channel : output)
+        outputs.push_back (channel.data());
+
+    model.process (inputs.data(), outputs.data(), blockSize);
+    model.process (inputs.data(), outputs.data(), blockSize / 2 + 1);
+}
+
+// A small valid model of each architecture: the weight count is found by trying, so the seeds do not repeat
+// each architecture's weight arithmetic.
+void writeSeeds (const std::filesystem::path& folder)
+{
+    using json = nlohmann::json;
+    const json layer = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", 2 }, { "head_size", 1 },
+                         { "head_bias", true }, { "kernel_size", 3 }, { "dilations", { 1, 2 } },
+                         { "activation", "Tanh" }, { "gating_mode", { "gated", "none" } } };
+    const std::vector<std::pair<std::string, json>> configs {
+        { "Linear", { { "receptive_field", 4 }, { "bias", true }, { "in_channels", 1 }, { "out_channels", 1 } } },
+        { "ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "Tanh" } } },
+        { "LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 }, { "in_channels", 1 }, { "out_channels", 1 } } },
+        { "WaveNet", { { "layers", { layer } }, { "head_scale", 0.5 } } },
+    };
+    for (const auto& [architecture, config] : configs)
+    {
+        for (size_t count = 1; count < 1000; ++count)
+        {
+            std::vector<float> weights (count);
+            for (size_t i = 0; i < count; ++i)
+                weights[i] = 0.125f * (float) ((int) (i % 7) - 3);
+            const json model { { "version", "0.5.4" }, { "architecture", architecture }, { "config", config },
+                               { "weights", weights }, { "sample_rate", 48000 },
+                               { "metadata", { { "loudness", -18.5 }, { "input_level_dbu", 12.0 } } } };
+            try
+            {
+                nam::loadModelFromJson (model, false);
+            }
+            catch (const std::exception&)
+            {
+                continue;
+            }
+            tovir::fuzz::writeSeed (folder, architecture + ".json", model.dump());
+            break;
+        }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
+    {
+        writeSeeds (folder);
+        std::exit (0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto model = nlohmann::json::parse (data, data + size, nullptr, false);
+    if (model.is_discarded())
+        return 0;
+
+    try
+    {
+        if (auto dsp = nam::loadModelFromJson (model, false))
+            runBlocks (*dsp);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+// libFuzzer harness: QuarnAudioProcessor::setStateInformation on arbitrary bytes. After each input the state
+// is saved, loaded again and saved again: a state the processor accepted must reload unchanged. Then one block
+// runs through the chain with the restored parameters, and its output must be finite.
+// Built with GCC (the framework's headers do not compile with clang) under AddressSanitizer +
+// UndefinedBehaviorSanitizer; coverage comes from GCC's trace-pc and trace-cmp, see GccCoverage.cpp.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include <juce_events/juce_events.h>
+
+#include "fuzz/FuzzSeeds.h"
+#include "processor/QuarnAudioProcessor.h"
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuarnAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+
+    Harness() { processor.prepareToPlay (sampleRate, blockSize); }
+};
+
+Harness* harness = nullptr;
+
+std::vector<uint8_t> saveState (QuarnAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    return { bytes, bytes + block.getSize() };
+}
+
+std::vector<uint8_t> xmlBlob (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    return { bytes, bytes + block.getSize() };
+}
+
+// States the processor itself writes: fresh, every parameter moved, and an older state without the engine
+// choice that names its impulse response by the older key.
+void writeSeeds (const std::filesystem::path& folder)
+{
+    QuarnAudioProcessor fresh;
+    tovir::fuzz::writeSeed (folder, "fresh.state", saveState (fresh));
+
+    QuarnAudioProcessor moved;
+    float position = 0.1f;
+    for (auto* parameter : moved.getParameters())
+    {
+        parameter->setValueNotifyingHost (position);
+        position = std::fmod (position + 0.37f, 1.0f);
+    }
+    moved.setBackgroundImagePath ("/tmp/background.png");
+    const auto movedState = saveState (moved);
+    tovir::fuzz::writeSeed (folder, "moved.state", movedState);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (movedState.data(), (int) movedState.size());
+    if (xml == nullptr)
+        std::abort();
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == "ampEngine")
+        {
+            xml->removeChildElement (child, true);
+            break;
+        }
+    xml->removeAttribute ("cabIrPathA");
+    xml->setAttribute ("cabIrPath", "/tmp/cabinet.wav");
+    tovir::fuzz::writeSeed (folder, "older.state", xmlBlob (*xml));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        writeSeeds (folder);
+        std::exit (0);
+    }
+    harness = new Harness(); // lives for the whole run, as the framework's singletons do
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& processor = harness->processor;
+    processor.setStateInformation (data, (int) size);
+
+    const auto saved = saveState (processor);
+    processor.setStateInformation (saved.data(), (int) saved.size());
+    if (saveState (processor) != saved)
+        std::abort(); // a state the processor wrote does not reload unchanged
+
+    auto& buffer = harness->buffer;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (channel, i, 0.25f * std::sin (0.05f * (float) i));
+    processor.processBlock (buffer, harness->midi);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                std::abort(); // restored parameters made the chain blow up
+    return 0;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds and runs one libFuzzer harness for a bounded time.
+# Usage: scripts/fuzz.sh model|state|impulse [seconds]   (default 600 seconds)
+#        scripts/fuzz.sh model|state|impulse --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
+# model runs nam::loadModelFromJson (clang-22, -fsanitize=fuzzer,address,undefined, build-fuzz-clang);
+# state and impulse run the processor's state and impulse-response loaders (GCC with AddressSanitizer +
+# UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz). Findings go to <build>/artifacts/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target="${1:?usage: scripts/fuzz.sh model|state|impulse [seconds|--seeds]}"
+seconds="${2:-600}"
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_FUZZ=ON -DTOVIR_REALTIME_SANITIZER=OFF
+        -DTOVIR_SANITIZE=address,undefined)
+
+case "$target" in
+    model)
+        build=build-fuzz-clang
+        cmake -S . -B "$build" "${common[@]}" -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+              -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null ;;
+    state|impulse)
+        build=build-fuzz
+        cmake -S . -B "$build" "${common[@]}" >/dev/null ;;
+    *)
+        echo "unknown target: $target (model, state or impulse)" >&2
+        exit 2 ;;
+esac
+cmake --build "$build" -j 4 --target "fuzz_$target"
+program="$PWD/$build/fuzz/fuzz_$target"
+
+seeds="fuzz/seeds/$target"
+if [ "$seconds" = --seeds ]; then
+    rm -rf "$seeds"
+    TOVIR_FUZZ_WRITE_SEEDS="$seeds" "$program"
+    ls "$seeds"
+    exit 0
+fi
+
+# New inputs go to a working corpus in the build folder; the repository keeps only the seeds.
+corpus="$build/corpus/$target"
+artifacts="$build/artifacts/$target"
+mkdir -p "$corpus" "$artifacts"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+exec "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
+     -artifact_prefix="$artifacts/" "$corpus" "$seeds"
