@@ -1,0 +1,110 @@
+// libFuzzer harness: the impulse-response loader (QuarnAudioProcessor::loadCabinetImpulse) on arbitrary file
+// bytes. The bytes are written to a file whose extension follows their magic (RIFF/RF64 -> wav, FORM -> aiff,
+// fLaC -> flac, OggS -> ogg, else by size), loaded into both slots, auto-aligned, and one block then runs
+// through the chain so the audio thread takes and prepares the response; its output must be finite.
+// Built with GCC (the framework's headers do not compile with clang) under AddressSanitizer +
+// UndefinedBehaviorSanitizer; coverage comes from GCC's trace-pc and trace-cmp, see GccCoverage.cpp.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <juce_events/juce_events.h>
+
+#include "fuzz/FuzzSeeds.h"
+#include "processor/QuarnAudioProcessor.h"
+#include "support/ImpulseFiles.h"
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuarnAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    juce::TemporaryFile folder { "tovir-fuzz-impulse" };
+
+    Harness()
+    {
+        folder.getFile().createDirectory();
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+    ~Harness() { folder.getFile().deleteRecursively(); }
+};
+
+Harness* harness = nullptr;
+
+const char* extensionFor (const uint8_t* data, size_t size)
+{
+    const auto startsWith = [&] (const char* magic) { return size >= 4 && std::memcmp (data, magic, 4) == 0; };
+    if (startsWith ("RIFF") || startsWith ("RF64"))
+        return ".wav";
+    if (startsWith ("FORM"))
+        return ".aiff";
+    if (startsWith ("fLaC"))
+        return ".flac";
+    if (startsWith ("OggS"))
+        return ".ogg";
+    static constexpr const char* extensions[] { ".wav", ".aiff", ".flac", ".ogg" };
+    return extensions[size % 4];
+}
+
+// Files the framework writes in every format the loader reads, plus a header that lies about its length.
+void writeSeeds (const std::filesystem::path& folder)
+{
+    using tovir::test::ImpulseFormat;
+    const juce::File out (folder.string());
+    out.createDirectory();
+    const auto taps = tovir::test::makeTaps (64, { { 0, 0.9f }, { 3, -0.4f }, { 17, 0.2f } });
+    const auto stereo = tovir::test::makeTaps (48, { { 1, 0.7f }, { 9, -0.3f } }, 2);
+    tovir::test::writeImpulseFile (out.getChildFile ("mono16.wav"), taps, 48000.0, ImpulseFormat::wav16);
+    tovir::test::writeImpulseFile (out.getChildFile ("stereoFloat.wav"), stereo, 44100.0, ImpulseFormat::wav32Float);
+    tovir::test::writeImpulseFile (out.getChildFile ("mono24.aiff"), taps, 96000.0, ImpulseFormat::aiff24);
+    tovir::test::writeImpulseFile (out.getChildFile ("stereo24.flac"), stereo, 88200.0, ImpulseFormat::flac24);
+    tovir::test::writeWavWithHeader (out.getChildFile ("lyingHeader.wav"), 22050, 1, 100000, 16);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        writeSeeds (folder);
+        std::exit (0);
+    }
+    harness = new Harness(); // lives for the whole run, as the framework's singletons do
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& processor = harness->processor;
+    const auto file = harness->folder.getFile().getChildFile (juce::String ("impulse") + extensionFor (data, size));
+    if (! file.replaceWithData (data, size))
+        std::abort();
+
+    if (processor.loadCabinetImpulse (0, file) && processor.loadCabinetImpulse (1, file))
+        processor.autoAlignCabinets();
+
+    auto& buffer = harness->buffer;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (channel, i, 0.25f * std::sin (0.05f * (float) i));
+    processor.processBlock (buffer, harness->midi);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                std::abort(); // the loaded response made the chain blow up
+
+    file.deleteFile();
+    processor.clearCabinetSlot (0);
+    processor.clearCabinetSlot (1);
+    return 0;
+}
