@@ -4,6 +4,7 @@
 // are, but refuses the plain basic-block callback: scripts/fuzz.sh links a copy of its runtime in which that
 // symbol is weak, and this definition turns each call into an edge counter, AFL-style (previous block x
 // current block, hashed into 64 Ki counters), in the section libFuzzer reads as extra counters.
+// GCC also reports floating-point comparisons, which libFuzzer has no callbacks for: they are ignored here.
 // Limits: hashed edges collide, and there is no PC table, so -print_coverage and -print_pcs say nothing.
 
 #include <cstddef>
@@ -25,3 +26,6 @@ __sanitizer_cov_trace_pc()
     counter = (std::uint8_t) (counter + 1);
     previousBlock = ((hashed >> 8) & (counterCount - 1)) >> 1;
 }
+
+extern "C" __attribute__ ((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf (float, float) {}
+extern "C" __attribute__ ((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd (double, double) {}
