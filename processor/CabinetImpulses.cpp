@@ -22,11 +22,18 @@ bool isSlot (int slot) { return slot == 0 || slot == 1; }
 
 bool isExistingFile (const juce::File& file) { return file.getFullPathName().isNotEmpty() && file.existsAsFile(); }
 
+// Sample sizes the framework's readers decode; a header claiming more makes the AIFF reader loop forever
+// (a frame larger than its read buffer is read as zero frames at a time).
+constexpr unsigned int maxBitsPerSample = 64;
+
 std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader != nullptr && (reader->bitsPerSample < 1 || reader->bitsPerSample > maxBitsPerSample))
+        return {};
+    return reader;
 }
 
 /** The whole file as a normalising request, or nothing when the file is missing, unreadable, not 1 or 2

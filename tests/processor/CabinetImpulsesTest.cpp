@@ -150,11 +150,17 @@ TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
     ASSERT_TRUE (writeWavWithHeader (zeroRate, 0u, 1, 32u, 16));
     const auto emptyData = folder.getChildFile ("empty.wav");
     ASSERT_TRUE (writeWavWithHeader (emptyData, 48000u, 1, 0u, 0));
+    // An AIFF header whose sample size reads as 2^32 - 32732 bits: a frame larger than the framework's read
+    // buffer made its reader loop forever.
+    const auto hugeSamples = folder.getChildFile ("hugeSamples.aiff");
+    const unsigned char aiff[] { 'F', 'O', 'R', 'M', 0, 0, 0, 30, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18,
+                                 0, 1, 0, 0, 0, 64, 0x80, 0x24, 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE (hugeSamples.replaceWithData (aiff, sizeof (aiff)));
 
     struct Case { const char* name; int slot; juce::File file; };
     for (const auto& c : { Case { "three channels", 0, threeChannels }, Case { "text file", 0, notAudio },
                            Case { "lying header", 0, lyingHeader }, Case { "zero sample rate", 0, zeroRate },
-                           Case { "no samples", 0, emptyData }, Case { "missing file", 0, folder.getChildFile ("gone.wav") },
+                           Case { "no samples", 0, emptyData }, Case { "huge sample size", 0, hugeSamples }, Case { "missing file", 0, folder.getChildFile ("gone.wav") },
                            Case { "directory", 0, folder }, Case { "empty path", 0, {} },
                            Case { "Windows path", 0, QuarnAudioProcessor::cabinetFileFromPath ("C:\\IRs\\cab.wav") },
                            Case { "slot 2", 2, good }, Case { "slot -1", -1, good } })
