@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=4   # the machine is shared
-concurrencyTests='[Tt]hread|[Ss]tress|[Cc]oncurren|[Hh]andover|[Bb]ackground|[Bb]usy'
+concurrencyTests='[Tt]hread|[Ss]tress|[Cc]oncurren|[Hh]andover|[Bb]ackground|[Bb]usy|[Aa]udit'
 suppressions="$PWD/scripts/sanitizers"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
