@@ -22,16 +22,16 @@ bool isSlot (int slot) { return slot == 0 || slot == 1; }
 
 bool isExistingFile (const juce::File& file) { return file.getFullPathName().isNotEmpty() && file.existsAsFile(); }
 
-// Sample sizes the framework's readers decode; a header claiming more makes the AIFF reader loop forever
-// (a frame larger than its read buffer is read as zero frames at a time).
-constexpr unsigned int maxBitsPerSample = 64;
+// Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
+// frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
+bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 && bits % 8 == 0; }
 
 std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader != nullptr && (reader->bitsPerSample < 1 || reader->bitsPerSample > maxBitsPerSample))
+    if (reader != nullptr && ! isDecodableSampleSize (reader->bitsPerSample))
         return {};
     return reader;
 }

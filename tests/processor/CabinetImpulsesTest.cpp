@@ -156,11 +156,18 @@ TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
     const unsigned char aiff[] { 'F', 'O', 'R', 'M', 0, 0, 0, 30, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18,
                                  0, 1, 0, 0, 0, 64, 0x80, 0x24, 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
     ASSERT_TRUE (hugeSamples.replaceWithData (aiff, sizeof (aiff)));
+    // The same with 4-bit samples, a frame of no whole byte: the reader divided by zero.
+    auto nibbles = std::vector<unsigned char> (std::begin (aiff), std::end (aiff));
+    nibbles[26] = 0;
+    nibbles[27] = 4;
+    const auto nibbleSamples = folder.getChildFile ("nibbles.aiff");
+    ASSERT_TRUE (nibbleSamples.replaceWithData (nibbles.data(), nibbles.size()));
 
     struct Case { const char* name; int slot; juce::File file; };
     for (const auto& c : { Case { "three channels", 0, threeChannels }, Case { "text file", 0, notAudio },
                            Case { "lying header", 0, lyingHeader }, Case { "zero sample rate", 0, zeroRate },
-                           Case { "no samples", 0, emptyData }, Case { "huge sample size", 0, hugeSamples }, Case { "missing file", 0, folder.getChildFile ("gone.wav") },
+                           Case { "no samples", 0, emptyData }, Case { "huge sample size", 0, hugeSamples },
+                           Case { "4-bit samples", 0, nibbleSamples }, Case { "missing file", 0, folder.getChildFile ("gone.wav") },
                            Case { "directory", 0, folder }, Case { "empty path", 0, {} },
                            Case { "Windows path", 0, QuarnAudioProcessor::cabinetFileFromPath ("C:\\IRs\\cab.wav") },
                            Case { "slot 2", 2, good }, Case { "slot -1", -1, good } })
