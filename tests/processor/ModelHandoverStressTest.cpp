@@ -33,10 +33,8 @@ TEST (ModelHandoverStress, LoadsSwapsAndUnloadsWhileAudioRuns)
         {
             block.makeCopyOf (source, true);
             processor.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    if (! std::isfinite (block.getSample (ch, i)))
-                        finite = false;
+            if (! allFinite (block))
+                finite = false;
             ++blocks;
         }
     });

@@ -47,10 +47,8 @@ TEST (RealtimeAudit, EverythingAtOnceWhileTheAudioThreadRuns)
             midi.addEvent (juce::MidiMessage::controllerEvent (1 + n % 16, 7, n % 128), 0);
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 10, (3 * n) % 128), 17);
             processor.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    if (! std::isfinite (block.getSample (ch, i)))
-                        finite = false;
+            if (! allFinite (block))
+                finite = false;
             ++blocks;
         }
     });

@@ -104,6 +104,15 @@ juce::AudioBuffer<float> makeSameNoise (int channels, int numSamples, float ampl
     return buffer;
 }
 
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
+
 void enableEveryStage (QuarnAudioProcessor& processor)
 {
     for (const auto* id : { "compEnable", "wahEnable", "distEnable", "killEnable", "chorusEnable", "phaserEnable",

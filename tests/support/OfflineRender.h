@@ -47,6 +47,9 @@ juce::AudioBuffer<float> makeNoise (int channels, int numSamples, float amplitud
 /** The same reproducible white noise on every channel, for comparisons across channels. */
 juce::AudioBuffer<float> makeSameNoise (int channels, int numSamples, float amplitude = 0.5f, int seed = 1);
 
+/** True when every sample of the buffer is a finite number. */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
 /** Switches every stage of the chain on, for tests that must exercise the whole chain. */
 void enableEveryStage (QuarnAudioProcessor& processor);
 
