@@ -203,7 +203,12 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     discardPendingMidiControllerValues();
-    parameters.replaceState (state);
+
+    // The extra attributes live in their own members; the parameter tree keeps none of them, so an attribute
+    // the processor does not know (or a malformed one) can never come back in a later save.
+    auto parameterTree = state.createCopy();
+    parameterTree.removeAllProperties (nullptr);
+    parameters.replaceState (parameterTree);
     restoreMidiAssignments (state);
     restoreStatePaths (processorstate::readPaths (state));
 }

@@ -255,3 +255,21 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
     loadState (processor, makeBlob (stateText ("bgImagePath=\"pictures/bg.png\"", "")));
     EXPECT_EQ (processor.getBackgroundImagePath(), "");
 }
+
+// Found by fuzzing: attributes the processor does not know, and a controller key given twice with a number out
+// of range, used to travel through the parameter tree into the next save, so a saved state did not reload to the
+// same bytes.
+TEST (ProcessorState, ForeignAttributesDoNotSurviveAndASavedStateReloadsUnchanged)
+{
+    QuarnAudioProcessor processor;
+    loadState (processor, makeBlob (stateText ("Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cc_cabPan=\"4005762787\"", {})));
+
+    const auto saved = saveState (processor);
+    const auto text = textOf (saved);
+    EXPECT_EQ (text.find (" Path="), std::string::npos);
+    EXPECT_EQ (text.find (" abBlend="), std::string::npos);
+    EXPECT_EQ (text.find ("4005762787"), std::string::npos);
+
+    loadState (processor, saved);
+    EXPECT_TRUE (saveState (processor) == saved);
+}
