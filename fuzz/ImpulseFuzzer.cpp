@@ -11,30 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <juce_events/juce_events.h>
-
-#include "fuzz/FuzzSeeds.h"
-#include "processor/QuarnAudioProcessor.h"
+#include "fuzz/ProcessorHarness.h"
 #include "support/ImpulseFiles.h"
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 128;
-
-struct Harness
+struct Harness : tovir::fuzz::ProcessorHarness
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    QuarnAudioProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
     juce::TemporaryFile folder { "tovir-fuzz-impulse" };
 
-    Harness()
-    {
-        folder.getFile().createDirectory();
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
+    Harness() { folder.getFile().createDirectory(); }
     ~Harness() { folder.getFile().deleteRecursively(); }
 };
 
@@ -73,13 +59,7 @@ void writeSeeds (const std::filesystem::path& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (folder);
-        std::exit (0);
-    }
-    harness = new Harness(); // lives for the whole run, as the framework's singletons do
+    harness = tovir::fuzz::startHarness<Harness> (writeSeeds);
     return 0;
 }
 
@@ -93,15 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (processor.loadCabinetImpulse (0, file) && processor.loadCabinetImpulse (1, file))
         processor.autoAlignCabinets();
 
-    auto& buffer = harness->buffer;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (channel, i, 0.25f * std::sin (0.05f * (float) i));
-    processor.processBlock (buffer, harness->midi);
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < blockSize; ++i)
-            if (! std::isfinite (buffer.getSample (channel, i)))
-                std::abort(); // the loaded response made the chain blow up
+    harness->playOneBlock();
 
     file.deleteFile();
     processor.clearCabinetSlot (0);

@@ -10,25 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include <juce_events/juce_events.h>
-
-#include "fuzz/FuzzSeeds.h"
-#include "processor/QuarnAudioProcessor.h"
+#include "fuzz/ProcessorHarness.h"
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 128;
-
-struct Harness
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    QuarnAudioProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
-
-    Harness() { processor.prepareToPlay (sampleRate, blockSize); }
-};
+using Harness = tovir::fuzz::ProcessorHarness;
 
 Harness* harness = nullptr;
 
@@ -83,13 +69,7 @@ void writeSeeds (const std::filesystem::path& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (folder);
-        std::exit (0);
-    }
-    harness = new Harness(); // lives for the whole run, as the framework's singletons do
+    harness = tovir::fuzz::startHarness<Harness> (writeSeeds);
     return 0;
 }
 
@@ -103,14 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (saveState (processor) != saved)
         std::abort(); // a state the processor wrote does not reload unchanged
 
-    auto& buffer = harness->buffer;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (channel, i, 0.25f * std::sin (0.05f * (float) i));
-    processor.processBlock (buffer, harness->midi);
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < blockSize; ++i)
-            if (! std::isfinite (buffer.getSample (channel, i)))
-                std::abort(); // restored parameters made the chain blow up
+    harness->playOneBlock();
     return 0;
 }
