@@ -17,11 +17,6 @@ std::string rateText (double rate)
 }
 } // namespace
 
-ContainerConfig::ContainerConfig (nlohmann::json configToKeep, double rate)
-    : config (std::move (configToKeep)), expectedSampleRate (rate)
-{
-}
-
 std::unique_ptr<DSP> ContainerConfig::create (std::vector<float>, double)
 {
     const auto entries = config.find ("submodels");

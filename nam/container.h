@@ -14,18 +14,14 @@
 namespace nam::container
 {
 /// The "config" of a container file, kept as JSON: the submodels are built only by `create`.
-class ContainerConfig : public ModelConfig
+class ContainerConfig : public JsonModelConfig
 {
 public:
-    ContainerConfig (nlohmann::json config, double expectedSampleRate);
+    using JsonModelConfig::JsonModelConfig;
 
     /// Builds every submodel and the container; the weights of the container file itself are ignored. Throws
     /// std::runtime_error for a missing or empty "submodels", and whatever a submodel's load throws.
     std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) override;
-
-private:
-    nlohmann::json config;
-    double expectedSampleRate;
 };
 
 /// The parser registered as "SlimmableContainer" (and by the processor as "Container"). Checks nothing.

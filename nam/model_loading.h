@@ -34,6 +34,21 @@ public:
     virtual std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) = 0;
 };
 
+/// A configuration kept as its JSON and the file's expected sample rate, for architectures that parse it only
+/// when the model is built.
+class JsonModelConfig : public ModelConfig
+{
+public:
+    JsonModelConfig (nlohmann::json configToKeep, double rate)
+        : config (std::move (configToKeep)), expectedSampleRate (rate)
+    {
+    }
+
+protected:
+    nlohmann::json config;
+    double expectedSampleRate;
+};
+
 /// Turns an architecture's "config" value into its configuration record. Architectures check every size they
 /// read here (see nam/sizes.h), so that nothing out of range reaches the model's buffers.
 using ConfigParser = std::function<std::unique_ptr<ModelConfig> (const nlohmann::json& config, double expectedSampleRate)>;

@@ -106,11 +106,6 @@ int narrowedBottleneck (const LayerArrayParams& p, int channels)
 } // namespace
 
 //==============================================================================
-SlimmableWavenetConfig::SlimmableWavenetConfig (nlohmann::json configToKeep, double rate)
-    : config (std::move (configToKeep)), expectedSampleRate (rate)
-{
-}
-
 std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights, double rate)
 {
     const auto model = config.find ("model");

@@ -15,18 +15,14 @@
 namespace nam::slimmable_wavenet
 {
 /// A WaveNet config whose layer arrays may be narrowed, kept as JSON: it is parsed only by `create`.
-class SlimmableWavenetConfig : public ModelConfig
+class SlimmableWavenetConfig : public JsonModelConfig
 {
 public:
-    SlimmableWavenetConfig (nlohmann::json config, double expectedSampleRate);
+    using JsonModelConfig::JsonModelConfig;
 
     /// Parses the WaveNet config (every WaveNet check applies) and the allowed channel lists, then builds the
     /// full-width model. Throws std::runtime_error for an unsupported method or bad allowed lists.
     std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) override;
-
-private:
-    nlohmann::json config;
-    double expectedSampleRate;
 };
 
 /// A WaveNet that can run with fewer channels in its layer arrays, cut from the full weights by keeping the
