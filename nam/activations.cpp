@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "nam/tanh_array.h"
+
 namespace nam::activations
 {
 namespace
@@ -76,8 +78,7 @@ float fastTanh (float x)
 
 void ActivationTanh::apply (float* data, int count)
 {
-    for (int i = 0; i < count; ++i)
-        data[i] = std::tanh (data[i]);
+    tanhArray (data, data, count);
 }
 
 void ActivationHardTanh::apply (float* data, int count)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "nam/sizes.h"
+#include "nam/tanh_array.h"
 
 namespace nam::lstm
 {
@@ -58,6 +59,7 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
     cell.resize (hiddenSize);
     readWeights (weights, cell);
     gates = Eigen::VectorXf::Zero (gateRows);
+    tanhScratch = Eigen::VectorXf::Zero (hiddenSize);
 }
 
 void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
@@ -72,10 +74,13 @@ void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
     const float* o = g + hiddenSize;
     float* c = cell.data();
     float* h = inputAndHidden.data() + inputSize;
+    float* tanhValues = tanhScratch.data();
+    tanhArray (g, tanhValues, hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
-        c[k] = sigmoid (f[k]) * c[k] + sigmoid (i[k]) * std::tanh (g[k]);
+        c[k] = sigmoid (f[k]) * c[k] + sigmoid (i[k]) * tanhValues[k];
+    tanhArray (c, tanhValues, hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
-        h[k] = sigmoid (o[k]) * std::tanh (c[k]);
+        h[k] = sigmoid (o[k]) * tanhValues[k];
 }
 
 //==============================================================================

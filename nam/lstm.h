@@ -49,6 +49,7 @@ private:
     Eigen::VectorXf inputAndHidden;
     Eigen::VectorXf gates;
     Eigen::VectorXf cell;
+    Eigen::VectorXf tanhScratch; // tanh of the cell candidates, then of the new cell state
 };
 
 /// A stack of LSTM layers run sample by sample and a linear head on the last hidden state. The states carry

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/lstm.h"
+#include "nam/weights.h"
 #include "support/ModelFiles.h"
 #include "support/ModelRender.h"
 
@@ -80,6 +82,44 @@ TEST (LSTM, OneUnitLayerFollowsTheTextbookEquations)
         c = sigmoid (gate[1]) * c + sigmoid (gate[0]) * std::tanh (gate[2]);
         h = sigmoid (gate[3]) * std::tanh (c);
         EXPECT_NEAR (output[t], headW * h + headB, 1e-6) << "frame " << t;
+    }
+}
+
+// Eleven units, more than one vector of them, each with its own gates: every unit's cell and hidden state against
+// the equations in double.
+TEST (LSTM, EveryUnitOfAWideCellFollowsTheTextbookEquations)
+{
+    constexpr int inputSize = 2, hidden = 11, columns = inputSize + hidden, rows = 4 * hidden;
+    auto weights = testSignal (static_cast<size_t> (rows * columns + rows + 2 * hidden), 5);
+    for (auto& w : weights)
+        w *= 1.5f; // gates well beyond +-1 as well as inside
+    nam::WeightReader reader (weights);
+    nam::lstm::LSTMCell cell (inputSize, hidden, reader);
+
+    const float* bias = weights.data() + rows * columns;
+    std::vector<double> inputAndHidden (columns), c (bias + rows + hidden, bias + rows + 2 * hidden);
+    std::copy (bias + rows, bias + rows + hidden, inputAndHidden.begin() + inputSize);
+    const auto input = testSignal (2 * 6, 9);
+    for (size_t t = 0; t < input.size(); t += 2)
+    {
+        cell.process (Eigen::Vector2f (input[t], input[t + 1]));
+        inputAndHidden[0] = input[t];
+        inputAndHidden[1] = input[t + 1];
+        std::vector<double> gate (rows);
+        for (int r = 0; r < rows; ++r)
+        {
+            gate[static_cast<size_t> (r)] = bias[r];
+            for (int j = 0; j < columns; ++j)
+                gate[static_cast<size_t> (r)] += weights[static_cast<size_t> (r * columns + j)] * inputAndHidden[static_cast<size_t> (j)];
+        }
+        for (size_t k = 0; k < hidden; ++k)
+        {
+            c[k] = sigmoid (gate[hidden + k]) * c[k] + sigmoid (gate[k]) * std::tanh (gate[2 * hidden + k]);
+            inputAndHidden[inputSize + k] = sigmoid (gate[3 * hidden + k]) * std::tanh (c[k]);
+            EXPECT_NEAR (cell.getCellState() (static_cast<Eigen::Index> (k)), c[k], 1e-5) << "unit " << k << ", step " << t / 2;
+            EXPECT_NEAR (cell.getHiddenState() (static_cast<Eigen::Index> (k)), inputAndHidden[inputSize + k], 1e-5)
+                << "unit " << k << ", step " << t / 2;
+        }
     }
 }
 
