@@ -118,7 +118,9 @@ Floats tanhLanes (const Floats x)
     // Lanes that take another branch get an argument for which expm1 stays in its domain.
     const Floats argument = atLeastOne ? 2.0f * absX : -2.0f * absX;
     const Floats t = expm1Lanes (belowSaturation ? argument : splat (2.0f));
-    const Floats z = atLeastOne ? one - 2.0f / (t + 2.0f) : -t / (t + 2.0f);
+    // 1 - 2 / (t + 2) from |x| = 1 on, -t / (t + 2) below: one division serves both.
+    const Floats quotient = (atLeastOne ? splat (2.0f) : -t) / (t + 2.0f);
+    const Floats z = atLeastOne ? one - quotient : quotient;
 
     // The library returns 1 - 1e-30 past 22, which rounds to 1.
     Floats result = fromBits (toBits (belowSaturation ? z : one) ^ (jx & splat (static_cast<std::int32_t> (0x80000000u))));
