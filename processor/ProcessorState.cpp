@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 namespace
@@ -84,6 +85,41 @@ bool isFiniteNumber (const juce::String& text)
     const double value = std::strtod (utf8.c_str(), &end);
     return ! utf8.empty() && end != nullptr && *end == 0 && std::isfinite (value);
 }
+
+/** The value a parameter holds after it is set to `value`: the value passes through the parameter's normalised
+    form, in float, and lands on its interval grid. Restored as such, a later save writes it unchanged. */
+float settledValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+}
+
+float settledDefault (const juce::RangedAudioParameter& parameter)
+{
+    return settledValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue()));
+}
+
+/** What a parameter element restores: no value restores the default, a value that is no number keeps the
+    parameter as it is, one outside the range is clamped to it. The first of repeated attributes counts. */
+float restoredValue (const juce::RangedAudioParameter& parameter, const juce::ValueTree& element, float current)
+{
+    if (! element.hasProperty (valueKey))
+        return settledDefault (parameter);
+
+    const auto text = element.getProperty (valueKey).toString();
+    if (! isFiniteNumber (text))
+        return current;
+
+    const auto& range = parameter.getNormalisableRange();
+    return settledValue (parameter, (float) juce::jlimit ((double) range.start, (double) range.end, text.getDoubleValue()));
+}
+
+juce::ValueTree makeParameterElement (const juce::String& identifier, float value)
+{
+    juce::ValueTree element (paramType);
+    element.setProperty (idKey, identifier, nullptr);
+    element.setProperty (valueKey, value, nullptr);
+    return element;
+}
 } // namespace
 
 //==============================================================================
@@ -163,51 +199,43 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    const auto state = juce::ValueTree::fromXml (*xml);
     if (! state.isValid())
         return;
 
-    bool hasAmpEngine = false;
-    for (auto child : state)
+    // The parameter tree is made afresh: one element per parameter, holding its identifier and the value it
+    // will hold, and nothing else. Left as read, an element repeating "value" would play the first and save the
+    // last, and an element of another type naming a parameter would set it unchecked; the framework reads
+    // every child, whatever its type. The first element naming a parameter counts.
+    juce::ValueTree parameterTree (stateType);
+    std::set<juce::String> named;
+    for (const auto& element : state)
     {
-        if (! child.hasType (paramType))
-            continue;
-
-        const auto id = child.getProperty (idKey).toString();
-        hasAmpEngine = hasAmpEngine || id == parameterIdentifier (Param::ampEngine);
-
-        // A value that is no number keeps the parameter as it is; one outside the range is clamped to it.
+        const auto id = element.getProperty (idKey).toString();
         auto* parameter = parameters.getParameter (id);
-        if (parameter == nullptr || ! child.hasProperty (valueKey))
+        if (! element.hasType (paramType) || parameter == nullptr || ! named.insert (id).second)
             continue;
-
-        const auto text = child.getProperty (valueKey).toString();
-        if (! isFiniteNumber (text))
-        {
-            child.setProperty (valueKey, parameters.getRawParameterValue (id)->load(), nullptr);
-            continue;
-        }
-        const auto& range = parameter->getNormalisableRange();
-        const auto value = text.getDoubleValue();
-        if (value < range.start || value > range.end)
-            child.setProperty (valueKey, juce::jlimit (range.start, range.end, (float) value), nullptr);
+        const auto current = parameters.getRawParameterValue (id)->load();
+        parameterTree.appendChild (makeParameterElement (id, restoredValue (*parameter, element, current)), nullptr);
     }
 
-    // States saved before the engine choice existed select the first engine.
-    if (! hasAmpEngine)
-    {
-        juce::ValueTree engine (paramType);
-        engine.setProperty (idKey, parameterIdentifier (Param::ampEngine), nullptr);
-        engine.setProperty (valueKey, 0, nullptr);
-        state.appendChild (engine, nullptr);
-    }
+    // States saved before the engine choice existed select the first engine. Other parameters a state does not
+    // name restore their defaults, appended in identifier order as the framework would append them.
+    const auto& ampEngine = parameterIdentifier (Param::ampEngine);
+    if (named.insert (ampEngine).second)
+        parameterTree.appendChild (makeParameterElement (ampEngine, 0.0f), nullptr);
+
+    juce::StringArray missing;
+    for (int index = 0; index < numParameters; ++index)
+        if (const auto& id = parameterIdentifier (Param (index)); ! named.contains (id))
+            missing.add (id);
+    missing.sort (false);
+    for (const auto& id : missing)
+        parameterTree.appendChild (makeParameterElement (id, settledDefault (*parameters.getParameter (id))), nullptr);
 
     discardPendingMidiControllerValues();
 
-    // The extra attributes live in their own members; the parameter tree keeps none of them, so an attribute
-    // the processor does not know (or a malformed one) can never come back in a later save.
-    auto parameterTree = state.createCopy();
-    parameterTree.removeAllProperties (nullptr);
+    // The extra attributes live in their own members (restored below), not in the parameter tree.
     parameters.replaceState (parameterTree);
     restoreMidiAssignments (state);
     restoreStatePaths (processorstate::readPaths (state));

@@ -211,12 +211,51 @@ TEST_F (ConfiguredProcessor, StateWithoutAmpEngineSelectsTheFirstEngine)
     EXPECT_EQ (value (processor, "ampEngine"), 0.0f);
     EXPECT_FLOAT_EQ (value (processor, "drive"), 2.0f);
 
-    // The appended child comes last in the next saved state.
+    // The appended child follows the state's own ones in the next saved state, its value written as every
+    // other value is.
     const auto text = textOf (saveState (processor));
-    EXPECT_LT (text.find ("<PARAM id=\"drive\""), text.find ("<PARAM id=\"ampEngine\" value=\"0\"/>"));
+    const auto enginePosition = text.find ("<PARAM id=\"ampEngine\" value=\"0.0\"/>");
+    ASSERT_NE (enginePosition, std::string::npos);
+    EXPECT_LT (text.find ("<PARAM id=\"drive\""), enginePosition);
 
     loadState (processor, makeBlob (stateText ("", "<PARAM id=\"ampEngine\" value=\"1\"/>")));
     EXPECT_EQ (value (processor, "ampEngine"), 1.0f);
+}
+
+TEST_F (ConfiguredProcessor, ParametersAStateDoesNotNameRestoreTheirDefaultsAndAreSavedAfterItsOwn)
+{
+    const auto partial = makeBlob (stateText ("", "<PARAM id=\"widenerWidth\" value=\"0.5\"/><PARAM id=\"ampEngine\" value=\"1\"/>"));
+    auto expected = defaultParameterValues (processor);
+    const auto ids = parameterIdentifiers (processor);
+    expected[(size_t) ids.indexOf ("widenerWidth")] = 0.5f;
+    expected[(size_t) ids.indexOf ("ampEngine")] = 1.0f;
+
+    // Loaded twice: the second time nothing changes, and the saved state must still hold every value.
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE (load);
+        loadState (processor, partial);
+        EXPECT_EQ (parameterValues (processor), expected);
+
+        const auto saved = saveState (processor);
+        const auto xml = processorstate::readStateXml (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::StringArray savedIds;
+        for (auto* child : xml->getChildIterator())
+        {
+            savedIds.add (child->getStringAttribute ("id"));
+            EXPECT_EQ (child->getNumAttributes(), 2) << savedIds.strings.getLast();
+            EXPECT_TRUE (child->hasAttribute ("value")) << savedIds.strings.getLast();
+        }
+        ASSERT_EQ (savedIds.size(), ids.size());
+        EXPECT_EQ (savedIds[0], "widenerWidth");
+        EXPECT_EQ (savedIds[1], "ampEngine");
+        auto rest = savedIds;
+        rest.removeRange (0, 2);
+        auto sorted = rest;
+        sorted.sort (false);
+        EXPECT_EQ (rest, sorted);
+    }
 }
 
 TEST_F (ConfiguredProcessor, LoadingAStateClearsUndoHistoryAndKeepsAPendingLearn)
@@ -272,4 +311,93 @@ TEST (ProcessorState, ForeignAttributesDoNotSurviveAndASavedStateReloadsUnchange
 
     loadState (processor, saved);
     EXPECT_TRUE (saveState (processor) == saved);
+}
+
+//==============================================================================
+namespace
+{
+/** The value attributes a saved state holds for one parameter, as written. */
+juce::StringArray savedValueTexts (const juce::MemoryBlock& saved, const juce::String& identifier)
+{
+    juce::StringArray texts;
+    const auto xml = processorstate::readStateXml (saved.getData(), (int) saved.getSize());
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == identifier)
+            texts.add (child->getStringAttribute ("value", "(none)"));
+    return texts;
+}
+} // namespace
+
+// Found by fuzzing: a parameter element holding "value" twice played the first but saved the last, so the saved
+// state named a value the processor never held, and it changed again on the next load. Other stray children
+// took effect without being checked or came back in every later save.
+TEST_F (ConfiguredProcessor, ParameterElementsRestoreOneCheckedValueAndSaveExactlyThat)
+{
+    const float outputBefore = value (processor, "outputVolume");
+    const float driveDefault = QuarnAudioProcessor().parameters.getRawParameterValue ("drive")->load();
+    struct Case { const char* name; const char* children; const char* id; float expected; };
+    const Case cases[] = {
+        { "second value after one that is no number", "<PARAM id=\"outputVolume\" value=\"-8.0eomSize\" value=\"0.550000011920929\"/>",
+          "outputVolume", outputBefore },
+        { "two numbers", "<PARAM id=\"drive\" value=\"3\" value=\"5\"/>", "drive", 3.0f },
+        { "element named twice", "<PARAM id=\"drive\" value=\"3\"/><PARAM id=\"drive\" value=\"5\"/>", "drive", 3.0f },
+        { "other element type", "<Foo id=\"drive\" value=\"nan\"/>", "drive", driveDefault },
+        { "other element type before the real one", "<Foo id=\"drive\" value=\"nan\"/><PARAM id=\"drive\" value=\"4\"/>", "drive", 4.0f },
+        { "extra attribute", "<PARAM id=\"drive\" value=\"6\" colour=\"red\"/>", "drive", 6.0f },
+        { "no value", "<PARAM id=\"drive\"/>", "drive", driveDefault },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadState (processor, makeBlob (stateText ("", c.children)));
+        EXPECT_FLOAT_EQ (value (processor, c.id), c.expected);
+
+        const auto saved = saveState (processor);
+        const auto texts = savedValueTexts (saved, c.id);
+        ASSERT_EQ (texts.size(), 1);
+        EXPECT_EQ (texts[0].getFloatValue(), value (processor, c.id)) << texts[0];
+        const auto text = textOf (saved);
+        EXPECT_EQ (text.find ("Foo"), std::string::npos);
+        EXPECT_EQ (text.find ("colour"), std::string::npos);
+
+        QuarnAudioProcessor reloaded;
+        loadState (reloaded, saved);
+        EXPECT_EQ (parameterValues (reloaded), parameterValues (processor));
+        EXPECT_TRUE (saveState (reloaded) == saved);
+    }
+}
+
+TEST (ProcessorState, EveryParameterRestoresOffGridValuesAsTheValueItsNextSaveWrites)
+{
+    QuarnAudioProcessor processor;
+    const auto ids = parameterIdentifiers (processor);
+    for (const double position : { 0.0, 0.123456789, 0.5500001, 0.987654321, 1.0 })
+    {
+        // Values between the parameters' steps, in the fixed notation a hand-edited preset might hold.
+        juce::String children;
+        for (const auto& id : ids)
+        {
+            const auto& range = processor.parameters.getParameter (id)->getNormalisableRange();
+            children << "<PARAM id=\"" << id << "\" value=\""
+                     << juce::String (range.start + (range.end - range.start) * position, 9) << "\"/>";
+        }
+        SCOPED_TRACE (position);
+
+        QuarnAudioProcessor restored;
+        loadState (restored, makeBlob (stateText ("", children)));
+        const auto saved = saveState (restored);
+        for (const auto& id : ids)
+        {
+            const auto texts = savedValueTexts (saved, id);
+            ASSERT_EQ (texts.size(), 1) << id;
+            EXPECT_EQ (texts[0].getFloatValue(), value (restored, id.toRawUTF8())) << id << " saved as " << texts[0];
+        }
+
+        QuarnAudioProcessor reloaded;
+        loadState (reloaded, saved);
+        EXPECT_EQ (parameterValues (reloaded), parameterValues (restored));
+        EXPECT_TRUE (saveState (reloaded) == saved);
+        loadState (restored, saved);
+        EXPECT_TRUE (saveState (restored) == saved);
+    }
 }
