@@ -1,6 +1,7 @@
 // libFuzzer harness: QuarnAudioProcessor::setStateInformation on arbitrary bytes. After each input the state
-// is saved, loaded again and saved again: a state the processor accepted must reload unchanged. Then one block
-// runs through the chain with the restored parameters, and its output must be finite.
+// is saved, loaded again and saved again: a state the processor accepted must reload unchanged, both its bytes
+// and the parameter values it restores. Then one block runs through the chain with the restored parameters, and
+// its output must be finite.
 // Built with GCC (the framework's headers do not compile with clang) under AddressSanitizer +
 // UndefinedBehaviorSanitizer; coverage comes from GCC's trace-pc and trace-cmp, see GccCoverage.cpp.
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "fuzz/ProcessorHarness.h"
+#include "support/ParameterValues.h"
 
 namespace
 {
@@ -24,6 +26,15 @@ std::vector<uint8_t> saveState (QuarnAudioProcessor& processor)
     processor.getStateInformation (block);
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
     return { bytes, bytes + block.getSize() };
+}
+
+/** Loads a state and waits for the model load it may start: a model that fails to load in the background
+    leaves the state, by design, so a save while it still loads would race with that. */
+void loadState (QuarnAudioProcessor& processor, const uint8_t* data, size_t size)
+{
+    processor.setStateInformation (data, (int) size);
+    while (processor.getNumNamLoadsInProgress() > 0)
+        juce::Thread::sleep (1);
 }
 
 std::vector<uint8_t> xmlBlob (const juce::XmlElement& xml)
@@ -76,12 +87,15 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& processor = harness->processor;
-    processor.setStateInformation (data, (int) size);
+    loadState (processor, data, size);
+    const auto restored = tovir::test::parameterValues (processor);
 
     const auto saved = saveState (processor);
-    processor.setStateInformation (saved.data(), (int) saved.size());
+    loadState (processor, saved.data(), saved.size());
     if (saveState (processor) != saved)
         std::abort(); // a state the processor wrote does not reload unchanged
+    if (tovir::test::parameterValues (processor) != restored)
+        std::abort(); // the saved state holds other values than the ones restored (or one is not a number)
 
     harness->playOneBlock();
     return 0;
