@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "processor/WavHeaderCheck.h"
 #include "processor/realtime/RealtimeGuard.h"
 
 #include <cmath>
@@ -28,6 +29,11 @@ bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 
 
 std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
 {
+    // The framework's WAV reader faults or never finishes on some headers while it opens the file, before the
+    // checks below could run.
+    if (juce::FileInputStream header (file); ! header.openedOk() || ! wavSampleSizesAreReadable (header))
+        return {};
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace tovir::test;
@@ -12,6 +13,53 @@ using namespace tovir::test;
 namespace
 {
 constexpr double deviceRate = 48000.0;
+
+/** The format chunk fields of a one-channel PCM WAV header, written as given. */
+struct WavFormatFields
+{
+    int sampleRate, byteRate;
+    short bitsPerSample;
+    bool rf64 = false; // RF64 with its ds64 chunk, and an unknown chunk before the format chunk
+};
+
+/** A WAV file of 64 zero bytes of samples whose header holds `fields` and claims nearly 4 GB of data. */
+bool writeWavWithFormat (const juce::File& file, const WavFormatFields& fields)
+{
+    juce::MemoryOutputStream out;
+    if (fields.rf64)
+    {
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 (100);        // RIFF size
+        out.writeInt64 (0xfffffff0); // data size
+        out.writeInt64 (0);          // sample count
+        out.writeInt (0);            // table length
+        out.write ("junk", 4);
+        out.writeInt (3); // padded to 4
+        out.writeInt (0);
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 64);
+        out.write ("WAVE", 4);
+    }
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (1);
+    out.writeInt (fields.sampleRate);
+    out.writeInt (fields.byteRate);
+    out.writeShort (1);
+    out.writeShort (fields.bitsPerSample);
+    out.write ("data", 4);
+    out.writeInt ((int) 0xfffffff0u);
+    for (int i = 0; i < 64; ++i)
+        out.writeByte (0);
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
 
 /** A processor prepared at 48 kHz, with a scratch folder for impulse-response files. */
 class CabinetFixture : public ::testing::Test
@@ -163,8 +211,19 @@ TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
     const auto nibbleSamples = folder.getChildFile ("nibbles.aiff");
     ASSERT_TRUE (nibbleSamples.replaceWithData (nibbles.data(), nibbles.size()));
 
+    // WAV sample sizes above 64 bits make the framework's reader take the frame size from byte rate / sample
+    // rate: -2^31 / -1 faulted, and a frame of 2^29 + 1 bytes (8 bits by its count) was read zero at a time forever.
+    const auto dividingFault = folder.getChildFile ("dividingFault.wav");
+    ASSERT_TRUE (writeWavWithFormat (dividingFault, { -1, std::numeric_limits<int>::min(), -1 }));
+    const auto hugeFrame = folder.getChildFile ("hugeFrame.wav");
+    ASSERT_TRUE (writeWavWithFormat (hugeFrame, { 1, 0x20000001, -1 }));
+    const auto hugeFrameRF64 = folder.getChildFile ("hugeFrameRF64.wav");
+    ASSERT_TRUE (writeWavWithFormat (hugeFrameRF64, { 1, 0x20000001, 65, true }));
+
     struct Case { const char* name; int slot; juce::File file; };
-    for (const auto& c : { Case { "three channels", 0, threeChannels }, Case { "text file", 0, notAudio },
+    for (const auto& c : { Case { "WAV sample rate -1 with byte rate -2^31", 0, dividingFault },
+                           Case { "WAV frame of 2^29 + 1 bytes", 0, hugeFrame }, Case { "RF64 frame of 2^29 + 1 bytes", 0, hugeFrameRF64 },
+                           Case { "three channels", 0, threeChannels }, Case { "text file", 0, notAudio },
                            Case { "lying header", 0, lyingHeader }, Case { "zero sample rate", 0, zeroRate },
                            Case { "no samples", 0, emptyData }, Case { "huge sample size", 0, hugeSamples },
                            Case { "4-bit samples", 0, nibbleSamples }, Case { "missing file", 0, folder.getChildFile ("gone.wav") },
