@@ -168,9 +168,13 @@ TEST (LSTM, InChannelsMustMatchInputSize)
     EXPECT_THROW (loadLstm (config, smallWeights (39)), std::runtime_error);
 }
 
+// A file may claim any rate: the count stops at half a second of 768 kHz. Found by fuzzing: 4.8e60 Hz overflowed
+// the count's int, and rates far beyond audio ones prewarmed for minutes.
 TEST (LSTM, PrewarmIsHalfASecondAtTheFileRate)
 {
-    for (const auto& [rate, samples] : { std::pair { 48000.0, 24000 }, std::pair { 44100.0, 22050 }, std::pair { -1.0, 1 } })
+    for (const auto& [rate, samples] : { std::pair { 48000.0, 24000 }, std::pair { 44100.0, 22050 }, std::pair { -1.0, 1 },
+                                         std::pair { 0.0, 1 }, std::pair { 1.0, 1 }, std::pair { 768000.0, 384000 },
+                                         std::pair { 1.0e9, 384000 }, std::pair { 4.8e60, 384000 }, std::pair { -1.0e20, 1 } })
     {
         auto model = nam::loadModelFromJson (makeModelJson ("LSTM", lstmConfig (1, 1, 2), smallWeights (39), rate));
         EXPECT_EQ (model->prewarmSamples(), samples) << rate;
