@@ -1,10 +1,10 @@
 #include "nam/model_loading.h"
 
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 namespace nam
@@ -229,12 +229,19 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
     if (! std::filesystem::exists (path))
         throw std::runtime_error ("Config file doesn't exist!\n");
 
-    // Copying through the stream turns a read error (a directory, say) into empty text, which the parser
-    // reports as empty input, instead of an exception from deep inside the file buffer.
+    // Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as
+    // empty input, instead of an exception from deep inside the file buffer. The cap keeps a path to an endless
+    // device (/dev/zero) or a runaway file from filling memory; real models are a few megabytes at most.
     std::ifstream file (path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    const auto model = nlohmann::json::parse (text.str(), nullptr, true, false);
+    std::string text;
+    std::array<char, 1 << 16> piece;
+    while (file.read (piece.data(), (std::streamsize) piece.size()) || file.gcount() > 0)
+    {
+        if (text.size() + (size_t) file.gcount() > maxModelFileBytes)
+            throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
+        text.append (piece.data(), (size_t) file.gcount());
+    }
+    const auto model = nlohmann::json::parse (text, nullptr, true, false);
     parseModelData (model, modelData);
     return createWithOverride (modelData, prewarmOnReset);
 }

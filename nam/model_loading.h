@@ -118,6 +118,9 @@ public:
 void verifyConfigVersion (const std::string& version);
 
 //==============================================================================
+/// The largest model file loadModel reads; a longer one is refused with "Model file is larger than 256 MB".
+inline constexpr size_t maxModelFileBytes = size_t { 256 } << 20;
+
 /// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
 /// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
 /// (see the messages of each step); loader thread only.

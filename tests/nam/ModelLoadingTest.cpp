@@ -331,6 +331,7 @@ TEST (ModelLoading, FailuresAndTheirTexts)
     EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path() / "tovir-no-such-model.nam"),
                "runtime_error: Config file doesn't exist!\n");
     EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path()), "parse_error") << "a directory reaches the parser";
+    EXPECT_EQ (loadFailure (std::filesystem::path ("/dev/zero")), "runtime_error: Model file is larger than 256 MB") << "an endless device is cut off";
     EXPECT_EQ (loadFailure (TemporaryFile ("{\"version\": \"0.5.0\",").getPath()), "parse_error");
     EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
 }
