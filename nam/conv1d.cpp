@@ -32,7 +32,13 @@ void Conv1D::setWeights (WeightReader& weights)
                 tap (channel) = weights.next();
     }
     else
+    {
         readGroupedWeights (weights, tapWeights, numGroups);
+        Eigen::MatrixXf stacked (outChannels, kernelSize * inChannels);
+        for (int k = 0; k < kernelSize; ++k)
+            stacked.middleCols (k * inChannels, inChannels) = tapWeights[static_cast<size_t> (k)];
+        product.setWeights (stacked, kernelSize);
+    }
     readWeights (weights, bias);
 }
 
@@ -46,32 +52,30 @@ void Conv1D::setMaxBufferSize (int newMaxBufferSize)
 void Conv1D::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames)
 {
     inputHistory.write (input, numFrames);
-    auto block = output.leftCols (numFrames);
 
-    // The first tap assigns, the others accumulate: no separate clearing pass.
-    for (int k = 0; k < kernelSize; ++k)
+    if (depthwise)
     {
-        const auto view = inputHistory.read (numFrames, (kernelSize - 1 - k) * dilation);
-        if (depthwise)
+        // The first tap assigns, the others accumulate: no separate clearing pass.
+        auto block = output.leftCols (numFrames);
+        for (int k = 0; k < kernelSize; ++k)
         {
+            const auto view = inputHistory.read (numFrames, (kernelSize - 1 - k) * dilation);
             const auto& gains = depthwiseTapWeights[static_cast<size_t> (k)];
             if (k == 0)
                 block.array() = view.array().colwise() * gains.array();
             else
                 block.array() += view.array().colwise() * gains.array();
         }
-        else
-        {
-            const auto& tap = tapWeights[static_cast<size_t> (k)];
-            if (k == 0)
-                block.noalias() = tap * view;
-            else
-                block.noalias() += tap * view;
-        }
+        if (bias.size() > 0)
+            block.colwise() += bias;
     }
-
-    if (bias.size() > 0)
-        block.colwise() += bias;
+    else
+    {
+        // Tap k reads the history k dilations after the oldest tap.
+        const auto oldest = inputHistory.read (numFrames, getLookback());
+        product.process ({ oldest.data(), oldest.outerStride(), dilation * oldest.outerStride() }, bias, output,
+                         numFrames);
+    }
 
     inputHistory.advance (numFrames);
 }

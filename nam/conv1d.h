@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include "nam/ring_buffer.h"
+#include "nam/tap_product.h"
 #include "nam/weights.h"
 
 namespace nam
@@ -47,6 +48,8 @@ public:
 
 private:
     std::vector<Eigen::MatrixXf> tapWeights;
+    /// The tap matrices side by side, so a block takes one product.
+    TapProduct product;
     std::vector<Eigen::VectorXf> depthwiseTapWeights;
     bool depthwise = false;
     Eigen::VectorXf bias;

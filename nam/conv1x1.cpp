@@ -24,7 +24,10 @@ void Conv1x1::setWeights (WeightReader& weights)
     if (diagonal)
         readWeights (weights, diagonalWeights);
     else
+    {
         readGroupedWeights (weights, std::span (&weight, 1), numGroups);
+        product.setWeights (weight, 1);
+    }
     readWeights (weights, bias);
 }
 
@@ -35,12 +38,14 @@ void Conv1x1::setMaxBufferSize (int maxBufferSize)
 
 void Conv1x1::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames)
 {
-    auto block = output.leftCols (numFrames);
     if (diagonal)
+    {
+        auto block = output.leftCols (numFrames);
         block.array() = input.leftCols (numFrames).array().colwise() * diagonalWeights.array();
+        if (bias.size() > 0)
+            block.colwise() += bias;
+    }
     else
-        block.noalias() = weight * input.leftCols (numFrames);
-    if (bias.size() > 0)
-        block.colwise() += bias;
+        product.process ({ input.data(), input.outerStride() }, bias, output, numFrames);
 }
 } // namespace nam

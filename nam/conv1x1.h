@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include "nam/tap_product.h"
 #include "nam/weights.h"
 
 namespace nam
@@ -32,6 +33,8 @@ public:
 
 private:
     Eigen::MatrixXf weight;
+    /// weight in the order the product reads it.
+    TapProduct product;
     Eigen::VectorXf diagonalWeights;
     bool diagonal = false;
     Eigen::VectorXf bias;

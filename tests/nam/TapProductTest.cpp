@@ -1,0 +1,149 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "nam/tap_product.h"
+#include "processor/realtime/RealtimeGuard.h"
+
+using Eigen::MatrixXf;
+
+namespace
+{
+struct ProductCase
+{
+    int rows, depth, taps, frames;
+};
+
+void PrintTo (const ProductCase& c, std::ostream* os)
+{
+    *os << c.rows << " rows, depth " << c.depth << ", " << c.taps << " taps, " << c.frames << " frames";
+}
+
+MatrixXf randomMatrix (Eigen::Index rows, Eigen::Index columns, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    MatrixXf m (rows, columns);
+    for (auto& v : m.reshaped())
+        v = uniform (random);
+    return m;
+}
+
+// A product over a convolution-like history: tap k reads the frames k x dilation columns after tap 0's. The
+// history can carry extra rows below the depth, which makes the input columns non-contiguous, so the same
+// product runs through the kernel for any depth instead of one with the depth built in.
+class TapProductTest : public ::testing::TestWithParam<ProductCase>
+{
+protected:
+    static constexpr int dilation = 3;
+
+    TapProductTest()
+    {
+        const auto& c = GetParam();
+        std::mt19937 random (static_cast<unsigned> (c.rows * 1000 + c.depth * 10 + c.taps));
+        stacked = randomMatrix (c.rows, c.taps * c.depth, random);
+        bias = randomMatrix (c.rows, 1, random);
+        history = randomMatrix (c.depth + 3, c.frames + (c.taps - 1) * dilation, random);
+        addend = randomMatrix (c.rows, c.frames, random);
+        product.setWeights (stacked, c.taps);
+    }
+
+    // The history as the product's input, with only the top depth rows or with all of them in memory.
+    nam::TapColumns input (bool contiguous, int firstFrame = 0)
+    {
+        if (contiguous)
+        {
+            packedHistory = history.topRows (GetParam().depth);
+            return { packedHistory.data() + firstFrame * packedHistory.rows(), packedHistory.rows(), dilation * packedHistory.rows() };
+        }
+        return { history.data() + firstFrame * history.rows(), history.rows(), dilation * history.rows() };
+    }
+
+    MatrixXf run (const nam::TapColumns& columns, const Eigen::VectorXf& withBias)
+    {
+        MatrixXf output = MatrixXf::Constant (GetParam().rows, GetParam().frames, 99.0f);
+        const tovir::RealtimeScope realtime;
+        product.process (columns, withBias, output, GetParam().frames);
+        return output;
+    }
+
+    MatrixXf stacked, history, packedHistory, addend;
+    Eigen::VectorXf bias;
+    nam::TapProduct product;
+};
+} // namespace
+
+TEST_P (TapProductTest, MatchesTheSumOfTapProducts)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (product.getRows(), c.rows);
+    EXPECT_EQ (product.getDepth(), c.depth);
+    EXPECT_EQ (product.getTaps(), c.taps);
+
+    for (const bool contiguous : { true, false })
+        for (const bool withBias : { true, false })
+        {
+            const MatrixXf result = run (input (contiguous), withBias ? bias : Eigen::VectorXf());
+            for (int j = 0; j < c.frames; ++j)
+                for (int r = 0; r < c.rows; ++r)
+                {
+                    double expected = withBias ? bias (r) : 0.0;
+                    for (int k = 0; k < c.taps; ++k)
+                        for (int m = 0; m < c.depth; ++m)
+                            expected += double (stacked (r, k * c.depth + m)) * history (m, j + k * dilation);
+                    ASSERT_NEAR (result (r, j), expected, 1e-6 * c.depth * c.taps)
+                        << "row " << r << " frame " << j << (contiguous ? " contiguous" : " strided")
+                        << (withBias ? " with bias" : "");
+                }
+        }
+}
+
+// Channel counts with a kernel of their own must give exactly what the general kernel gives.
+TEST_P (TapProductTest, ContiguousAndStridedInputsGiveTheSameBits)
+{
+    EXPECT_EQ (run (input (true), bias), run (input (false), bias));
+}
+
+// A frame's value must not depend on where it falls in a block (tile or leftover), or splitting a stream into
+// other blocks would change the output.
+TEST_P (TapProductTest, SplittingTheFramesGivesTheSameBits)
+{
+    const auto& c = GetParam();
+    const MatrixXf whole = run (input (true), bias);
+    MatrixXf pieces (c.rows, c.frames);
+    for (int first = 0, size = 1; first < c.frames; first += size, size += 4)
+    {
+        const int n = std::min (size, c.frames - first);
+        auto piece = pieces.middleCols (first, n);
+        product.process (input (true, first), bias, piece, n);
+    }
+    EXPECT_EQ (pieces, whole);
+}
+
+TEST_P (TapProductTest, AddingGivesTheSumOfTheAddendAndTheProduct)
+{
+    const auto& c = GetParam();
+    const MatrixXf expected = addend + run (input (true), bias);
+
+    MatrixXf output (c.rows, c.frames);
+    {
+        const tovir::RealtimeScope realtime;
+        product.processAdding (input (true), bias, addend, output, c.frames);
+    }
+    EXPECT_EQ (output, expected);
+
+    // In place: the addend is the output itself.
+    output = addend;
+    product.processAdding (input (true), bias, output, output, c.frames);
+    EXPECT_EQ (output, expected);
+}
+
+// Rows cover every run the kernel splits them into (four, three, two and one packets, half packets, single
+// rows); depths cover those with a kernel of their own and others; frames cover whole tiles and leftovers.
+INSTANTIATE_TEST_SUITE_P (Shapes, TapProductTest,
+                          ::testing::Values (ProductCase { 16, 16, 3, 128 }, ProductCase { 8, 8, 3, 37 },
+                                             ProductCase { 32, 16, 2, 13 }, ProductCase { 24, 8, 1, 9 },
+                                             ProductCase { 40, 4, 3, 11 }, ProductCase { 12, 12, 3, 7 },
+                                             ProductCase { 20, 24, 1, 6 }, ProductCase { 3, 32, 2, 5 },
+                                             ProductCase { 1, 16, 1, 33 }, ProductCase { 7, 5, 3, 17 },
+                                             ProductCase { 16, 1, 1, 128 }, ProductCase { 36, 2, 2, 3 },
+                                             ProductCase { 5, 3, 4, 1 }, ProductCase { 2, 33, 1, 10 }));
