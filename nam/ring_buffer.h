@@ -25,14 +25,20 @@ public:
         writePosition = lookback;
     }
 
-    /// Copies the first numFrames columns of input (numFrames <= the max buffer size) in at the write position.
+    /// Copies the first numFrames columns of input (numFrames <= the max buffer size) in at the write position;
+    /// input columns that follow one another in memory are copied as one run.
     template <typename Input>
     void write (const Input& input, int numFrames)
     {
-        assert (numFrames <= maxBufferSize);
+        assert (numFrames <= maxBufferSize && input.rows() == storage.rows());
         if (writePosition + numFrames > storage.cols())
             rewind();
-        storage.middleCols (writePosition, numFrames) = input.leftCols (numFrames);
+        auto destination = storage.middleCols (writePosition, numFrames);
+        if (input.outerStride() == storage.rows())
+            Eigen::Map<Eigen::ArrayXf> (destination.data(), destination.size()) =
+                Eigen::Map<const Eigen::ArrayXf> (input.data(), destination.size());
+        else
+            destination = input.leftCols (numFrames);
     }
 
     /// Keeps the `lookback` frames before the write position at the front and writes next after them.

@@ -1,8 +1,11 @@
 #include "nam/wavenet/model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <string>
+
+#include "nam/flat_frames.h"
 
 namespace nam::wavenet
 {
@@ -65,14 +68,14 @@ void LayerArray::process (const ConstBlock& input, const ConstBlock& condition, 
 {
     rechannel.process (input, n);
     const Eigen::MatrixXf* layerInput = &rechannel.getOutput();
-    auto heads = headInputs.leftCols (n);
     for (auto& layer : layers)
     {
         layer.process (*layerInput, condition, n);
-        heads += layer.getHeadOutput().topLeftCorner (headInputWidth, n);
+        assert (layer.getHeadOutput().rows() == headInputWidth);
+        flatFrames (headInputs, n) += flatFrames (layer.getHeadOutput(), n);
         layerInput = &layer.getResidualOutput();
     }
-    layerOutputs.leftCols (n) = layerInput->leftCols (n);
+    flatFrames (layerOutputs, n) = flatFrames (*layerInput, n);
     headRechannel.process (headInputs, n);
 }
 
