@@ -49,14 +49,15 @@ void Conv1D::setMaxBufferSize (int newMaxBufferSize)
     output.setZero (outChannels, maxBufferSize);
 }
 
-void Conv1D::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames)
+void Conv1D::processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames,
+                          Eigen::Ref<Eigen::MatrixXf> destination)
 {
     inputHistory.write (input, numFrames);
 
     if (depthwise)
     {
         // The first tap assigns, the others accumulate: no separate clearing pass.
-        auto block = output.leftCols (numFrames);
+        auto block = destination.leftCols (numFrames);
         for (int k = 0; k < kernelSize; ++k)
         {
             const auto view = inputHistory.read (numFrames, (kernelSize - 1 - k) * dilation);
@@ -73,7 +74,7 @@ void Conv1D::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFra
     {
         // Tap k reads the history k dilations after the oldest tap.
         const auto oldest = inputHistory.read (numFrames, getLookback());
-        product.process ({ oldest.data(), oldest.outerStride(), dilation * oldest.outerStride() }, bias, output,
+        product.process ({ oldest.data(), oldest.outerStride(), dilation * oldest.outerStride() }, bias, destination,
                          numFrames);
     }
 

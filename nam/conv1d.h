@@ -32,7 +32,11 @@ public:
 
     /// input: in_channels rows, at least numFrames columns (contiguous columns, e.g. a leftCols or middleCols
     /// block of a column-major matrix). The result is in the first numFrames columns of getOutput().
-    void process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames);
+    void process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) { processInto (input, numFrames, output); }
+
+    /// process with the result in the first numFrames columns of destination (out_channels rows) instead of the
+    /// output, for an owner whose own buffer starts as the convolution's result: it saves a buffer and a copy.
+    void processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames, Eigen::Ref<Eigen::MatrixXf> destination);
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     int getInChannels() const noexcept { return inChannels; }

@@ -36,16 +36,30 @@ void Conv1x1::setMaxBufferSize (int maxBufferSize)
     output.setZero (outChannels, std::max (maxBufferSize, 0));
 }
 
-void Conv1x1::process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames)
+void Conv1x1::processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames,
+                           Eigen::Ref<Eigen::MatrixXf> destination)
 {
     if (diagonal)
     {
-        auto block = output.leftCols (numFrames);
+        auto block = destination.leftCols (numFrames);
         block.array() = input.leftCols (numFrames).array().colwise() * diagonalWeights.array();
         if (bias.size() > 0)
             block.colwise() += bias;
     }
     else
-        product.process ({ input.data(), input.outerStride() }, bias, output, numFrames);
+        product.process ({ input.data(), input.outerStride() }, bias, destination, numFrames);
+}
+
+void Conv1x1::processAdding (const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& addend,
+                             Eigen::Ref<Eigen::MatrixXf> destination, int numFrames)
+{
+    if (diagonal)
+    {
+        // Through the output: one expression would let the compiler fuse the gain and the sum into one rounding.
+        processInto (input, numFrames, output);
+        destination.leftCols (numFrames) = addend.leftCols (numFrames) + output.leftCols (numFrames);
+    }
+    else
+        product.processAdding ({ input.data(), input.outerStride() }, bias, addend, destination, numFrames);
 }
 } // namespace nam

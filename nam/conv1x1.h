@@ -24,7 +24,17 @@ public:
 
     /// input: in_channels rows, at least numFrames contiguous columns. The result is in the first numFrames
     /// columns of getOutput().
-    void process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames);
+    void process (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) { processInto (input, numFrames, output); }
+
+    /// process with the result in the first numFrames columns of destination (out_channels rows) instead of the
+    /// output, for an owner whose own buffer holds the mix: it saves a buffer and a copy.
+    void processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames, Eigen::Ref<Eigen::MatrixXf> destination);
+
+    /// The first numFrames columns of destination = addend + this mix of input (addend may be destination
+    /// itself), for a mix that only feeds a sum: dense mixes do not write the output, which saves a buffer and a
+    /// pass.
+    void processAdding (const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& addend,
+                        Eigen::Ref<Eigen::MatrixXf> destination, int numFrames);
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     int getInChannels() const noexcept { return inChannels; }

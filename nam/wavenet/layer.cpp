@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "nam/flat_frames.h"
+
 namespace nam::wavenet
 {
 namespace
@@ -178,36 +180,36 @@ void Layer::process (const ConstBlock& input, const ConstBlock& condition, int n
 {
     const auto film = [this] (Slot slot) -> FiLM* { return films[static_cast<size_t> (slot)] ? &*films[static_cast<size_t> (slot)] : nullptr; };
 
+    // z = conv output + mixin output, built in z itself: the conv writes into it and the mixin adds to it, so
+    // neither needs a buffer pass of its own. The conv's post FiLM works on z before the sum, which gives the
+    // same values as modulating the conv output.
+    auto zBlock = z.leftCols (n);
     if (auto* pre = film (convPre))
     {
         pre->apply (input, condition, n);
-        conv.process (pre->getOutput(), n);
+        conv.processInto (pre->getOutput(), n, z);
     }
     else
-        conv.process (input, n);
-
-    // z starts as the conv output; the conv's post FiLM then works on z, which gives the same values as
-    // modulating the conv output before the sum.
-    auto zBlock = z.leftCols (n);
-    zBlock = conv.getOutput().leftCols (n);
+        conv.processInto (input, n, z);
     if (auto* post = film (convPost))
         post->applyInPlace (zBlock, condition, n);
 
-    if (auto* pre = film (inputMixinPre))
-    {
-        pre->apply (condition, condition, n);
-        inputMixin.process (pre->getOutput(), n);
-    }
-    else
-        inputMixin.process (condition, n);
-
+    const ConstBlock mixinInput = [&]() -> ConstBlock {
+        if (auto* pre = film (inputMixinPre))
+        {
+            pre->apply (condition, condition, n);
+            return pre->getOutput();
+        }
+        return condition;
+    }();
     if (auto* post = film (inputMixinPost))
     {
+        inputMixin.process (mixinInput, n);
         post->apply (inputMixin.getOutput(), condition, n);
-        zBlock += post->getOutput().leftCols (n);
+        flatFrames (z, n) += flatFrames (post->getOutput(), n);
     }
     else
-        zBlock += inputMixin.getOutput().leftCols (n);
+        inputMixin.processAdding (mixinInput, z, z, n);
 
     if (auto* pre = film (activationPre))
         pre->applyInPlace (zBlock, condition, n);
@@ -223,30 +225,26 @@ void Layer::process (const ConstBlock& input, const ConstBlock& condition, int n
     if (auto* post = film (activationPost))
         post->applyInPlace (activated, condition, n);
 
+    // residual = input + layer1x1 output, summed as the 1x1 runs when no FiLM has to see its output first.
     if (layer1x1)
     {
-        layer1x1->process (activated, n);
         if (auto* post = film (layer1x1Post))
         {
+            layer1x1->process (activated, n);
             post->apply (layer1x1->getOutput(), condition, n);
-            residualOutput.leftCols (n) = input.leftCols (n) + post->getOutput().leftCols (n);
+            flatFrames (residualOutput, n) = flatFrames (input, n) + flatFrames (post->getOutput(), n);
         }
         else
-            residualOutput.leftCols (n) = input.leftCols (n) + layer1x1->getOutput().leftCols (n);
+            layer1x1->processAdding (activated, input, residualOutput, n);
     }
     else
-        residualOutput.leftCols (n) = input.leftCols (n);
+        flatFrames (residualOutput, n) = flatFrames (input, n);
 
     if (head1x1)
     {
-        head1x1->process (activated, n);
+        head1x1->processInto (activated, n, headOutput);
         if (auto* post = film (head1x1Post))
-        {
-            post->apply (head1x1->getOutput(), condition, n);
-            headOutput.leftCols (n) = post->getOutput().leftCols (n);
-        }
-        else
-            headOutput.leftCols (n) = head1x1->getOutput().leftCols (n);
+            post->applyInPlace (headOutput.leftCols (n), condition, n);
     }
     else if (! headIsZ)
         headOutput.leftCols (n) = activated;

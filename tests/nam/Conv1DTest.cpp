@@ -107,6 +107,27 @@ TEST_P (Conv1DReference, MatchesATextbookConvolutionAcrossBlocksAndRewinds)
             ASSERT_NEAR (result (o, t), random.textbook (signal, o, t), 1e-4f) << "row " << o << " frame " << t;
 }
 
+// A convolution writing into its owner's buffer keeps the same history and gives exactly the output's values.
+TEST_P (Conv1DReference, WritingIntoABufferGivesTheOutputsBits)
+{
+    const RandomConvolution random (GetParam());
+    auto toOutput = makeConvolution (random), toBuffer = makeConvolution (random);
+    constexpr int maxFrames = 32;
+    toOutput.setMaxBufferSize (maxFrames);
+    toBuffer.setMaxBufferSize (maxFrames);
+    Eigen::MatrixXf buffer (GetParam().out, maxFrames);
+    for (const int n : { 32, 5, 32, 32, 1, 32 })
+    {
+        const Eigen::MatrixXf signal = Eigen::MatrixXf::Random (GetParam().in, n);
+        toOutput.process (signal, n);
+        {
+            tovir::RealtimeScope realtime;
+            toBuffer.processInto (signal, n, buffer);
+        }
+        ASSERT_EQ (Eigen::MatrixXf (buffer.leftCols (n)), Eigen::MatrixXf (toOutput.getOutput().leftCols (n))) << "block of " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Convolutions, Conv1DReference,
     ::testing::Values (ConvolutionCase { 1, 1, 1, 1, 1, true },   // a gain: no look-back

@@ -67,6 +67,40 @@ TEST_P (Conv1x1Reference, MatchesADirectGroupedMix)
         }
 }
 
+// A mix written into another buffer, or added to one (in place too), must give exactly the output's values.
+TEST_P (Conv1x1Reference, WritingIntoOrAddingToABufferGivesTheOutputsBits)
+{
+    const auto [in, out, groups, hasBias] = GetParam();
+    const int inPerGroup = in / groups;
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> weights (static_cast<size_t> (out * inPerGroup + (hasBias ? out : 0)));
+    for (auto& w : weights)
+        w = uniform (random);
+    nam::Conv1x1 conv (in, out, hasBias, groups);
+    nam::WeightReader reader (weights);
+    conv.setWeights (reader);
+
+    constexpr int maxFrames = 16, frames = 11;
+    conv.setMaxBufferSize (maxFrames);
+    const Eigen::MatrixXf input = Eigen::MatrixXf::Random (in, maxFrames);
+    const Eigen::MatrixXf addend = Eigen::MatrixXf::Random (out, frames);
+    conv.process (input, frames);
+    const Eigen::MatrixXf mixed = conv.getOutput().leftCols (frames);
+
+    Eigen::MatrixXf into (out, frames), sum (out, frames), inPlace = addend;
+    {
+        tovir::RealtimeScope realtime;
+        conv.processInto (input, frames, into);
+        conv.processAdding (input, addend, sum, frames);
+        conv.processAdding (input, inPlace, inPlace, frames);
+    }
+    EXPECT_EQ (into, mixed);
+    const Eigen::MatrixXf expected = addend + mixed;
+    EXPECT_EQ (sum, expected);
+    EXPECT_EQ (inPlace, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P (Mixers, Conv1x1Reference,
                           ::testing::Values (MixerCase { 3, 2, 1, true }, MixerCase { 4, 4, 1, false },
                                              MixerCase { 8, 4, 2, true }, MixerCase { 4, 4, 4, true },
