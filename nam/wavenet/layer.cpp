@@ -49,20 +49,26 @@ void FiLM::setMaxBufferSize (int maxBufferSize)
 
 void FiLM::apply (const ConstBlock& input, const ConstBlock& condition, int numFrames)
 {
+    modulate (input, condition, numFrames, output);
+}
+
+void FiLM::applyInPlace (Eigen::Ref<Eigen::MatrixXf> block, const ConstBlock& condition, int numFrames)
+{
+    // Each value depends only on the value at its own place, so the block can be its own input.
+    modulate (block, condition, numFrames, block);
+}
+
+void FiLM::modulate (const ConstBlock& input, const ConstBlock& condition, int numFrames,
+                     Eigen::Ref<Eigen::MatrixXf> destination)
+{
     conv.process (condition, numFrames);
     const auto& a = conv.getOutput();
-    auto out = output.leftCols (numFrames);
+    auto out = destination.leftCols (numFrames);
     if (shift)
         out.array() = input.leftCols (numFrames).array() * a.topLeftCorner (targetChannels, numFrames).array()
                       + a.bottomLeftCorner (targetChannels, numFrames).array();
     else
         out.array() = input.leftCols (numFrames).array() * a.leftCols (numFrames).array();
-}
-
-void FiLM::applyInPlace (Eigen::Ref<Eigen::MatrixXf> block, const ConstBlock& condition, int numFrames)
-{
-    apply (block, condition, numFrames);
-    block.leftCols (numFrames) = output.leftCols (numFrames);
 }
 
 //==============================================================================

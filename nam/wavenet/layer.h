@@ -28,12 +28,15 @@ public:
 
     /// Result in the first numFrames columns of getOutput().
     void apply (const ConstBlock& input, const ConstBlock& condition, int numFrames);
-    /// apply, then the result is copied back into block.
+    /// apply with the result written back into block (the values of apply, without the output buffer).
     void applyInPlace (Eigen::Ref<Eigen::MatrixXf> block, const ConstBlock& condition, int numFrames);
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
 
 private:
+    void modulate (const ConstBlock& input, const ConstBlock& condition, int numFrames,
+                   Eigen::Ref<Eigen::MatrixXf> destination);
+
     Conv1x1 conv;
     Eigen::MatrixXf output;
     int targetChannels;
