@@ -189,7 +189,9 @@ void TapProduct::run (const TapColumns& input, const Eigen::VectorXf& bias, cons
         {
             case 1: allRows<1> (p, rows, numFrames); return;
             case 2: allRows<2> (p, rows, numFrames); return;
+            case 3: allRows<3> (p, rows, numFrames); return;
             case 4: allRows<4> (p, rows, numFrames); return;
+            case 6: allRows<6> (p, rows, numFrames); return;
             case 8: allRows<8> (p, rows, numFrames); return;
             case 12: allRows<12> (p, rows, numFrames); return;
             case 16: allRows<16> (p, rows, numFrames); return;

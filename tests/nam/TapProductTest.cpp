@@ -146,4 +146,5 @@ INSTANTIATE_TEST_SUITE_P (Shapes, TapProductTest,
                                              ProductCase { 20, 24, 1, 6 }, ProductCase { 3, 32, 2, 5 },
                                              ProductCase { 1, 16, 1, 33 }, ProductCase { 7, 5, 3, 17 },
                                              ProductCase { 16, 1, 1, 128 }, ProductCase { 36, 2, 2, 3 },
-                                             ProductCase { 5, 3, 4, 1 }, ProductCase { 2, 33, 1, 10 }));
+                                             ProductCase { 5, 3, 4, 1 }, ProductCase { 2, 33, 1, 10 },
+                                             ProductCase { 12, 6, 3, 19 }));
