@@ -17,7 +17,10 @@ Conv1D::Conv1D (int in_channels, int out_channels, int kernel_size, bool hasBias
     if (depthwise)
         depthwiseTapWeights.assign (static_cast<size_t> (kernel_size), Eigen::VectorXf::Zero (in_channels));
     else
+    {
         tapWeights.assign (static_cast<size_t> (kernel_size), Eigen::MatrixXf::Zero (out_channels, in_channels));
+        product.setWeights (tapWeights);
+    }
 
     if (hasBias)
         bias = Eigen::VectorXf::Zero (out_channels);
@@ -34,10 +37,7 @@ void Conv1D::setWeights (WeightReader& weights)
     else
     {
         readGroupedWeights (weights, tapWeights, numGroups);
-        Eigen::MatrixXf stacked (outChannels, kernelSize * inChannels);
-        for (int k = 0; k < kernelSize; ++k)
-            stacked.middleCols (k * inChannels, inChannels) = tapWeights[static_cast<size_t> (k)];
-        product.setWeights (stacked, kernelSize);
+        product.setWeights (tapWeights);
     }
     readWeights (weights, bias);
 }

@@ -52,7 +52,7 @@ public:
 
 private:
     std::vector<Eigen::MatrixXf> tapWeights;
-    /// The tap matrices side by side, so a block takes one product.
+    /// The tap matrices packed for one product over all taps per block.
     TapProduct product;
     std::vector<Eigen::VectorXf> depthwiseTapWeights;
     bool depthwise = false;

@@ -14,7 +14,10 @@ Conv1x1::Conv1x1 (int in_channels, int out_channels, bool hasBias, int groups)
     if (diagonal)
         diagonalWeights = Eigen::VectorXf::Zero (in_channels);
     else
+    {
         weight = Eigen::MatrixXf::Zero (out_channels, in_channels);
+        product.setWeights (std::span (&weight, 1));
+    }
     if (hasBias)
         bias = Eigen::VectorXf::Zero (out_channels);
 }
@@ -26,7 +29,7 @@ void Conv1x1::setWeights (WeightReader& weights)
     else
     {
         readGroupedWeights (weights, std::span (&weight, 1), numGroups);
-        product.setWeights (weight, 1);
+        product.setWeights (std::span (&weight, 1));
     }
     readWeights (weights, bias);
 }

@@ -148,19 +148,20 @@ void allRows (const Product& p, Index rows, Index numFrames)
 }
 } // namespace
 
-void TapProduct::setWeights (const Eigen::MatrixXf& stackedWeights, int newTaps)
+void TapProduct::setWeights (std::span<const Eigen::MatrixXf> tapMatrices)
 {
-    rows = stackedWeights.rows();
-    taps = newTaps;
-    depth = taps > 0 ? stackedWeights.cols() / taps : 0;
-    packed.resize (stackedWeights.size());
+    taps = static_cast<int> (tapMatrices.size());
+    rows = tapMatrices.front().rows();
+    depth = tapMatrices.front().cols();
+    packed.resize (rows * taps * depth);
     Index next = 0;
     for (Index row = 0; row < rows;)
     {
         const Index height = runHeight (rows - row);
-        for (Index column = 0; column < stackedWeights.cols(); ++column)
-            for (Index r = 0; r < height; ++r)
-                packed (next++) = stackedWeights (row + r, column);
+        for (const auto& tap : tapMatrices)
+            for (Index column = 0; column < depth; ++column)
+                for (Index r = 0; r < height; ++r)
+                    packed (next++) = tap (row + r, column);
         row += height;
     }
 }

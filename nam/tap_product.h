@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include <Eigen/Dense>
 
 namespace nam
@@ -23,8 +25,8 @@ struct TapColumns
 class TapProduct
 {
 public:
-    /// stackedWeights: rows x (taps x depth), the taps' matrices side by side. Allocates (loader thread).
-    void setWeights (const Eigen::MatrixXf& stackedWeights, int taps);
+    /// One rows x depth matrix per tap (at least one). Allocates (loader thread).
+    void setWeights (std::span<const Eigen::MatrixXf> tapMatrices);
 
     /// The first numFrames columns of output (rows x numFrames) = the products, plus bias when it is not
     /// empty. Allocates nothing (audio thread).

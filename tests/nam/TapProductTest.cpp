@@ -1,4 +1,5 @@
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,12 @@ protected:
     {
         const auto& c = GetParam();
         std::mt19937 random (static_cast<unsigned> (c.rows * 1000 + c.depth * 10 + c.taps));
-        stacked = randomMatrix (c.rows, c.taps * c.depth, random);
+        for (int k = 0; k < c.taps; ++k)
+            taps.push_back (randomMatrix (c.rows, c.depth, random));
         bias = randomMatrix (c.rows, 1, random);
         history = randomMatrix (c.depth + 3, c.frames + (c.taps - 1) * dilation, random);
         addend = randomMatrix (c.rows, c.frames, random);
-        product.setWeights (stacked, c.taps);
+        product.setWeights (taps);
     }
 
     // The history as the product's input, with only the top depth rows or with all of them in memory.
@@ -66,7 +68,8 @@ protected:
         return output;
     }
 
-    MatrixXf stacked, history, packedHistory, addend;
+    std::vector<MatrixXf> taps;
+    MatrixXf history, packedHistory, addend;
     Eigen::VectorXf bias;
     nam::TapProduct product;
 };
@@ -89,7 +92,7 @@ TEST_P (TapProductTest, MatchesTheSumOfTapProducts)
                     double expected = withBias ? bias (r) : 0.0;
                     for (int k = 0; k < c.taps; ++k)
                         for (int m = 0; m < c.depth; ++m)
-                            expected += double (stacked (r, k * c.depth + m)) * history (m, j + k * dilation);
+                            expected += double (taps[static_cast<size_t> (k)] (r, m)) * history (m, j + k * dilation);
                     ASSERT_NEAR (result (r, j), expected, 1e-6 * c.depth * c.taps)
                         << "row " << r << " frame " << j << (contiguous ? " contiguous" : " strided")
                         << (withBias ? " with bias" : "");
