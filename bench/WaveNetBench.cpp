@@ -102,6 +102,13 @@ void standardShapeFastTanh (benchmark::State& state)
     runModel (state, waveNetConfig (16, 8, false, "Fasttanh"));
 }
 
+// The standard shape with an activation that costs next to nothing: the engine's own cost (products, sums,
+// histories) without the activation's.
+void standardShapeReLU (benchmark::State& state)
+{
+    runModel (state, waveNetConfig (16, 8, false, "ReLU"));
+}
+
 void gatedWithFiLM (benchmark::State& state)
 {
     runModel (state, waveNetConfig (16, 8, true));
@@ -127,6 +134,7 @@ BENCHMARK (largeMatrixProduct)->Arg (512);
 BENCHMARK (standardShape)->Arg (32)->Arg (64)->Arg (128)->Arg (256);
 BENCHMARK (smallShape)->Arg (32)->Arg (64)->Arg (128)->Arg (256);
 BENCHMARK (standardShapeFastTanh)->Arg (32)->Arg (64)->Arg (128)->Arg (256);
+BENCHMARK (standardShapeReLU)->Arg (32)->Arg (64)->Arg (128)->Arg (256);
 BENCHMARK (gatedWithFiLM)->Arg (32)->Arg (64)->Arg (128)->Arg (256);
 
 BENCHMARK_MAIN();
