@@ -99,7 +99,9 @@ TEST (AmpStage, BuiltInEnginesKeepTheLatencyAt128WithAndWithoutOversampling)
         off.stage.prepare ({ rate, 128, 2 }, engine == 1);
         const auto reference = off.process (input);
         if (engine == 0)
+        {
             EXPECT_EQ (bestLag (reference, input, 256), latency) << "Legacy without oversampling";
+        }
 
         for (const int mode : { 1, 2 })
         {
@@ -110,7 +112,9 @@ TEST (AmpStage, BuiltInEnginesKeepTheLatencyAt128WithAndWithoutOversampling)
             const auto output = fixture.process (input);
             EXPECT_EQ (bestLag (output, reference, 64), 0) << "engine " << engine << ", oversampling mode " << mode;
             if (engine == 0)
+            {
                 EXPECT_EQ (bestLag (output, input, 256), latency) << "Legacy, oversampling mode " << mode;
+            }
         }
     }
 }

@@ -102,7 +102,9 @@ TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
         EXPECT_EQ (processor.getNamStatusText(), c.loadedStatus);
         EXPECT_TRUE (processor.hasNamModel());
         if (c.fileRate == 48000.0 || c.fileRate < 0.0)
+        {
             EXPECT_NEAR (playingGain(), 0.5f, 0.01f) << c.fileName;
+        }
     }
 
     processor.unloadNamModel();
