@@ -1,5 +1,6 @@
 #include "processor/chain/CabinetStage.h"
 
+#include "processor/chain/FilterSeries.h"
 #include "processor/realtime/Coefficients.h"
 
 #include <cmath>
@@ -129,9 +130,7 @@ void CabinetStage::process (ChainChunk& chunk, const ParameterSnapshot& params) 
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* out = buffer.getWritePointer (ch);
-        auto& lowCut = irLowCutFilters[(size_t) ch];
-        auto& highCut = irHighCutFilters[(size_t) ch];
-        for (int i = 0; i < n; ++i)
-            out[i] = panGains[(size_t) ch] * highCut.processSample (lowCut.processSample (out[i]));
+        processInSeries<2> ({ &irLowCutFilters[(size_t) ch], &irHighCutFilters[(size_t) ch] }, out, n);
+        juce::FloatVectorOperations::multiply (out, panGains[(size_t) ch], n);
     }
 }
