@@ -16,7 +16,8 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     // The framework's convolution handles one or two channels; channels above 1 are never convolved.
     convolutionChannels = juce::jlimit (1, 2, (int) spec.numChannels);
-    const juce::dsp::ProcessSpec convolutionSpec { spec.sampleRate, spec.maximumBlockSize, (juce::uint32) convolutionChannels };
+    const juce::dsp::ProcessSpec convolutionSpec { spec.sampleRate, (juce::uint32) ChainChunk::maxChunkSize,
+                                                   (juce::uint32) convolutionChannels };
 
     for (auto* c : { &cabinetConvolutionA, &cabinetConvolutionB })
     {
@@ -25,7 +26,7 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     for (auto* copy : { &cabinetCopyA, &cabinetCopyB })
-        copy->setSize (convolutionChannels, (int) spec.maximumBlockSize, false, true, true);
+        copy->setSize (convolutionChannels, ChainChunk::maxChunkSize, false, true, true);
 
     for (auto* line : { &alignLineA, &alignLineB })
     {

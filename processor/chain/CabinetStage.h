@@ -22,7 +22,11 @@ public:
     CabinetStage();
 
     /** Message thread, while no callback runs: readies both convolutions for `spec`, sizes the copies and
-        clears the alignment lines and the filters (may allocate). The convolutions keep their responses. */
+        clears the alignment lines and the filters (may allocate). The convolutions keep their responses.
+
+        The convolutions are prepared for the 128-sample chunks the stage is handed, whatever the host's block
+        size: the framework's engine transforms its whole partition on every call, so preparing it for a larger
+        block only makes every chunk cost more, for the same result. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Audio thread, or the message thread while no callback runs: hands `impulse` to the slot's convolution,

@@ -28,18 +28,31 @@ struct CabinetSettings
     bool invert = false;
 };
 
+/** What a stage is prepared with: the two slots' responses (loaded before preparing, so that both play from the
+    first chunk) and the host's largest block. */
+struct CabinetSetup
+{
+    juce::AudioBuffer<float> impulseA, impulseB;
+    double impulseRate = sampleRate;
+    bool normalise = false;
+    juce::uint32 maximumBlockSize = ChainChunk::maxChunkSize;
+};
+
 /** A stage whose slots hold plain gains (no normalisation): slot A `gainA`, slot B `gainB`, with the IR
-    filters wide open (20 Hz to 20 kHz). */
+    filters wide open (20 Hz to 20 kHz); or the slots and block size of a CabinetSetup. */
 class CabinetStageFixture
 {
 public:
     CabinetStageFixture (int channels, float gainA, float gainB)
+        : CabinetStageFixture (channels, { oneSample (gainA), oneSample (gainB) })
     {
-        // Loaded before preparing, so both responses play from the first chunk.
-        stage.loadImpulse (0, oneSample (gainA), sampleRate, false);
-        stage.loadImpulse (1, oneSample (gainB), sampleRate, false);
-        stage.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, (juce::uint32) channels });
-        numChannels = channels;
+    }
+
+    CabinetStageFixture (int channels, CabinetSetup setup) : numChannels (channels)
+    {
+        stage.loadImpulse (0, std::move (setup.impulseA), setup.impulseRate, setup.normalise);
+        stage.loadImpulse (1, std::move (setup.impulseB), setup.impulseRate, setup.normalise);
+        stage.prepare ({ sampleRate, setup.maximumBlockSize, (juce::uint32) channels });
     }
 
     void set (const CabinetSettings& s)
@@ -231,3 +244,33 @@ TEST (CabinetStage, SlotsConvolveWithTheirResponses)
     EXPECT_NEAR (buffer.getSample (0, 300) / direct, -0.5f, 0.02f);
     EXPECT_NEAR (buffer.getMagnitude (1, 0, 512), 0.0f, 1.0e-6f); // hard left
 }
+
+// The convolutions are prepared for the 128-sample chunks the stage is handed, whatever the host's block: a
+// stage prepared for a larger block must sound exactly like one prepared for 128 samples, with no latency.
+class CabinetStageHostBlock : public ::testing::TestWithParam<int> {};
+
+TEST_P (CabinetStageHostBlock, SoundsTheSameAsForChunkSizedBlocks)
+{
+    const auto setupFor = [] (int maximumBlockSize)
+    {
+        // Slot A echoes at 700 and 3000 samples, slot B at 1500; the direct sounds come first.
+        return CabinetSetup { makeTaps (3001, { { 0, 1.0f }, { 700, -0.5f }, { 3000, 0.25f } }, 2),
+                              makeTaps (2001, { { 0, 1.0f }, { 1500, 0.5f } }, 2), sampleRate, true,
+                              (juce::uint32) maximumBlockSize };
+    };
+    CabinetStageFixture reference (2, setupFor (ChainChunk::maxChunkSize)), fixture (2, setupFor (GetParam()));
+    for (auto* f : { &reference, &fixture })
+        f->set ({ .blend = 0.4f, .pan = 0.2f });
+
+    const auto noise = makeNoise (2, 9600);
+    const auto expected = reference.run (noise), output = fixture.run (noise);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+    const auto impulseResponse = fixture.run (makeImpulse (2, 4096, 0));
+    EXPECT_EQ (peakPosition (impulseResponse, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetStageHostBlock, ::testing::Values (64, 256, 512, 1024, 4096),
+                          [] (const auto& info) { return "HostBlock" + std::to_string (info.param); });
