@@ -25,6 +25,10 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
         c->prepare (convolutionSpec);
     }
 
+    // Preparing installed the last response handed to each convolution.
+    for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
+        passesThrough[slot] = unitImpulseLoaded[slot] && unitImpulseRate[slot] == spec.sampleRate;
+
     for (auto* copy : { &cabinetCopyA, &cabinetCopyB })
         copy->setSize (convolutionChannels, ChainChunk::maxChunkSize, false, true, true);
 
@@ -42,9 +46,29 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
     lastCoefficientSampleRate = 0.0f;
 }
 
+namespace
+{
+/** The response the convolution would play unchanged: one sample of exactly 1 on every channel, not normalised
+    (normalising scales it to 0.125). */
+bool isUnitImpulse (const juce::AudioBuffer<float>& impulse, bool normalise) noexcept
+{
+    if (normalise || impulse.getNumSamples() != 1 || impulse.getNumChannels() < 1)
+        return false;
+    for (int ch = 0; ch < impulse.getNumChannels(); ++ch)
+        if (impulse.getSample (ch, 0) != 1.0f)
+            return false;
+    return true;
+}
+} // namespace
+
 void CabinetStage::loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept
 {
     using C = juce::dsp::Convolution;
+    const auto index = (size_t) (slot == 0 ? 0 : 1);
+    unitImpulseLoaded[index] = isUnitImpulse (impulse, normalise);
+    unitImpulseRate[index] = sampleRate;
+    // The convolution installs the new response later, with a crossfade from the old one: it runs from now on.
+    passesThrough[index] = false;
     convolution (slot).loadImpulseResponse (std::move (impulse), sampleRate, C::Stereo::yes, C::Trim::yes,
                                             normalise ? C::Normalise::yes : C::Normalise::no);
 }
@@ -96,9 +120,13 @@ void CabinetStage::process (ChainChunk& chunk, const ParameterSnapshot& params) 
             copy->copyFrom (ch, 0, buffer, ch, 0, n);
     }
 
-    juce::dsp::AudioBlock<float> blockA (cabinetCopyA), blockB (cabinetCopyB);
-    cabinetConvolutionA.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-    cabinetConvolutionB.process (juce::dsp::ProcessContextReplacing<float> (blockB));
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        if (passesThrough[(size_t) slot])
+            continue;
+        juce::dsp::AudioBlock<float> block (slot == 0 ? cabinetCopyA : cabinetCopyB);
+        convolution (slot).process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
 
     const float blend = params.value (Param::cabBlend);
     const float slotGainA = (1.0f - blend) * params.gain (Param::cabLevelA) * (params.isOn (Param::cabFlipA) ? -1.0f : 1.0f);

@@ -31,7 +31,11 @@ public:
 
     /** Audio thread, or the message thread while no callback runs: hands `impulse` to the slot's convolution,
         which prepares and installs it on its own loader thread; until then the slot keeps sounding its old
-        response. Moves the buffer: neither allocates, frees nor locks. */
+        response. Moves the buffer: neither allocates, frees nor locks.
+
+        A slot that was prepared holding the one-sample unit impulse at the device rate (the sound of an empty
+        slot) passes its copy through without calling its convolution, which would return the same samples
+        after two transforms per channel; it runs its convolution again from its next load on. */
     void loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept;
 
     /** Audio thread: processes one chunk in place. */
@@ -55,4 +59,10 @@ private:
     float lastIrLowCutHz = -1.0f, lastIrHighCutHz = -1.0f;
     float lastCoefficientSampleRate = 0.0f;
     int convolutionChannels = 0;
+
+    // Per slot: the last response handed over is the unit impulse, at this rate; and whether the slot's
+    // convolution is known to hold it since the last prepare (it then passes through).
+    std::array<bool, numSlots> unitImpulseLoaded {};
+    std::array<double, numSlots> unitImpulseRate {};
+    std::array<bool, numSlots> passesThrough {};
 };

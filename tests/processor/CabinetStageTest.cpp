@@ -89,6 +89,31 @@ public:
     int numChannels = 2;
 };
 
+/** The response's signed gain at 1 kHz as the framework's convolution alone plays it, prepared at 48 kHz. */
+float frameworkGain (const juce::AudioBuffer<float>& impulse, double impulseRate, bool normalise)
+{
+    using C = juce::dsp::Convolution;
+    C convolution;
+    convolution.loadImpulseResponse (juce::AudioBuffer<float> (impulse), impulseRate, C::Stereo::yes, C::Trim::yes,
+                                     normalise ? C::Normalise::yes : C::Normalise::no);
+    convolution.prepare ({ sampleRate, (juce::uint32) ChainChunk::maxChunkSize, 1 });
+
+    const auto input = makeSine (1, 9600, sampleRate, 1000.0);
+    auto output = input;
+    for (int start = 0; start < output.getNumSamples(); start += ChainChunk::maxChunkSize)
+    {
+        juce::dsp::AudioBlock<float> block (output.getArrayOfWritePointers(), 1, (size_t) start, ChainChunk::maxChunkSize);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+    double io = 0.0, ii = 0.0;
+    for (int i = input.getNumSamples() / 2; i < input.getNumSamples(); ++i)
+    {
+        io += (double) input.getSample (0, i) * output.getSample (0, i);
+        ii += (double) input.getSample (0, i) * input.getSample (0, i);
+    }
+    return (float) (io / ii);
+}
+
 /** The output's projection on the input over the last half: the gain a 1 kHz sine sees, signed by polarity. */
 float signedGain (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int ch)
 {
@@ -274,3 +299,71 @@ TEST_P (CabinetStageHostBlock, SoundsTheSameAsForChunkSizedBlocks)
 
 INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetStageHostBlock, ::testing::Values (64, 256, 512, 1024, 4096),
                           [] (const auto& info) { return "HostBlock" + std::to_string (info.param); });
+
+// A slot holding the unit impulse at the device rate passes its signal through without convolving; every other
+// one-sample response must still sound as the framework's convolution plays it.
+struct OneSampleCase
+{
+    const char* name;
+    int channels;
+    float value;
+    double rate;
+    bool normalise;
+};
+
+const OneSampleCase oneSampleCases[] = {
+    { "UnitImpulse", 1, 1.0f, sampleRate, false },
+    { "StereoUnitImpulse", 2, 1.0f, sampleRate, false },
+    { "UnitImpulseAtAnotherRate", 1, 1.0f, 44100.0, false },
+    { "NormalisedUnitImpulse", 1, 1.0f, sampleRate, true },
+    { "HalfImpulse", 1, 0.5f, sampleRate, false },
+    { "NegativeUnitImpulse", 1, -1.0f, sampleRate, false },
+};
+
+class CabinetStageOneSample : public ::testing::TestWithParam<OneSampleCase> {};
+
+TEST_P (CabinetStageOneSample, PlaysAsTheFrameworkConvolution)
+{
+    const auto& c = GetParam();
+    juce::AudioBuffer<float> impulse (c.channels, 1);
+    for (int ch = 0; ch < c.channels; ++ch)
+        impulse.setSample (ch, 0, c.value);
+
+    CabinetStageFixture fixture (2, { impulse, impulse, c.rate, c.normalise });
+    fixture.set ({ .blend = 0.0f });
+    const auto input = makeSine (2, 9600, sampleRate, 1000.0);
+    const auto output = fixture.run (input);
+
+    const float expected = frameworkGain (impulse, c.rate, c.normalise) * centre;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (signedGain (input, output, ch), expected, 0.005f) << "channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetStageOneSample, ::testing::ValuesIn (oneSampleCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (CabinetStage, AResponseLoadedIntoAnEmptySlotWhilePlayingIsHeard)
+{
+    CabinetStageFixture fixture (2, 1.0f, 1.0f);
+    fixture.set ({ .blend = 0.0f });
+    const auto input = makeSine (2, 9600, sampleRate, 1000.0);
+    ASSERT_NEAR (signedGain (input, fixture.run (input), 0), centre, 0.005f);
+
+    auto response = makeTaps (64, { { 0, 0.5f }, { 63, 0.001f } });
+    {
+        const tovir::RealtimeScope realtime;
+        fixture.stage.loadImpulse (0, std::move (response), sampleRate, false);
+    }
+
+    // The framework's loader thread builds the new response; the convolution takes it over at its next chunk.
+    const auto chunk = makeSine (2, ChainChunk::maxChunkSize, sampleRate, 1000.0);
+    for (int i = 0; i < 5000 && fixture.stage.getImpulseLength (0) != 64; ++i)
+    {
+        fixture.run (chunk);
+        juce::Thread::sleep (1);
+    }
+    ASSERT_EQ (fixture.stage.getImpulseLength (0), 64);
+
+    fixture.run (input); // the 50 ms crossfade from the old response
+    EXPECT_NEAR (signedGain (input, fixture.run (input), 0), 0.5f * centre, 0.005f);
+}
