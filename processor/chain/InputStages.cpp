@@ -114,7 +114,10 @@ void InputStages::gateAndFilter (ChainChunk& chunk, const ParameterSnapshot& par
     const float release = tovir::levels::timeCoefficient (params.value (Param::gateReleaseMs), chunk.sampleRate);
     const bool wahOn = params.isOn (Param::wahEnable);
 
-    for (int i = 0; i < chunk.numSamples; ++i)
+    // The gate follows the unfiltered input; its gains are found first, then each channel is filtered as a block.
+    std::array<float, ChainChunk::maxChunkSize> gains;
+    const int n = juce::jmin (chunk.numSamples, ChainChunk::maxChunkSize);
+    for (int i = 0; i < n; ++i)
     {
         const float peak = tovir::levels::linkedPeak (chunk.buffer, chunk.numInputChannels, i);
         gateEnvelope = tovir::levels::followPeak (gateEnvelope, peak, attack, release);
@@ -122,16 +125,20 @@ void InputStages::gateAndFilter (ChainChunk& chunk, const ParameterSnapshot& par
 
         // The gain glides with the release time both ways; the attack time shapes only the detector.
         gateGain = release * gateGain + (1.0f - release) * (gateOpen ? 1.0f : floorGain);
+        gains[(size_t) i] = gateGain * boost;
+    }
 
-        const float gain = gateGain * boost;
-        for (int ch = 0; ch < chunk.numInputChannels; ++ch)
-        {
-            auto* x = chunk.buffer.getWritePointer (ch) + i;
-            float y = forChannel (tightLowCutFilters, ch).processSample (*x * gain);
-            if (wahOn)
-                y = forChannel (wahFilters, ch).processSample (y);
-            *x = y;
-        }
+    // The framework's block processing flushes small filter states at the end of the block, as this stage
+    // always has after every chunk.
+    for (int ch = 0; ch < chunk.numInputChannels; ++ch)
+    {
+        auto* samples = chunk.buffer.getWritePointer (ch);
+        juce::FloatVectorOperations::multiply (samples, gains.data(), n);
+        juce::dsp::AudioBlock<float> block (&samples, 1, (size_t) n);
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        forChannel (tightLowCutFilters, ch).process (context);
+        if (wahOn)
+            forChannel (wahFilters, ch).process (context);
     }
 
     tovir::levels::flushTiny (gateEnvelope);
