@@ -153,14 +153,14 @@ void AmpStage::processBuiltInRoad (ChainChunk& chunk, const ParameterSnapshot& p
     const int oversamplerLatency = oversampler != nullptr ? (int) oversampler->getLatencyInSamples() : 0;
     latencyLine.setDelay ((float) juce::jmax (0, latencySamples - oversamplerLatency));
 
+    // Sample by sample across the channels: the line's channels are independent, and stepping them together lets
+    // their position updates overlap.
     const int outputs = juce::jmin (chunk.numOutputChannels, preparedChannels);
-    for (int ch = 0; ch < outputs; ++ch)
-    {
-        auto* samples = chunk.buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
+    auto* const* channels = chunk.buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < outputs; ++ch)
         {
-            latencyLine.pushSample (ch, samples[i]);
-            samples[i] = latencyLine.popSample (ch);
+            latencyLine.pushSample (ch, channels[ch][i]);
+            channels[ch][i] = latencyLine.popSample (ch);
         }
-    }
 }

@@ -137,18 +137,17 @@ void CabinetStage::process (ChainChunk& chunk, const ParameterSnapshot& params) 
     alignLineA.setDelay (juce::jlimit (0.0f, (float) largestAlignment, -alignSamples));
     alignLineB.setDelay (juce::jlimit (0.0f, (float) largestAlignment, alignSamples));
 
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto* a = cabinetCopyA.getReadPointer (ch);
-        const auto* b = cabinetCopyB.getReadPointer (ch);
-        auto* out = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
+    // Sample by sample across the channels, so that the lines' independent channels advance together.
+    const auto* const* a = cabinetCopyA.getArrayOfReadPointers();
+    const auto* const* b = cabinetCopyB.getArrayOfReadPointers();
+    auto* const* out = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
         {
-            alignLineA.pushSample (ch, a[i]);
-            alignLineB.pushSample (ch, b[i]);
-            out[i] = slotGainA * alignLineA.popSample (ch) + slotGainB * alignLineB.popSample (ch);
+            alignLineA.pushSample (ch, a[ch][i]);
+            alignLineB.pushSample (ch, b[ch][i]);
+            out[ch][i] = slotGainA * alignLineA.popSample (ch) + slotGainB * alignLineB.popSample (ch);
         }
-    }
 
     const float angle = (params.value (Param::cabPan) + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
     const float polarity = params.isOn (Param::irPhaseInvert) ? -1.0f : 1.0f;

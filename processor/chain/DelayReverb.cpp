@@ -55,16 +55,20 @@ void DelayReverb::processDelay (ChainChunk& chunk, const ParameterSnapshot& para
     const float phaseStep = params.value (Param::delayModRate) * juce::MathConstants<float>::twoPi / sr;
     const auto maxDelay = (float) delayLine.getMaximumDelayInSamples();
 
+    // At least one sample: the line is read before it is written, so a shorter delay would read the oldest
+    // sample of the line instead of the newest. Without modulation the delay holds for the whole chunk.
+    const bool modulated = depth != 0.0f;
+    if (! modulated)
+        delayLine.setDelay (juce::jlimit (1.0f, maxDelay, base));
+
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         delayModPhase += phaseStep;
         if (delayModPhase > juce::MathConstants<float>::twoPi)
             delayModPhase -= juce::MathConstants<float>::twoPi;
 
-        // At least one sample: the line is read before it is written, so a shorter delay would read
-        // the oldest sample of the line instead of the newest.
-        const float d = juce::jlimit (1.0f, maxDelay, depth * std::sin (delayModPhase) + base);
-        delayLine.setDelay (d);
+        if (modulated)
+            delayLine.setDelay (juce::jlimit (1.0f, maxDelay, depth * std::sin (delayModPhase) + base));
 
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -82,17 +86,17 @@ void DelayReverb::processReverb (ChainChunk& chunk, const ParameterSnapshot& par
     const float preDelay = params.value (Param::reverbPreDelayMs) * 0.001f * chunk.sampleRate;
     preDelayLine.setDelay (juce::jlimit (0.0f, (float) preDelayLine.getMaximumDelayInSamples(), preDelay));
 
-    // The dry copy is kept before the pre-delay: only the reverberation is delayed.
+    // The dry copy is kept before the pre-delay: only the reverberation is delayed. Sample by sample across the
+    // channels, so that the line's independent channels advance together.
+    auto* const* samples = chunk.buffer.getArrayOfWritePointers();
     for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* samples = chunk.buffer.getWritePointer (ch);
-        for (int i = 0; i < chunk.numSamples; ++i)
+        std::copy_n (samples[ch], chunk.numSamples, reverbDry[(size_t) ch].begin());
+    for (int i = 0; i < chunk.numSamples; ++i)
+        for (int ch = 0; ch < channels; ++ch)
         {
-            reverbDry[(size_t) ch][(size_t) i] = samples[i];
-            preDelayLine.pushSample (ch, samples[i]);
-            samples[i] = preDelayLine.popSample (ch);
+            preDelayLine.pushSample (ch, samples[ch][i]);
+            samples[ch][i] = preDelayLine.popSample (ch);
         }
-    }
 
     const auto reverbSettings = reverbParameters (params);
     reverb.setParameters (reverbSettings);
