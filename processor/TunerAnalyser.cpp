@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -24,6 +26,33 @@ float differenceAt (const float* x, int lag) noexcept
     for (int j = 0; j < searchWindow; j += searchStep)
         sum += std::abs (x[j] - x[j + lag]);
     return sum;
+}
+
+/** differenceAt for every lag in [firstLag, lastLag], written to out[lag]. Eight neighbouring lags share each
+    pass over the window, one vector lane each; every lane adds its terms in differenceAt's order, so the values
+    are exactly differenceAt's. */
+void differencesBetween (const float* x, int firstLag, int lastLag, float* out) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (32)));
+    using LaneBits = std::uint32_t __attribute__ ((vector_size (32)));
+    constexpr int lanes = (int) (sizeof (Lanes) / sizeof (float));
+    const LaneBits magnitudeBits = LaneBits {} + 0x7fffffffu;
+
+    int lag = firstLag;
+    for (; lag + lanes - 1 <= lastLag; lag += lanes)
+    {
+        Lanes sums {};
+        for (int j = 0; j < searchWindow; j += searchStep)
+        {
+            Lanes shifted;
+            std::memcpy (&shifted, x + j + lag, sizeof (shifted));
+            const Lanes difference = x[j] - shifted;
+            sums += (Lanes) ((LaneBits) difference & magnitudeBits);
+        }
+        std::memcpy (out + lag, &sums, sizeof (sums));
+    }
+    for (; lag <= lastLag; ++lag)
+        out[lag] = differenceAt (x, lag);
 }
 
 /** The period in samples, refined between `lag` and its neighbours: over [L, L + 1] the squared difference
@@ -145,12 +174,14 @@ std::optional<TunerAnalyser::Reading> TunerAnalyser::analyseFrame (const float* 
     // The function is also taken one lag beyond each end of the range, so that a dip at either end is
     // recognised as a dip only when it really is one.
     std::array<float, maxSearchLag + 2> difference {};
+    difference[0] = std::numeric_limits<float>::max();
+    differencesBetween (x, std::max (minLag - 1, 1), maxLag + 1, difference.data());
+
     float lowest = std::numeric_limits<float>::max(), highest = 0.0f;
     int deepestLag = minLag;
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
     {
-        const float d = lag > 0 ? differenceAt (x, lag) : std::numeric_limits<float>::max();
-        difference[(size_t) lag] = d;
+        const float d = difference[(size_t) lag];
         if (lag < minLag || lag > maxLag)
             continue;
         if (d < lowest)
