@@ -22,12 +22,19 @@ constexpr std::array<Profile, 3> profiles { {
 void BuiltInAmp::prepare (double sampleRate, bool dynamicsSelected) noexcept
 {
     dynamicsState = {};
+    coefficientRate = 0.0;
     ampEngineSmoother.reset ((int) std::floor (sampleRate * 0.02));
     ampEngineSmoother.setCurrentAndTargetValue (dynamicsSelected ? 1.0f : 0.0f);
 }
 
 void BuiltInAmp::computeCoefficients (double fs) noexcept
 {
+    // The coefficients depend only on the profile and the rate.
+    if (dynamicsState.profile == coefficientProfile && fs == coefficientRate)
+        return;
+    coefficientProfile = dynamicsState.profile;
+    coefficientRate = fs;
+
     const double twoPi = juce::MathConstants<double>::twoPi;
     const auto& profile = profiles[(size_t) dynamicsState.profile];
     auto& s = dynamicsState;

@@ -42,6 +42,8 @@ private:
     float processDynamics (ChannelState& s, float x) const noexcept;
 
     DynamicsState dynamicsState;
+    int coefficientProfile = -1;  // the profile and rate the coefficients were computed for; rate 0 = none yet
+    double coefficientRate = 0.0;
     juce::SmoothedValue<float> ampEngineSmoother;
     std::array<float, maxBlockSamples> ramp {};
 };

@@ -18,8 +18,9 @@ void InputStages::prepare (const juce::dsp::ProcessSpec&)
         for (auto& filter : *filters)
             tovir::coefficients::makePassThrough (filter);
 
-    // A new device may run at a new rate: the first chunk designs the low cut again.
+    // A new device may run at a new rate: the first chunk designs the low cut and the wah again.
     coefficientCache.sampleRate = 0.0f;
+    wahCache.sampleRate = 0.0f;
     compEnvelope = 0.0f;
     gateEnvelope = 0.0f;
     gateOpen = true;
@@ -58,6 +59,10 @@ void InputStages::updateCoefficients (const ChainChunk& chunk, const ParameterSn
         coefficientCache = { metalMode, tightLowCutHz, sr };
     }
 
+    // A switched-off wah is not heard: its band-pass is designed again on the first chunk that uses it.
+    if (! params.isOn (Param::wahEnable))
+        return;
+
     const float depth = params.value (Param::wahDepth);
     float centre = params.value (Param::wahCenterHz);
     if (params.isOn (Param::wahAuto))
@@ -66,9 +71,13 @@ void InputStages::updateCoefficients (const ChainChunk& chunk, const ParameterSn
         centre = juce::jlimit (250.0f, 2200.0f, 350.0f + juce::jlimit (0.0f, 1.0f, depth) * 1700.0f * lfo);
     }
     const float q = juce::jlimit (0.4f, 6.0f, 0.8f + 3.6f * depth);
+    if (centre == wahCache.centreHz && q == wahCache.q && sr == wahCache.sampleRate)
+        return;
+
     const auto design = co::Designs::makeBandPass (sr, centre, q);
     for (auto& filter : wahFilters)
         co::assign (filter, design);
+    wahCache = { centre, q, sr };
 }
 
 void InputStages::compress (ChainChunk& chunk, const ParameterSnapshot& params) noexcept

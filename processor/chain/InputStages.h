@@ -25,8 +25,8 @@ public:
     /** Audio thread: coefficient checks, compressor (when "compEnable"), then gate, boost, low cut and wah. */
     void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
 
-    /** Audio thread: the low cut is redesigned only when its inputs or the sample rate change; the wah
-        band-pass is redesigned every chunk because the oscillator moves it. */
+    /** Audio thread: the low cut and, while "wahEnable" is on, the wah band-pass are redesigned only when their
+        inputs or the sample rate change (the auto-wah's oscillator moves the band-pass from chunk to chunk). */
     void updateCoefficients (const ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
 
     /** Audio thread: hard-knee compressor with one peak detector linked across the input channels. */
@@ -65,4 +65,12 @@ private:
         float tightLowCutHz = -1.0f;
         float sampleRate = 0.0f;
     } coefficientCache;
+
+    // The wah band-pass's inputs at its last design; the rate of 0 forces a design.
+    struct
+    {
+        float centreHz = 0.0f;
+        float q = 0.0f;
+        float sampleRate = 0.0f;
+    } wahCache;
 };
