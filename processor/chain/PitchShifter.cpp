@@ -25,7 +25,21 @@ void PitchShifter::process (ChainChunk& chunk, const ParameterSnapshot& params) 
 {
     const int channels = juce::jmin (chunk.numOutputChannels, (int) pitchRing.size());
     const float semitones = params.value (Param::pitchShiftSemi);
-    const bool shifting = std::abs (semitones) > 0.01f;
+    if (! (std::abs (semitones) > 0.01f))
+    {
+        // Only the ring is written, in at most two pieces around its end.
+        const int first = juce::jmin (chunk.numSamples, ringSize - pitchWriteIndex);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* samples = chunk.buffer.getReadPointer (ch);
+            auto& ring = pitchRing[(size_t) ch];
+            std::copy_n (samples, first, ring.begin() + pitchWriteIndex);
+            std::copy_n (samples + first, chunk.numSamples - first, ring.begin());
+        }
+        pitchWriteIndex = (pitchWriteIndex + chunk.numSamples) & (ringSize - 1);
+        return;
+    }
+
     const double ratio = std::pow (2.0, semitones / 12.0);
     const double step = (1.0 - ratio) / sweepLength;
 
@@ -34,24 +48,20 @@ void PitchShifter::process (ChainChunk& chunk, const ParameterSnapshot& params) 
         for (int ch = 0; ch < channels; ++ch)
             pitchRing[(size_t) ch][(size_t) pitchWriteIndex] = chunk.buffer.getSample (ch, i);
 
-        if (shifting)
+        double phaseB = pitchPhase + 0.5;
+        if (phaseB >= 1.0)
+            phaseB -= 1.0;
+        const auto weightA = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * pitchPhase));
+
+        for (int ch = 0; ch < channels; ++ch)
         {
-            double phaseB = pitchPhase + 0.5;
-            if (phaseB >= 1.0)
-                phaseB -= 1.0;
-            const auto weightA = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * pitchPhase));
-
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float a = tap ((size_t) ch, pitchPhase * sweepLength + minimumDelay);
-                const float b = tap ((size_t) ch, phaseB * sweepLength + minimumDelay);
-                chunk.buffer.setSample (ch, i, a * weightA + b * (1.0f - weightA));
-            }
-
-            const double next = pitchPhase + step;
-            pitchPhase = next - std::floor (next);
+            const float a = tap ((size_t) ch, pitchPhase * sweepLength + minimumDelay);
+            const float b = tap ((size_t) ch, phaseB * sweepLength + minimumDelay);
+            chunk.buffer.setSample (ch, i, a * weightA + b * (1.0f - weightA));
         }
 
+        const double next = pitchPhase + step;
+        pitchPhase = next - std::floor (next);
         pitchWriteIndex = (pitchWriteIndex + 1) & (ringSize - 1);
     }
 }
