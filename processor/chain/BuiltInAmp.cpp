@@ -1,5 +1,7 @@
 #include "processor/chain/BuiltInAmp.h"
 
+#include "nam/tanh_array.h"
+
 #include <cmath>
 
 namespace
@@ -44,6 +46,9 @@ void BuiltInAmp::computeCoefficients (double fs) noexcept
     s.attackCoef = (float) std::exp (-1.0 / (0.008 * fs));
     s.releaseCoef = (float) std::exp (-1.0 / (0.12 * fs));
     s.driveCoef = (float) (1.0 - std::exp (-1.0 / (0.02 * fs)));
+    s.biasTanh = std::tanh (profile.bias);
+    s.stageBias = -0.6f * profile.bias;
+    s.stageBiasTanh = std::tanh (s.stageBias);
 }
 
 void BuiltInAmp::processAmpEngine (juce::dsp::AudioBlock<float> block, int factor, float sampleRate,
@@ -74,11 +79,17 @@ void BuiltInAmp::processAmpEngine (juce::dsp::AudioBlock<float> block, int facto
     {
         auto& state = dynamicsState.channels[std::min (ch, (size_t) 1)];
         auto* samples = block.getChannelPointer (ch);
+
+        // The Legacy drive's tanh depends on the sample alone: the whole block's at once.
+        for (int i = 0; i < m; ++i)
+            legacyShaped[(size_t) i] = innerGain * (samples[i] * drive);
+        nam::tanhArray (legacyShaped.data(), legacyShaped.data(), m);
+
         for (int i = 0; i < m; ++i)
         {
             const float x = samples[i];
             const float u = x * drive;
-            float y = outerGain * std::tanh (innerGain * u);
+            float y = outerGain * legacyShaped[(size_t) i];
             if (metal)
                 y = 0.62f * y + 0.38f * juce::jlimit (-0.95f, 0.95f, 0.88f * u);
 
@@ -104,15 +115,13 @@ float BuiltInAmp::processDynamics (ChannelState& s, float x) const noexcept
 
     const float g = profile.driveScale * s.smoothedDrive + profile.driveOffset;
     const float comp = 1.0f / (profile.compScale * s.envelope + 1.0f);
-    const float bias = profile.bias;
-    const float v = std::tanh (g * h * comp + bias) - std::tanh (bias);
+    const float v = std::tanh (g * h * comp + profile.bias) - c.biasTanh;
     s.highCutState += (v - s.highCutState) * c.highCutCoef;
 
     float z = s.highCutState;
     if (profile.stageGain > 0.0f)
     {
-        const float b = -0.6f * bias;
-        z = profile.stageLevel * (std::tanh (profile.stageGain * s.highCutState + b) - std::tanh (b));
+        z = profile.stageLevel * (std::tanh (profile.stageGain * s.highCutState + c.stageBias) - c.stageBiasTanh);
     }
 
     s.dcOutput = s.dcOutput * c.dcCoef + (z - s.dcInput);

@@ -33,6 +33,8 @@ public:
         int profile = 0;
         float clampedDrive = 1.0f;
         float lowCutCoef = 0.0f, highCutCoef = 0.0f, dcCoef = 0.0f, attackCoef = 0.0f, releaseCoef = 0.0f, driveCoef = 0.0f;
+        // The second stage's bias and the tanh of both biases: the resting points subtracted after each tanh.
+        float stageBias = 0.0f, biasTanh = 0.0f, stageBiasTanh = 0.0f;
     };
 
     const DynamicsState& getDynamicsState() const noexcept { return dynamicsState; }
@@ -46,4 +48,5 @@ private:
     double coefficientRate = 0.0;
     juce::SmoothedValue<float> ampEngineSmoother;
     std::array<float, maxBlockSamples> ramp {};
+    std::array<float, maxBlockSamples> legacyShaped {};
 };
