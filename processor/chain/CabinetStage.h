@@ -50,7 +50,12 @@ private:
     void updateFilterCoefficients (float sampleRate, const ParameterSnapshot& params) noexcept;
     juce::dsp::Convolution& convolution (int slot) noexcept { return slot == 0 ? cabinetConvolutionA : cabinetConvolutionB; }
 
-    juce::dsp::Convolution cabinetConvolutionA, cabinetConvolutionB;
+    // The first `convolutionHeadSize` samples of a response run in 128-sample partitions on every chunk, the rest
+    // in partitions of that size once every few chunks, delayed by exactly the head's length: no latency and the
+    // same result, with a fraction of the work per chunk for a long response.
+    static constexpr int convolutionHeadSize = 512;
+    juce::dsp::Convolution cabinetConvolutionA { juce::dsp::Convolution::NonUniform { convolutionHeadSize } },
+                           cabinetConvolutionB { juce::dsp::Convolution::NonUniform { convolutionHeadSize } };
     juce::AudioBuffer<float> cabinetCopyA, cabinetCopyB;
     AlignLine alignLineA { maxAlignDelaySamples }, alignLineB { maxAlignDelaySamples };
     std::array<juce::dsp::IIR::Filter<float>, 2> irLowCutFilters, irHighCutFilters;

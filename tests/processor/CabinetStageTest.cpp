@@ -367,3 +367,22 @@ TEST (CabinetStage, AResponseLoadedIntoAnEmptySlotWhilePlayingIsHeard)
     fixture.run (input); // the 50 ms crossfade from the old response
     EXPECT_NEAR (signedGain (input, fixture.run (input), 0), 0.5f * centre, 0.005f);
 }
+
+TEST (CabinetStage, EchoesOfALongResponseKeepTheirTimeAndLevel)
+{
+    // Echoes early and late in a response far longer than one partition (512 is the first sample of the second),
+    // spaced so that the high cut's ringing after one does not reach the next.
+    const std::vector<std::pair<int, float>> taps { { 0, 1.0f }, { 300, 0.5f }, { 496, -0.3f }, { 512, 0.2f },
+                                                    { 1500, -0.4f }, { 6000, 0.3f }, { 47999, 0.1f } };
+    CabinetStageFixture fixture (2, { makeTaps (48000, taps, 2), makeTaps (48000, taps, 2) });
+    fixture.set ({ .blend = 0.0f, .pan = -1.0f });
+
+    const auto output = fixture.run (makeImpulse (2, 49152, 0));
+    const float direct = output.getSample (0, 0);
+    ASSERT_GT (direct, 0.5f);
+    for (const auto& [position, level] : taps)
+        EXPECT_NEAR (output.getSample (0, position) / direct, level, 0.02f) << "echo at " << position;
+    // Nothing anywhere else: no part of the response comes twice or late.
+    for (const auto& [from, to] : { std::pair { 520, 1490 }, { 1510, 5990 }, { 6010, 47990 }, { 48010, 49152 } })
+        EXPECT_LT (output.getMagnitude (0, from, to - from) / direct, 0.02f) << "between " << from << " and " << to;
+}
