@@ -1,6 +1,6 @@
 # Compiler flags shared by every target of the project.
 option(TOVIR_PORTABLE "Target the x86-64 baseline instead of x86-64-v3 (AVX2 + FMA)" OFF)
-set(TOVIR_SANITIZE "" CACHE STRING "Sanitizers for the whole build: empty, 'address,undefined' or 'thread'")
+set(TOVIR_SANITIZE "" CACHE STRING "Sanitizers for the whole build (-fsanitize= list): empty, e.g. 'address,undefined' or 'thread'")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the project twice with sanitizers and runs the tests in each:
-#   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite;
-#   build-tsan: ThreadSanitizer, the concurrency tests (names with thread, stress, concurrent, handover,
-#               background or busy: the tests where a second thread runs against the audio side).
+# Builds the project twice with sanitizers and runs the whole test suite in each:
+#   build-asan: AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer, with float-to-integer
+#               conversions out of range checked too (undefined behaviour that GCC's "undefined" group leaves out);
+#   build-tsan: ThreadSanitizer. Every processor runs its tuner thread, the controller timer and the
+#               convolutions' loader threads, so nearly every processor test is a concurrency test; the whole
+#               suite runs rather than a name pattern that new tests would slip past.
 # The real-time-sanitized twins are left out: their runtime cannot be linked next to another sanitizer's.
+# Any sanitizer report fails its test (the programs halt on the first one) and so the script.
 # Usage: scripts/sanitize.sh [asan|tsan]   (both when no argument is given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=4   # the machine is shared
-concurrencyTests='[Tt]hread|[Ss]tress|[Cc]oncurren|[Hh]andover|[Bb]ackground|[Bb]usy|[Aa]udit'
+jobs=3   # the machine is shared
 suppressions="$PWD/scripts/sanitizers"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -23,12 +25,16 @@ configureAndBuild()
     cmake --build "$1" -j "$jobs"
 }
 
+status=0
+
 if [ "${1:-asan}" = asan ] || [ $# -eq 0 ]; then
-    configureAndBuild build-asan address,undefined
-    xvfb-run -a ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    configureAndBuild build-asan address,undefined,float-cast-overflow
+    xvfb-run -a ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 fi
 
 if [ "${1:-}" = tsan ] || [ $# -eq 0 ]; then
     configureAndBuild build-tsan thread
-    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$concurrencyTests"
+    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j "$jobs" || status=1
 fi
+
+exit "$status"

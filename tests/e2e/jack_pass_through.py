@@ -5,7 +5,12 @@ Starts a JACK dummy server, starts Tovir with global bypass on and its input unm
 into its inputs with jack-play and records the player's and Tovir's outputs together with jack_rec. Tovir's
 output must be the played signal delayed by exactly the reported latency, 128 samples.
 
-Usage: jack_pass_through.py <path to the Tovir executable>. Exits 77 (skipped) when the JACK tools are missing.
+Tovir's error output is kept: any sanitizer report in it fails the test. With --sanitized (a sanitizer build,
+which runs well below real-time speed, so the server runs it late) only that and the start are checked, not the
+signal.
+
+Usage: jack_pass_through.py <path to the Tovir executable> [--sanitized]. Exits 77 (skipped) when the JACK tools
+are missing.
 """
 import os
 import random
@@ -22,6 +27,7 @@ RATE = 48000
 LATENCY = 128
 PERIOD = 128
 SKIPPED = 77
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:")
 
 
 def juce_base64(data: bytes) -> str:
@@ -88,11 +94,22 @@ def main() -> int:
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return SKIPPED
+    sanitized = "--sanitized" in sys.argv[2:]
     with tempfile.TemporaryDirectory(prefix="tovir-e2e-") as work:
-        return run(sys.argv[1], work)
+        return run(sys.argv[1], work, sanitized)
 
 
-def run(tovir: str, work: str) -> int:
+def sanitizer_report(log: str) -> bool:
+    """Prints and reports whatever a sanitizer said in Tovir's error output."""
+    with open(log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    if not any(marker in text for marker in SANITIZER_REPORTS):
+        return False
+    print("FAILED: a sanitizer reported in Tovir:\n" + text[-20000:])
+    return True
+
+
+def run(tovir: str, work: str, sanitized: bool) -> int:
     # One fixed name: the server registry has room for only a few names, and a name whose server died is reused.
     server_name = "tovir-e2e"
     env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1",
@@ -100,6 +117,7 @@ def run(tovir: str, work: str) -> int:
     write_settings(work)
     played = os.path.join(work, "in.wav")
     recorded = os.path.join(work, "out.wav")
+    tovir_log = os.path.join(work, "tovir.log")
     write_noise(played, 4.0)
 
     processes = []
@@ -110,9 +128,11 @@ def run(tovir: str, work: str) -> int:
                                            "-p", str(PERIOD)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                           start_new_session=True))
         time.sleep(1.0)
-        processes.append(subprocess.Popen(["xvfb-run", "-a", tovir], env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL, start_new_session=True))
+        with open(tovir_log, "wb") as log:
+            processes.append(subprocess.Popen(["xvfb-run", "-a", tovir], env=env, stdout=subprocess.DEVNULL,
+                                              stderr=log, start_new_session=True))
         if not wait_for_port("Tovir:out_2", env, 30.0):
+            sanitizer_report(tovir_log)
             print("FAILED: Tovir did not open its JACK ports")
             return 1
 
@@ -133,7 +153,9 @@ def run(tovir: str, work: str) -> int:
             except (ProcessLookupError, subprocess.TimeoutExpired):
                 os.killpg(p.pid, signal.SIGKILL)
 
-    return check(recorded)
+    if sanitizer_report(tovir_log):
+        return 1
+    return 0 if sanitized else check(recorded)
 
 
 def check(recorded: str) -> int:
