@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "nam/tanh_array.h"
+#include "nam/vector_math.h"
 
 namespace nam::activations
 {
@@ -154,14 +154,12 @@ void ActivationPReLU::apply (Eigen::MatrixXf& matrix)
 
 void ActivationSigmoid::apply (float* data, int count)
 {
-    for (int i = 0; i < count; ++i)
-        data[i] = 1.0f / (std::exp (-data[i]) + 1.0f);
+    sigmoidArray (data, data, count);
 }
 
 void ActivationSwish::apply (float* data, int count)
 {
-    for (int i = 0; i < count; ++i)
-        data[i] = (1.0f / (std::exp (-data[i]) + 1.0f)) * data[i];
+    siluArray (data, data, count);
 }
 
 void ActivationHardSwish::apply (float* data, int count)

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "nam/sizes.h"
-#include "nam/tanh_array.h"
+#include "nam/vector_math.h"
 
 namespace nam::lstm
 {
@@ -15,11 +15,6 @@ namespace
 // Bounds far beyond any trained recurrent model, which keep every matrix size inside int.
 constexpr int maxLayers = 1 << 10;
 constexpr int maxWidth = 1 << 12;
-
-float sigmoid (float v)
-{
-    return 1.0f / (std::exp (-v) + 1.0f);
-}
 } // namespace
 
 std::unique_ptr<ModelConfig> parseLSTMConfig (const nlohmann::json& config, double)
@@ -60,6 +55,7 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
     readWeights (weights, cell);
     gates = Eigen::VectorXf::Zero (gateRows);
     tanhScratch = Eigen::VectorXf::Zero (hiddenSize);
+    sigmoidScratch = Eigen::VectorXf::Zero (2 * hiddenSize);
 }
 
 void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
@@ -75,12 +71,15 @@ void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
     float* c = cell.data();
     float* h = inputAndHidden.data() + inputSize;
     float* tanhValues = tanhScratch.data();
+    float* sigmoids = sigmoidScratch.data();
     tanhArray (g, tanhValues, hiddenSize);
+    sigmoidArray (i, sigmoids, 2 * hiddenSize); // sigmoid (i), then sigmoid (f)
     for (int k = 0; k < hiddenSize; ++k)
-        c[k] = sigmoid (f[k]) * c[k] + sigmoid (i[k]) * tanhValues[k];
+        c[k] = sigmoids[hiddenSize + k] * c[k] + sigmoids[k] * tanhValues[k];
     tanhArray (c, tanhValues, hiddenSize);
+    sigmoidArray (o, sigmoids, hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
-        h[k] = sigmoid (o[k]) * tanhValues[k];
+        h[k] = sigmoids[k] * tanhValues[k];
 }
 
 //==============================================================================

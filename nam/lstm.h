@@ -50,6 +50,7 @@ private:
     Eigen::VectorXf gates;
     Eigen::VectorXf cell;
     Eigen::VectorXf tanhScratch; // tanh of the cell candidates, then of the new cell state
+    Eigen::VectorXf sigmoidScratch; // sigmoid of the input and forget gates, then of the output gate
 };
 
 /// A stack of LSTM layers run sample by sample and a linear head on the last hidden state. The states carry

@@ -1,6 +1,6 @@
 #include "processor/chain/BuiltInAmp.h"
 
-#include "nam/tanh_array.h"
+#include "nam/vector_math.h"
 
 #include <cmath>
 

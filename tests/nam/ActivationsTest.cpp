@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/activations.h"
+#include "nam/vector_math.h"
 #include "realtime/RealtimeGuard.h"
 
 using namespace nam::activations;
@@ -97,32 +98,43 @@ TEST (Activations, FastTanhIsOddAndWithinItsStatedErrorOfTanh)
     EXPECT_NEAR (fastTanh (1e6f), 0.82122666f / 0.81464273f, 1e-5f);
 }
 
-TEST (Activations, TanhIsTheLibraryTanhBitForBitInEveryForm)
+TEST (Activations, TanhSigmoidAndSiLUGiveTheVectorFunctionsBitsInEveryForm)
 {
-    // Odd sizes and a view that starts mid-matrix, so runs end inside a vector and start unaligned.
-    Eigen::MatrixXf matrix (5, 7);
-    Eigen::Map<Eigen::VectorXf> (matrix.data(), matrix.size()).setLinSpaced (-23.0f, 23.0f);
-    matrix (0, 0) = -0.0f;
-    matrix (1, 0) = 1e-40f;
-    matrix (2, 0) = std::numeric_limits<float>::infinity();
-    const Eigen::MatrixXf expected = matrix.unaryExpr ([] (float x) { return std::tanh (x); });
-    const auto sameBits = [] (const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
-    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (float) * static_cast<size_t> (a.size())) == 0; };
-
-    const auto tanh = createActivation (ActivationConfig::parse ("Tanh"));
-    Eigen::MatrixXf whole = matrix, columns = matrix, flat = matrix;
+    struct Case
     {
-        tovir::RealtimeScope realtime;
-        tanh->apply (whole);
-        tanh->apply (columns.middleCols (1, 5));
-        for (Eigen::Index start = 0, length = 1; start < flat.size(); start += length, length = length % 9 + 1)
-            tanh->apply (flat.data() + start, static_cast<int> (std::min (length, flat.size() - start)));
+        const char* name;
+        void (*function) (const float*, float*, int) noexcept;
+    };
+    for (const auto& c : { Case { "Tanh", nam::tanhArray }, Case { "Sigmoid", nam::sigmoidArray }, Case { "SiLU", nam::siluArray } })
+    {
+        // Odd sizes and a view that starts mid-matrix, so runs end inside a vector and start unaligned.
+        Eigen::MatrixXf matrix (5, 7);
+        Eigen::Map<Eigen::VectorXf> (matrix.data(), matrix.size()).setLinSpaced (-23.0f, 23.0f);
+        matrix (0, 0) = -0.0f;
+        matrix (1, 0) = 1e-40f;
+        matrix (2, 0) = std::numeric_limits<float>::infinity();
+        const Eigen::MatrixXf expected = matrix.unaryExpr ([&] (float x) {
+            c.function (&x, &x, 1);
+            return x;
+        });
+        const auto sameBits = [] (const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
+        { return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (float) * static_cast<size_t> (a.size())) == 0; };
+
+        const auto activation = createActivation (ActivationConfig::parse (c.name));
+        Eigen::MatrixXf whole = matrix, columns = matrix, flat = matrix;
+        {
+            tovir::RealtimeScope realtime;
+            activation->apply (whole);
+            activation->apply (columns.middleCols (1, 5));
+            for (Eigen::Index start = 0, length = 1; start < flat.size(); start += length, length = length % 9 + 1)
+                activation->apply (flat.data() + start, static_cast<int> (std::min (length, flat.size() - start)));
+        }
+        EXPECT_TRUE (sameBits (whole, expected)) << c.name;
+        EXPECT_TRUE (sameBits (columns.middleCols (1, 5), expected.middleCols (1, 5))) << c.name;
+        EXPECT_TRUE (sameBits (columns.col (0), matrix.col (0))) << c.name << ": columns outside the view are untouched";
+        EXPECT_TRUE (sameBits (columns.col (6), matrix.col (6))) << c.name;
+        EXPECT_TRUE (sameBits (flat, expected)) << c.name;
     }
-    EXPECT_TRUE (sameBits (whole, expected));
-    EXPECT_TRUE (sameBits (columns.middleCols (1, 5), expected.middleCols (1, 5)));
-    EXPECT_TRUE (sameBits (columns.col (0), matrix.col (0))) << "columns outside the view are untouched";
-    EXPECT_TRUE (sameBits (columns.col (6), matrix.col (6)));
-    EXPECT_TRUE (sameBits (flat, expected));
 }
 
 TEST (Activations, MatrixFormsApplyTheFlatFunctionToEveryValue)
