@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <limits>
 #include <stdexcept>
 
@@ -43,43 +44,53 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
     : inputSize (layerInputSize), hiddenSize (layerHiddenSize)
 {
     const int gateRows = 4 * hiddenSize;
-    weight.resize (gateRows, inputSize + hiddenSize);
+    Eigen::MatrixXf weight (gateRows, inputSize + hiddenSize);
     readWeights (weights, weight);
-    bias.resize (gateRows);
-    readWeights (weights, bias);
+    Eigen::VectorXf fileBias (gateRows);
+    readWeights (weights, fileBias);
+
+    // The file's gate order i, f, g, o is kept as i, f, o, g, so that one sigmoid pass covers three gates.
+    const auto reordered = [this] (const auto& rows) {
+        using Rows = std::decay_t<decltype (rows)>;
+        Rows result (rows.rows(), rows.cols());
+        const int h = hiddenSize;
+        result.topRows (2 * h) = rows.topRows (2 * h);
+        result.middleRows (2 * h, h) = rows.middleRows (3 * h, h);
+        result.bottomRows (h) = rows.middleRows (2 * h, h);
+        return result;
+    };
+    const Eigen::MatrixXf gateWeights[] = { reordered (weight) };
+    gateProduct.setWeights (gateWeights);
+    bias = reordered (fileBias);
 
     inputAndHidden = Eigen::VectorXf::Zero (inputSize + hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
         inputAndHidden (inputSize + k) = weights.next();
     cell.resize (hiddenSize);
     readWeights (weights, cell);
-    gates = Eigen::VectorXf::Zero (gateRows);
+    gates = Eigen::MatrixXf::Zero (gateRows, 1);
     tanhScratch = Eigen::VectorXf::Zero (hiddenSize);
-    sigmoidScratch = Eigen::VectorXf::Zero (2 * hiddenSize);
 }
 
 void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
 {
     inputAndHidden.head (inputSize) = x;
-    gates.noalias() = weight * inputAndHidden;
-    gates += bias;
+    gateProduct.process ({ inputAndHidden.data(), inputSize + hiddenSize }, bias, gates, 1);
 
-    const float* i = gates.data();
-    const float* f = i + hiddenSize;
-    const float* g = f + hiddenSize;
-    const float* o = g + hiddenSize;
+    float* i = gates.data();
+    float* f = i + hiddenSize;
+    float* o = f + hiddenSize;
+    const float* g = o + hiddenSize;
     float* c = cell.data();
     float* h = inputAndHidden.data() + inputSize;
     float* tanhValues = tanhScratch.data();
-    float* sigmoids = sigmoidScratch.data();
+    sigmoidArray (i, i, 3 * hiddenSize);
     tanhArray (g, tanhValues, hiddenSize);
-    sigmoidArray (i, sigmoids, 2 * hiddenSize); // sigmoid (i), then sigmoid (f)
     for (int k = 0; k < hiddenSize; ++k)
-        c[k] = sigmoids[hiddenSize + k] * c[k] + sigmoids[k] * tanhValues[k];
+        c[k] = f[k] * c[k] + i[k] * tanhValues[k];
     tanhArray (c, tanhValues, hiddenSize);
-    sigmoidArray (o, sigmoids, hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
-        h[k] = sigmoids[k] * tanhValues[k];
+        h[k] = o[k] * tanhValues[k];
 }
 
 //==============================================================================

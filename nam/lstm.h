@@ -8,6 +8,7 @@
 
 #include "nam/dsp.h"
 #include "nam/model_loading.h"
+#include "nam/tap_product.h"
 #include "nam/weights.h"
 
 namespace nam::lstm
@@ -28,7 +29,7 @@ struct LSTMConfig : ModelConfig
 /// the input channels, so more would overrun it and fewer would leave entries never set.
 std::unique_ptr<ModelConfig> parseLSTMConfig (const nlohmann::json& config, double expectedSampleRate);
 
-/// One LSTM layer. Gate rows: input i, forget f, cell candidate g, output o, H each.
+/// One LSTM layer. Gate rows in the file: input i, forget f, cell candidate g, output o, H each.
 class LSTMCell
 {
 public:
@@ -44,13 +45,12 @@ public:
 
 private:
     int inputSize, hiddenSize;
-    Eigen::MatrixXf weight;
-    Eigen::VectorXf bias;
+    TapProduct gateProduct; // the gate weights, rows in the order i, f, o, g
+    Eigen::VectorXf bias;   // in the same order
     Eigen::VectorXf inputAndHidden;
-    Eigen::VectorXf gates;
+    Eigen::MatrixXf gates; // one column: pre-activations i, f, o, g, then in place sigmoid (i), sigmoid (f), sigmoid (o)
     Eigen::VectorXf cell;
     Eigen::VectorXf tanhScratch; // tanh of the cell candidates, then of the new cell state
-    Eigen::VectorXf sigmoidScratch; // sigmoid of the input and forget gates, then of the output gate
 };
 
 /// A stack of LSTM layers run sample by sample and a linear head on the last hidden state. The states carry
