@@ -78,43 +78,48 @@ GatingActivation::GatingActivation (std::shared_ptr<activations::Activation> pri
 {
     if (channels < 1)
         throw std::invalid_argument ("GatingActivation: number of input channels must be positive");
-    first.setZero (channels, 1);
-    second.setZero (channels, 1);
+}
+
+void GatingActivation::setMaxBufferSize (int maxBufferSize)
+{
+    first.setZero (channels, maxBufferSize);
+    second.setZero (channels, maxBufferSize);
 }
 
 void GatingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 {
-    for (int j = 0; j < numFrames; ++j)
-    {
-        first = input.col (j).head (channels);
-        second = input.col (j).segment (channels, channels);
-        primary->apply (first);
-        secondary->apply (second);
-        input.col (j).head (channels) = first.array() * second.array();
-    }
+    // Each activation runs once over the whole block's half, gathered into a contiguous buffer.
+    auto top = first.leftCols (numFrames);
+    auto bottom = second.leftCols (numFrames);
+    top = input.topLeftCorner (channels, numFrames);
+    bottom = input.block (channels, 0, channels, numFrames);
+    primary->apply (top);
+    secondary->apply (bottom);
+    input.topLeftCorner (channels, numFrames) = top.cwiseProduct (bottom);
 }
 
 BlendingActivation::BlendingActivation (std::shared_ptr<activations::Activation> primaryActivation,
                                         std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
     : primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation)), channels (numChannels)
 {
-    raw.setZero (channels, 1);
-    activated.setZero (channels, 1);
-    alpha.setZero (channels, 1);
+}
+
+void BlendingActivation::setMaxBufferSize (int maxBufferSize)
+{
+    activated.setZero (channels, maxBufferSize);
+    alpha.setZero (channels, maxBufferSize);
 }
 
 void BlendingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 {
-    for (int j = 0; j < numFrames; ++j)
-    {
-        raw = input.col (j).head (channels);
-        activated = raw;
-        alpha = input.col (j).segment (channels, channels);
-        primary->apply (activated);
-        secondary->apply (alpha);
-        input.col (j).head (channels) =
-            (1.0f - alpha.array()) * raw.array() + alpha.array() * activated.array();
-    }
+    auto raw = input.topLeftCorner (channels, numFrames);
+    auto primaryOfRaw = activated.leftCols (numFrames);
+    auto weight = alpha.leftCols (numFrames);
+    primaryOfRaw = raw;
+    weight = input.block (channels, 0, channels, numFrames);
+    primary->apply (primaryOfRaw);
+    secondary->apply (weight);
+    raw.array() = (1.0f - weight.array()) * raw.array() + weight.array() * primaryOfRaw.array();
 }
 
 //==============================================================================
@@ -177,6 +182,10 @@ void Layer::setMaxBufferSize (int maxBufferSize)
     for (auto& film : films)
         if (film)
             film->setMaxBufferSize (maxBufferSize);
+    if (gatingActivation)
+        gatingActivation->setMaxBufferSize (maxBufferSize);
+    if (blendingActivation)
+        blendingActivation->setMaxBufferSize (maxBufferSize);
     z.setZero (conv.getOutChannels(), maxBufferSize);
     residualOutput.setZero (conv.getInChannels(), maxBufferSize);
     headOutput.setZero (headOutputRows, maxBufferSize);

@@ -43,13 +43,15 @@ private:
     bool shift;
 };
 
-/// primary(top half) * secondary(bottom half), column by column, so the output may overlay the input's top rows.
+/// primary(top half) * secondary(bottom half), written over the input's top rows.
 class GatingActivation
 {
 public:
     /// Throws std::invalid_argument for fewer than one channel.
     GatingActivation (std::shared_ptr<activations::Activation> primary,
                       std::shared_ptr<activations::Activation> secondary, int channels);
+    /// Sizes the buffers for blocks of up to maxBufferSize frames; `apply` allocates nothing after it.
+    void setMaxBufferSize (int maxBufferSize);
     void apply (Eigen::MatrixXf& input, int numFrames);
 
 private:
@@ -58,19 +60,21 @@ private:
     Eigen::MatrixXf first, second;
 };
 
-/// (1 - alpha) * x + alpha * primary(x) with alpha = secondary(bottom half), column by column, in place like
+/// (1 - alpha) * x + alpha * primary(x) with x the top half and alpha = secondary(bottom half), in place like
 /// GatingActivation.
 class BlendingActivation
 {
 public:
     BlendingActivation (std::shared_ptr<activations::Activation> primary,
                         std::shared_ptr<activations::Activation> secondary, int channels);
+    /// Sizes the buffers for blocks of up to maxBufferSize frames; `apply` allocates nothing after it.
+    void setMaxBufferSize (int maxBufferSize);
     void apply (Eigen::MatrixXf& input, int numFrames);
 
 private:
     std::shared_ptr<activations::Activation> primary, secondary;
     int channels;
-    Eigen::MatrixXf raw, activated, alpha;
+    Eigen::MatrixXf activated, alpha;
 };
 
 struct LayerParams
