@@ -10,6 +10,9 @@ namespace nam
 {
 namespace
 {
+// Everything that handles vectors is inlined into the array loops: vectors wider than the target's registers
+// passed to real calls go through memory, and GCC's code for that in the baseline x86-64 build grew the stack
+// on every call.
 constexpr int lanes = 8;
 using Floats = float __attribute__ ((vector_size (lanes * sizeof (float))));
 using Ints = std::int32_t __attribute__ ((vector_size (lanes * sizeof (float))));
@@ -20,27 +23,27 @@ constexpr std::int32_t absMask = 0x7fffffff;
 constexpr std::int32_t signMask = static_cast<std::int32_t> (0x80000000u);
 constexpr std::int32_t infinityBits = 0x7f800000;
 
-Ints toBits (Floats values)
+[[gnu::always_inline]] inline Ints toBits (Floats values)
 {
     return reinterpret_cast<Ints> (values);
 }
 
-Floats fromBits (Ints bits)
+[[gnu::always_inline]] inline Floats fromBits (Ints bits)
 {
     return reinterpret_cast<Floats> (bits);
 }
 
-Doubles widen (Floats values)
+[[gnu::always_inline]] inline Doubles widen (Floats values)
 {
     return __builtin_convertvector (values, Doubles);
 }
 
-Floats narrow (Doubles values)
+[[gnu::always_inline]] inline Floats narrow (Doubles values)
 {
     return __builtin_convertvector (values, Floats);
 }
 
-Floats clamp (Floats x, float low, float high)
+[[gnu::always_inline]] inline Floats clamp (Floats x, float low, float high)
 {
     const Floats aboveLow = x > low ? x : low; // NaN becomes low: callers put NaNs back at the end
     return aboveLow < high ? aboveLow : high;
@@ -50,7 +53,7 @@ Floats clamp (Floats x, float low, float high)
    nearest by the 1.5 * 2^52 shift, ln2 split so that k * ln2Hi is exact); exp (r) - 1 = r + r^2 q (r) with q a
    degree 7 near-minimax fit of (exp (r) - 1 - r) / r^2; then exp (y) - 1 = 2^k (exp (r) - 1) + (2^k - 1),
    which keeps its relative accuracy near y = 0 where exp (y) - 1 would cancel. */
-Doubles expm1Lanes (Doubles y)
+[[gnu::always_inline]] inline Doubles expm1Lanes (Doubles y)
 {
     constexpr double shift = 0x1.8p52;
     constexpr double invLn2 = 0x1.71547652b82fep0;
@@ -76,7 +79,7 @@ Doubles expm1Lanes (Doubles y)
     return powK * expm1R + (powK - 1.0);
 }
 
-Floats tanhLanes (Floats x)
+[[gnu::always_inline]] inline Floats tanhLanes (Floats x)
 {
     const Ints bits = toBits (x);
     const Ints absBits = bits & absMask;
@@ -92,14 +95,14 @@ Floats tanhLanes (Floats x)
 // Below -150 both round to (minus) zero; past 20 the sigmoid rounds to 1 and SiLU to x.
 constexpr float lowest = -150.0f, highest = 20.0f;
 
-Floats sigmoidLanes (Floats x)
+[[gnu::always_inline]] inline Floats sigmoidLanes (Floats x)
 {
     const Doubles e = expm1Lanes (-widen (clamp (x, lowest, highest)));
     const Floats result = narrow (1.0 / (e + 2.0));
     return (toBits (x) & absMask) > infinityBits ? x + x : result;
 }
 
-Floats siluLanes (Floats x)
+[[gnu::always_inline]] inline Floats siluLanes (Floats x)
 {
     const Floats aboveLowest = x > lowest ? x : lowest;
     const Doubles e = expm1Lanes (-widen (aboveLowest < highest ? aboveLowest : highest));
