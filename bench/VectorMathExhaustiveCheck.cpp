@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,26 +90,38 @@ float referenceExact (Function function, float x)
     return rounded;
 }
 
+float nextUp (float nonNegative)
+{
+    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (nonNegative) + 1);
+}
+
+/** The largest float not above the non-negative finite value. */
+float floatBelow (long double magnitude)
+{
+    const float rounded = static_cast<float> (magnitude);
+    return rounded > magnitude ? std::bit_cast<float> (std::bit_cast<std::uint32_t> (rounded) - 1) : rounded;
+}
+
 /** The spacing of floats at magnitude |value| (the denormal spacing below the normal range). */
 long double ulpAt (long double value)
 {
-    const long double magnitude = std::fabs (value);
-    if (magnitude < 0x1p-126L)
-        return 0x1p-149L;
-    int exponent = 0;
-    std::frexp (magnitude, &exponent); // magnitude in [2^(exponent-1), 2^exponent)
-    return std::ldexp (1.0L, exponent - 1 - 23);
+    const float below = floatBelow (std::fabs (value));
+    if (below == std::numeric_limits<float>::max())
+        return 0x1p104L;
+    return static_cast<long double> (nextUp (below)) - below;
 }
 
 /** The correctly rounded float of the exact value, taking MPFR when the long double cannot decide. */
 float correctlyRounded (Function function, float x, long double reference)
 {
     const float rounded = static_cast<float> (reference);
-    const long double ulp = ulpAt (reference);
-    // The distance from the nearest midpoint between two floats, in units of the long double's own error.
-    const long double offset = std::fabs (reference / ulp - std::nearbyint (reference / ulp) );
-    const long double fromMidpoint = std::fabs (offset - 0.5L) * ulp;
-    if (fromMidpoint <= std::fabs (reference) * 0x1p-56L || ! std::isfinite (rounded))
+    if (! std::isfinite (rounded) || ! std::isfinite (reference))
+        return referenceExact (function, x);
+    const long double magnitude = std::fabs (reference);
+    const float below = floatBelow (magnitude);
+    const long double midpoint = (static_cast<long double> (below) + nextUp (below)) / 2;
+    // The long double's own error is near 2^-63 of the value: this close to a midpoint it cannot tell the side.
+    if (std::fabs (magnitude - midpoint) <= magnitude * 0x1p-56L)
         return referenceExact (function, x);
     return rounded;
 }
