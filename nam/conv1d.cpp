@@ -42,11 +42,11 @@ void Conv1D::setWeights (WeightReader& weights)
     readWeights (weights, bias);
 }
 
-void Conv1D::setMaxBufferSize (int newMaxBufferSize)
+void Conv1D::setMaxBufferSize (int newMaxBufferSize, bool withOutput)
 {
     maxBufferSize = std::max (newMaxBufferSize, 0);
     inputHistory.reset (inChannels, maxBufferSize);
-    output.setZero (outChannels, maxBufferSize);
+    output.setZero (outChannels, withOutput ? maxBufferSize : 0);
 }
 
 void Conv1D::processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames,

@@ -27,8 +27,9 @@ public:
     /// taps. Then the bias values.
     void setWeights (WeightReader& weights);
 
-    /// Sizes the history and output for blocks of up to maxBufferSize frames and clears the past.
-    void setMaxBufferSize (int maxBufferSize);
+    /// Sizes the history and output for blocks of up to maxBufferSize frames and clears the past. An owner that
+    /// only ever calls processInto passes withOutput false: the output then stays empty.
+    void setMaxBufferSize (int maxBufferSize, bool withOutput = true);
 
     /// input: in_channels rows, at least numFrames columns (contiguous columns, e.g. a leftCols or middleCols
     /// block of a column-major matrix). The result is in the first numFrames columns of getOutput().

@@ -34,9 +34,10 @@ void Conv1x1::setWeights (WeightReader& weights)
     readWeights (weights, bias);
 }
 
-void Conv1x1::setMaxBufferSize (int maxBufferSize)
+void Conv1x1::setMaxBufferSize (int maxBufferSize, bool withOutput)
 {
-    output.setZero (outChannels, std::max (maxBufferSize, 0));
+    // A diagonal processAdding goes through the output.
+    output.setZero (outChannels, withOutput || diagonal ? std::max (maxBufferSize, 0) : 0);
 }
 
 void Conv1x1::processInto (const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames,

@@ -20,7 +20,9 @@ public:
     /// Dense: per group, per output row, the group's input columns; diagonal: the gains. Then the bias values.
     void setWeights (WeightReader& weights);
 
-    void setMaxBufferSize (int maxBufferSize);
+    /// Sizes the output for blocks of up to maxBufferSize frames. An owner that only ever calls processInto and
+    /// processAdding passes withOutput false: the output then stays empty unless a diagonal mix needs it.
+    void setMaxBufferSize (int maxBufferSize, bool withOutput = true);
 
     /// input: in_channels rows, at least numFrames contiguous columns. The result is in the first numFrames
     /// columns of getOutput().

@@ -173,12 +173,14 @@ void Layer::setWeights (WeightReader& weights)
 
 void Layer::setMaxBufferSize (int maxBufferSize)
 {
-    conv.setMaxBufferSize (maxBufferSize);
-    inputMixin.setMaxBufferSize (maxBufferSize);
+    // The convolutions write into the layer's own blocks or add to them; only a mix whose result a FiLM must
+    // see first keeps an output buffer of its own.
+    conv.setMaxBufferSize (maxBufferSize, false);
+    inputMixin.setMaxBufferSize (maxBufferSize, films[static_cast<size_t> (inputMixinPost)].has_value());
     if (layer1x1)
-        layer1x1->setMaxBufferSize (maxBufferSize);
+        layer1x1->setMaxBufferSize (maxBufferSize, films[static_cast<size_t> (layer1x1Post)].has_value());
     if (head1x1)
-        head1x1->setMaxBufferSize (maxBufferSize);
+        head1x1->setMaxBufferSize (maxBufferSize, false);
     for (auto& film : films)
         if (film)
             film->setMaxBufferSize (maxBufferSize);
@@ -188,7 +190,7 @@ void Layer::setMaxBufferSize (int maxBufferSize)
         blendingActivation->setMaxBufferSize (maxBufferSize);
     z.setZero (conv.getOutChannels(), maxBufferSize);
     residualOutput.setZero (conv.getInChannels(), maxBufferSize);
-    headOutput.setZero (headOutputRows, maxBufferSize);
+    headOutput.setZero (headOutputRows, headIsZ ? 0 : maxBufferSize); // z itself is the head output then
 }
 
 void Layer::process (const ConstBlock& input, const ConstBlock& condition, int n)
