@@ -39,7 +39,8 @@ struct Function
 const Function functions[] = {
     { "tanh", nam::tanhArray, [] (long double x) { return tanhl (x); }, 0x39a132355ce2dc08ull,
       { { 0x3ac37de2u, 0x3ac37dd8u }, { 0x3d35a6acu, 0x3d358836u }, { 0xbd35a6acu, 0xbd358836u }, { 0x3d927a7du, 0x3d923aaeu } } },
-    { "sigmoid", nam::sigmoidArray, [] (long double x) { return 1.0L / (expl (-x) + 1.0L); }, 0x98bf5feaf299591eull, {} },
+    { "sigmoid", nam::sigmoidArray, [] (long double x) { return 1.0L / (expl (-x) + 1.0L); }, 0x98bf5feaf299591eull,
+      { { 0x34c00000u, 0x3f000002u }, { 0x36bc0000u, 0x3f000018u } } },
     // x / (exp (-x) + 1) tends to -0 as x goes to minus infinity.
     { "silu", nam::siluArray, [] (long double x) { return std::isinf (x) && x < 0 ? -0.0L : x / (expl (-x) + 1.0L); },
       0x9a35f9ed660160c4ull, {} },
