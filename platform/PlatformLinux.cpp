@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -218,13 +220,13 @@ bool waitForProcessToEnd (juce::int64 processId, int timeoutMilliseconds)
         return true;
 
     pollfd watched { descriptor, POLLIN, 0 };
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
     int ready = 0;
     for (;;)
     {
-        const auto now = juce::Time::getMillisecondCounter();
-        const int remaining = now < deadline ? static_cast<int> (deadline - now) : 0;
-        ready = ::poll (&watched, 1, remaining);
+        // A signal cuts the wait short: it goes on for the time that is left.
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        ready = ::poll (&watched, 1, static_cast<int> (std::max<std::chrono::milliseconds::rep> (remaining.count(), 0)));
         if (ready >= 0 || errno != EINTR)
             break;
     }
