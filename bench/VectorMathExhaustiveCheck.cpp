@@ -4,7 +4,7 @@
 // middle between two floats to say which one is nearest. It reports, per function, the largest error in units
 // in the last place, how many results are not the correctly rounded float (and the first of them), and
 // checks NaNs (the input quietened), signed zeros and the run with denormals flushed (the same bits, except
-// that results which would be denormal are zero). It prints a digest of all outputs: builds with and without
+// that results from the denormal range are zero). It prints a digest of all outputs: builds with and without
 // AVX2 (-DTOVIR_PORTABLE=ON) and other platforms must print the same digests. A few minutes with several
 // threads, so it runs by hand after touching nam/vector_math.cpp, not in the test suite:
 //     build/bench/vector_math_exhaustive_check [threads [tanh|sigmoid|silu]]
@@ -126,10 +126,12 @@ float correctlyRounded (Function function, float x, long double reference)
     return rounded;
 }
 
-bool isDenormal (float value)
+/** A result that flushing denormals may turn into zero: a denormal, or the smallest normal, which values just
+    below it round up to (x86 flushes by the value before rounding). */
+bool fromDenormalRange (float value)
 {
     const auto bits = std::bit_cast<std::uint32_t> (value) & 0x7fffffffu;
-    return bits != 0 && bits < 0x00800000u;
+    return bits != 0 && bits <= 0x00800000u;
 }
 
 void setFlushDenormals (bool flush)
@@ -163,10 +165,14 @@ struct Findings
     int printed = 0;
     std::vector<std::uint64_t> blockDigests = std::vector<std::uint64_t> (blockCount);
 
-    void report (const char* what, std::uint32_t input, float got, float expected)
+    int printedFailures = 0;
+
+    void report (const char* what, std::uint32_t input, float got, float expected, bool failure = false)
     {
         const std::lock_guard lock (mutex);
-        if (printed++ < reportedInFull)
+        // Failures have their own count, so that a flood of results that are merely not correctly rounded
+        // cannot hide them.
+        if ((failure ? printedFailures : printed)++ < reportedInFull)
             std::printf ("  %s: x=%08x (%.9g) gave %08x (%.9g), correctly rounded %08x (%.9g)\n", what, input,
                          static_cast<double> (std::bit_cast<float> (input)), std::bit_cast<std::uint32_t> (got),
                          static_cast<double> (got), std::bit_cast<std::uint32_t> (expected),
@@ -176,7 +182,7 @@ struct Findings
     void fail (const char* what, std::uint32_t input, float got, float expected)
     {
         ++failures;
-        report (what, input, got, expected);
+        report (what, input, got, expected, true);
     }
 };
 
@@ -202,7 +208,7 @@ void checkBlock (const Tested& tested, std::uint64_t block, std::vector<float>& 
         digest = fnv1a (digest, gotBits);
 
         const auto flushedBits = std::bit_cast<std::uint32_t> (flushed[i]);
-        if (flushedBits != gotBits && ! (isDenormal (got) && (flushedBits & 0x7fffffffu) == 0 && (flushedBits >> 31) == (gotBits >> 31)))
+        if (flushedBits != gotBits && ! (fromDenormalRange (got) && (flushedBits & 0x7fffffffu) == 0 && (flushedBits >> 31) == (gotBits >> 31)))
             findings.fail ("denormals flushed differ", xBits, flushed[i], got);
 
         if (std::isnan (x))

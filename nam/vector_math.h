@@ -7,8 +7,10 @@ namespace nam
    about 2^-42 and rounded once, so results are the correctly rounded float almost always and never more than
    one unit in the last place away. Only additions, multiplications, divisions and conversions are used, each
    exactly rounded, with no fused multiply-add: every build (with or without AVX2) and every platform gives
-   the same bits. NaNs come back quietened with their payload; with denormals flushed, results that would be
-   denormal are zero. bench/VectorMathExhaustiveCheck.cpp proves the bound over all 2^32 inputs.
+   the same bits. NaNs come back quietened with their payload; with denormals flushed, results whose exact value
+   lies below the smallest normal are zero. bench/VectorMathExhaustiveCheck.cpp proves the bound over all 2^32
+   inputs: largest error 0.5000 units; not correctly rounded are 54 tanh and 81 sigmoid results (double results
+   that land exactly on a midpoint between floats) and SiLU of the odd denormals, whose x / 2 is such a midpoint.
    Real-time safe: no allocation, no locks. */
 void tanhArray (const float* input, float* output, int count) noexcept;
 void sigmoidArray (const float* input, float* output, int count) noexcept;

@@ -98,10 +98,12 @@ long double ulpAt (long double value)
     return std::ldexp (1.0L, exponent - 24);
 }
 
-bool isDenormal (float value)
+/** A result that flushing denormals may turn into zero: a denormal, or the smallest normal, which values just
+    below it round up to (x86 flushes by the value before rounding). */
+bool fromDenormalRange (float value)
 {
     const auto bits = std::bit_cast<std::uint32_t> (value) & 0x7fffffffu;
-    return bits != 0 && bits < 0x00800000u;
+    return bits != 0 && bits <= 0x00800000u;
 }
 
 /** Runs of every length from 1 to 19, so that whole vectors and every partial one are used. */
@@ -184,7 +186,7 @@ TEST_P (VectorMath, SameBitsInEveryBuild)
 }
 
 #if defined(__SSE__)
-TEST_P (VectorMath, DenormalsFlushedChangeOnlyDenormalResults)
+TEST_P (VectorMath, DenormalsFlushedChangeOnlyResultsFromTheDenormalRange)
 {
     const auto& function = GetParam();
     const auto inputs = sampleInputs();
@@ -197,7 +199,7 @@ TEST_P (VectorMath, DenormalsFlushedChangeOnlyDenormalResults)
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         const auto a = std::bit_cast<std::uint32_t> (outputs[i]), b = std::bit_cast<std::uint32_t> (flushed[i]);
-        const bool holds = a == b || (isDenormal (outputs[i]) && (b & 0x7fffffffu) == 0 && (a >> 31) == (b >> 31));
+        const bool holds = a == b || (fromDenormalRange (outputs[i]) && (b & 0x7fffffffu) == 0 && (a >> 31) == (b >> 31));
         if (! holds && ++failures <= 10)
             ADD_FAILURE() << function.name << " (" << hex (inputs[i]) << ") gave " << hex (outputs[i])
                           << ", with denormals flushed " << hex (flushed[i]);
