@@ -9,15 +9,19 @@ juce::File homeFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
+/** $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config. */
+juce::File configFolder()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    return juce::File::isAbsolutePath (configHome) ? juce::File (configHome) : homeFolder().getChildFile (".config");
+}
+
 /** The value of `key` in the XDG user-dirs file, with $HOME expanded; empty when the file does not set it
     to a usable absolute path. */
 juce::String readUserDir (const juce::String& key)
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto configFolder = juce::File::isAbsolutePath (configHome) ? juce::File (configHome)
-                                                                       : homeFolder().getChildFile (".config");
     juce::StringArray lines;
-    configFolder.getChildFile ("user-dirs.dirs").readLines (lines);
+    configFolder().getChildFile ("user-dirs.dirs").readLines (lines);
 
     for (auto line : lines)
     {
@@ -41,5 +45,10 @@ juce::File getUserMusicFolder()
     if (configured.isNotEmpty() && juce::File (configured) != homeFolder())
         return juce::File (configured);
     return homeFolder().getChildFile ("Music");
+}
+
+juce::File getRoamingAppDataFolder()
+{
+    return configFolder();
 }
 } // namespace tovir::platform
