@@ -17,7 +17,7 @@ namespace tovir::update
     The editor owns one for as long as its window lives: construction starts the thread "Tovir updates" and
     a first check; destruction stops it. Every public operation is meant for the message thread and takes
     the client's lock only briefly; the network, verification and file work run on the client's thread. */
-class UpdateClient : private juce::Thread
+class UpdateClient final : private juce::Thread
 {
 public:
     /** What the editor shows and which of its buttons it enables. */
