@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace tovir::platform
 {
@@ -13,8 +14,40 @@ namespace tovir::platform
     never created here. */
 juce::File getUserMusicFolder();
 
-// The update hand-over: where the application keeps downloaded installers, and how it starts one with its own
-// process id.
+//==============================================================================
+// Processes and files for the version store, the launcher and the installer.
+
+/** The user's local application-data folder (on Windows the folder named by "LOCALAPPDATA" when that is
+    an absolute path). On Linux: "LOCALAPPDATA" when it is an absolute path, otherwise the XDG data folder
+    ("XDG_DATA_HOME" when absolute, else ~/.local/share). The empty path when there is none; never created. */
+juce::File getLocalAppDataFolder();
+
+/** The image paths of all running processes that can be inspected (on Windows a process snapshot with
+    CreateToolhelp32Snapshot and QueryFullProcessImageNameW for each process; on Linux the targets of
+    /proc/<pid>/exe). Processes that cannot be inspected are left out; nothing when the process list itself
+    cannot be read. */
+std::optional<juce::StringArray> getRunningProcessImagePaths();
+
+/** The path with every link resolved, in the form getRunningProcessImagePaths reports (on Windows
+    GetFinalPathNameByHandleW); the path as given when it cannot be resolved, for example when it does not
+    exist. */
+juce::String getFinalPathName (const juce::File& file);
+
+/** Moves `source` over `target`, replacing an existing file in one step, and returns only once the move
+    is on disk (on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH; on Linux
+    fsync of the file, rename, fsync of the folder). False when the move did not happen: `source` is then
+    left where it was and `target` unchanged. */
+bool moveFileReplaceExisting (const juce::File& source, const juce::File& target);
+
+/** Starts a program with `arguments` in `workingFolder` and does not wait for it (on Windows ShellExecuteW
+    with the verb "open" and SW_SHOWNORMAL; on Linux posix_spawn in a session of its own). The program
+    inherits no open file of ours beyond standard input, output and error. True when it was started. */
+bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
+                           const juce::StringArray& arguments = {});
+
+//==============================================================================
+// The update hand-over: where the application keeps downloaded installers, and the process id an installer
+// waits for (the application starts it with startDetachedProcess).
 
 /** The user's roaming application-data folder (on Windows the shell's CSIDL_APPDATA folder; here
     $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config), whether or not it exists yet; never
@@ -23,9 +56,4 @@ juce::File getRoamingAppDataFolder();
 
 /** This process's id (GetCurrentProcessId). */
 std::uint32_t getCurrentProcessId();
-
-/** Starts `program` with `arguments` and does not wait for it (on Windows ShellExecuteW with "open"). The new
-    process runs in a session of its own and inherits no open file beyond standard input, output and error.
-    Returns false when it could not be started. */
-bool startProgram (const juce::File& program, const juce::StringArray& arguments);
 } // namespace tovir::platform

@@ -1,7 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "processor/HostTransport.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/chain/HostTransport.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

@@ -282,8 +282,9 @@ juce::Result UpdateClient::launchInstaller()
         return juce::Result::fail (startFailedText);
 #endif
 
+    // The installer's own folder as its working folder: one that certainly exists.
     const juce::StringArray arguments { "--update", juce::String (platform::getCurrentProcessId()) };
-    if (! platform::startProgram (downloadedFile, arguments))
+    if (! platform::startDetachedProcess (downloadedFile, downloadedFile.getParentDirectory(), arguments))
         return juce::Result::fail (startFailedText);
     return juce::Result::ok();
 }

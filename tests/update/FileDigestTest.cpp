@@ -1,3 +1,4 @@
+#include "support/SystemTesting.h"
 #include "update/FileDigest.h"
 
 #include <openssl/evp.h>
@@ -8,13 +9,6 @@ using tovir::update::sha256OfFile;
 
 namespace
 {
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile ("digest");
-};
-
 juce::String opensslDigest (const juce::MemoryBlock& data)
 {
     unsigned char digest[32];
@@ -26,7 +20,7 @@ juce::String opensslDigest (const juce::MemoryBlock& data)
 
 TEST (FileDigest, HashesTheWholeContentInLowerCaseHex)
 {
-    const TempFolder temp;
+    const tovir::testing::TemporaryFolder temp;
     const auto abc = temp.folder.getChildFile ("abc");
     abc.replaceWithText ("abc");
     EXPECT_EQ (sha256OfFile (abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -47,7 +41,7 @@ TEST (FileDigest, HashesTheWholeContentInLowerCaseHex)
 
 TEST (FileDigest, AFileThatCannotBeReadHasNoDigest)
 {
-    const TempFolder temp;
+    const tovir::testing::TemporaryFolder temp;
     EXPECT_EQ (sha256OfFile (temp.folder.getChildFile ("missing")), "");
     EXPECT_EQ (sha256OfFile (juce::File()), "");
     // A folder opens for reading but every read fails.

@@ -1,6 +1,8 @@
 #include "LoopbackTlsServer.h"
 #include "ManifestSigning.h"
+#include "support/SystemTesting.h"
 
+#include "platform/Platform.h"
 #include "update/BuiltInUpdateServer.h"
 #include "update/DownloadProgress.h"
 #include "update/UpdateClient.h"
@@ -9,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <thread>
 
 using tovir::update::UpdateClient;
@@ -58,29 +57,12 @@ void writeBytes (const juce::File& file, const std::string& bytes)
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 }
 
-/** Points the user's roaming application-data folder ($XDG_CONFIG_HOME) at a fresh folder for one test. */
-struct ScopedConfigHome
+std::string contentOf (const juce::File& file)
 {
-    ScopedConfigHome()
-    {
-        folder.createDirectory();
-        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
-            previous = old;
-        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedConfigHome()
-    {
-        if (previous)
-            setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
-        else
-            unsetenv ("XDG_CONFIG_HOME");
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::createTempFile ("config");
-    std::optional<std::string> previous;
-};
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (data.getData()), data.getSize());
+}
 
 class UpdateClientTest : public testing::Test
 {
@@ -133,7 +115,9 @@ protected:
         return updatesFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
     }
 
-    ScopedConfigHome configHome;
+    tovir::testing::TemporaryFolder configHome;
+    // The user's roaming application-data folder, where the updates folder goes.
+    const tovir::testing::ScopedEnvironmentVariable configHomeVariable { "XDG_CONFIG_HOME", configHome.folder.getFullPathName() };
     LoopbackTlsServer server;
     std::atomic<juce::int64> now { juce::Time::currentTimeMillis() / 1000 };
     const std::string installer = randomBytes (300000);
@@ -379,22 +363,20 @@ TEST_F (UpdateClientTest, QuittingDuringASlowDownloadReturnsAndDeletesThePartial
 
 TEST_F (UpdateClientTest, TheVerifiedInstallerStartsWithTheUpdateHandOver)
 {
-    const auto marker = configHome.folder.getChildFile ("installer ran");
-    const std::string script = "#!/bin/sh\necho \"$@\" > \"" + marker.getFullPathName().toStdString() + ".tmp\"\n"
-                               "mv \"" + marker.getFullPathName().toStdString() + ".tmp\" \"" + marker.getFullPathName().toStdString() + "\"\n";
-    offer ("0.4.0", script);
+    const auto record = configHome.folder.getChildFile ("installer record");
+    const tovir::testing::ScopedEnvironmentVariable recordFile { "TOVIR_TEST_RECORD_FILE", record.getFullPathName() };
+    // The stand-in application plays the installer: it records how it was started.
+    offer ("0.4.0", contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
     UpdateClient client (settings());
     ASSERT_TRUE (checkAndDownload (client).readyToInstall);
 
     const auto result = client.launchInstaller();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    while (! marker.existsAsFile())
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_EQ (marker.loadFileAsString().trimEnd(), "--update " + juce::String ((int) getpid()));
-
-    struct stat info {};
-    ASSERT_EQ (stat (downloads()[0].getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_NE (info.st_mode & S_IXUSR, 0u);
+    const auto started = tovir::testing::waitForRecord (record);
+    EXPECT_EQ (started.arguments, juce::StringArray ("--update", juce::String ((int) ::getpid())));
+    EXPECT_EQ (started.workingFolder, tovir::platform::getFinalPathName (updatesFolder()));
+    EXPECT_TRUE (started.sessionLeader);
+    EXPECT_EQ (started.openFiles.joinIntoString (", "), "") << "nothing of ours, such as a connection, stays open in it";
     EXPECT_TRUE (client.getState().readyToInstall); // starting changes nothing
 }
 
