@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tovir::platform
@@ -44,6 +45,48 @@ bool moveFileReplaceExisting (const juce::File& source, const juce::File& target
     inherits no open file of ours beyond standard input, output and error. True when it was started. */
 bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
                            const juce::StringArray& arguments = {});
+
+/** Waits at most `timeoutMilliseconds` for the process `processId` to end (on Windows OpenProcess with
+    SYNCHRONIZE and WaitForSingleObject; on Linux a process descriptor from pidfd_open, polled). True when
+    it ended in that time, and also when it cannot be opened: it is already gone, or it is not ours to
+    watch. False when it was still running at the end of the wait. */
+bool waitForProcessToEnd (juce::int64 processId, int timeoutMilliseconds);
+
+/** A named mutex that this process holds; released when the object is destroyed. */
+class NamedMutexLock
+{
+public:
+    virtual ~NamedMutexLock() = default;
+};
+
+/** Takes the named mutex `name` without waiting (on Windows CreateMutexW with "Local\" and the name, then
+    WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on the file
+    "{name}.lock" in the user's runtime folder "XDG_RUNTIME_DIR" when that is an absolute path, otherwise in
+    `fallbackFolder`). Nothing when another process holds it or it cannot be made. The lock is not handed
+    to programs that this process starts. */
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder);
+
+/** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
+    folder makes the names in it outlast a crash). False when that failed. */
+bool flushFileBuffers (const juce::File& fileOrFolder);
+
+//==============================================================================
+// Program shortcuts.
+
+/** The folder for the shortcuts of the program group `groupName` (on Windows its child folder of the
+    Start-menu programs folder, FOLDERID_Programs; on Linux the user's XDG applications folder itself,
+    "XDG_DATA_HOME/applications" when that is absolute, else ~/.local/share/applications, since menus
+    group desktop entries by their categories). The empty path when there is none; never created. */
+juce::File getProgramShortcutFolder (const juce::String& groupName);
+
+/** The shortcut file named `name` in `folder` (name.lnk on Windows, name.desktop on Linux). */
+juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
+
+/** Writes the shortcut `link` that starts `target` with `arguments` in the target's folder and shows
+    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name). True
+    when it was saved. */
+bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
+                     const juce::String& description);
 
 //==============================================================================
 // The update hand-over: where the application keeps downloaded installers, and the process id an installer

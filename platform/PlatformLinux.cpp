@@ -2,13 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +210,74 @@ bool startDetachedProcess (const juce::File& executable, const juce::File& worki
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return started;
+}
+
+bool waitForProcessToEnd (juce::int64 processId, int timeoutMilliseconds)
+{
+    // No process can have an id that does not fit: it is gone.
+    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
+        return true;
+
+    // The descriptor stays tied to this very process even if its id is reused, and becomes readable when
+    // the process ends (a process that is not our child is never reaped by us).
+    // Called directly: glibc 2.36 declares its wrapper without C linkage.
+    const int descriptor = static_cast<int> (::syscall (SYS_pidfd_open, static_cast<pid_t> (processId), 0));
+    if (descriptor < 0)
+        return true;
+
+    pollfd watched { descriptor, POLLIN, 0 };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    int ready = 0;
+    for (;;)
+    {
+        // A signal cuts the wait short: it goes on for the time that is left.
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        ready = ::poll (&watched, 1, static_cast<int> (std::max<std::chrono::milliseconds::rep> (remaining.count(), 0)));
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    ::close (descriptor);
+    return ready > 0;
+}
+
+namespace
+{
+class FlockMutexLock final : public NamedMutexLock
+{
+public:
+    explicit FlockMutexLock (int lockedDescriptor) : descriptor (lockedDescriptor) {}
+    ~FlockMutexLock() override { ::close (descriptor); }
+
+private:
+    const int descriptor;
+};
+} // namespace
+
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder)
+{
+    const auto runtimeFolder = absolutePathFromEnvironment ("XDG_RUNTIME_DIR");
+    const auto folder = runtimeFolder.isNotEmpty() ? juce::File (runtimeFolder) : fallbackFolder;
+    if (folder.getFullPathName().isEmpty())
+        return nullptr;
+
+    // The lock file itself stays: removing it would let a third process lock a new file of the same name
+    // while a second one still waits on the old one. Close-on-exec keeps the launcher the installer starts
+    // from holding the lock on.
+    const auto path = folder.getChildFile (name + ".lock").getFullPathName();
+    const int descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (descriptor);
+        return nullptr;
+    }
+    return std::make_unique<FlockMutexLock> (descriptor);
+}
+
+bool flushFileBuffers (const juce::File& fileOrFolder)
+{
+    return syncToDisk (fileOrFolder, fileOrFolder.isDirectory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "launcher/Launcher.h"
 #include "platform/Platform.h"
+#include "support/FakeMessageBoxes.h"
 #include "support/TemporaryInstall.h"
 #include "versionstore/InstallLayout.h"
 #include "versionstore/RunningVersions.h"
@@ -9,29 +10,9 @@
 namespace
 {
 using namespace tovir;
+using tovir::testing::FakeMessageBoxes;
+using tovir::testing::Message;
 using tovir::testing::TemporaryInstall;
-
-struct Message
-{
-    juce::String title, text;
-    bool operator== (const Message&) const = default;
-    friend std::ostream& operator<< (std::ostream& out, const Message& m) { return out << m.title << ": " << m.text; }
-};
-
-class FakeMessageBoxes final : public platform::MessageBoxes
-{
-public:
-    void showError (const juce::String& title, const juce::String& text) override { errors.push_back ({ title, text }); }
-
-    bool askYesNo (const juce::String& title, const juce::String& text) override
-    {
-        questions.push_back ({ title, text });
-        return answer;
-    }
-
-    bool answer = false;
-    std::vector<Message> errors, questions;
-};
 
 struct Start
 {

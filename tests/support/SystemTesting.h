@@ -121,6 +121,46 @@ private:
     pid_t processId = 0;
 };
 
+/** A child process running the system's sleep for `seconds`, killed and reaped at the end of the scope
+    (an ended child stays until then, so its id is not reused meanwhile). */
+class SleepingChild
+{
+public:
+    explicit SleepingChild (const char* seconds)
+    {
+        std::string text = seconds;
+        char program[] = "sleep";
+        char* argv[] = { program, text.data(), nullptr };
+        started = ::posix_spawnp (&processId, "sleep", nullptr, nullptr, argv, environ) == 0;
+    }
+
+    ~SleepingChild()
+    {
+        if (started)
+        {
+            ::kill (processId, SIGKILL);
+            ::waitpid (processId, nullptr, 0);
+        }
+    }
+
+    SleepingChild (const SleepingChild&) = delete;
+    SleepingChild& operator= (const SleepingChild&) = delete;
+
+    bool started = false;
+    pid_t processId = 0;
+};
+
+/** The id of a process that has ended and been reaped. */
+inline pid_t makeGoneProcessId()
+{
+    pid_t processId = 0;
+    {
+        const SleepingChild child ("0");
+        processId = child.processId;
+    }
+    return processId;
+}
+
 /** The lines "key=value" written by the stand-in application (tests/support/RecordingApplication.cpp). */
 struct ApplicationRecord
 {
