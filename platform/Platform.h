@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -40,8 +41,8 @@ juce::String getFinalPathName (const juce::File& file);
 bool moveFileReplaceExisting (const juce::File& source, const juce::File& target);
 
 /** Starts a program with `arguments` in `workingFolder` and does not wait for it (on Windows ShellExecuteW
-    with the verb "open" and SW_SHOWNORMAL; on Linux posix_spawn in a session of its own). True when the
-    program was started. */
+    with the verb "open" and SW_SHOWNORMAL; on Linux posix_spawn in a session of its own). The program
+    inherits no open file of ours beyond standard input, output and error. True when it was started. */
 bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
                            const juce::StringArray& arguments = {});
 
@@ -86,4 +87,16 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
     when it was saved. */
 bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
                      const juce::String& description);
+
+//==============================================================================
+// The update hand-over: where the application keeps downloaded installers, and the process id an installer
+// waits for (the application starts it with startDetachedProcess).
+
+/** The user's roaming application-data folder (on Windows the shell's CSIDL_APPDATA folder; here
+    $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config), whether or not it exists yet; never
+    created here. */
+juce::File getRoamingAppDataFolder();
+
+/** This process's id (GetCurrentProcessId). */
+std::uint32_t getCurrentProcessId();
 } // namespace tovir::platform

@@ -30,15 +30,19 @@ juce::File homeFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
+/** $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config. */
+juce::File configFolder()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    return juce::File::isAbsolutePath (configHome) ? juce::File (configHome) : homeFolder().getChildFile (".config");
+}
+
 /** The value of `key` in the XDG user-dirs file, with $HOME expanded; empty when the file does not set it
     to a usable absolute path. */
 juce::String readUserDir (const juce::String& key)
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto configFolder = juce::File::isAbsolutePath (configHome) ? juce::File (configHome)
-                                                                       : homeFolder().getChildFile (".config");
     juce::StringArray lines;
-    configFolder.getChildFile ("user-dirs.dirs").readLines (lines);
+    configFolder().getChildFile ("user-dirs.dirs").readLines (lines);
 
     for (auto line : lines)
     {
@@ -182,7 +186,8 @@ bool startDetachedProcess (const juce::File& executable, const juce::File& worki
     argv.push_back (nullptr);
 
     // A session of its own keeps the program running when the starter's terminal goes away; it starts with
-    // no blocked signals and every handler at its default, whatever the starter had set.
+    // no blocked signals and every handler at its default, whatever the starter had set, and with nothing of
+    // the starter's open in it but standard input, output and error (no sockets, no files).
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init (&actions);
@@ -191,6 +196,7 @@ bool startDetachedProcess (const juce::File& executable, const juce::File& worki
     sigemptyset (&noSignals);
     sigfillset (&allSignals);
     const bool prepared = posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8()) == 0
+                       && posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) == 0
                        && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
                        && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0
                        && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
@@ -272,5 +278,19 @@ std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, con
 bool flushFileBuffers (const juce::File& fileOrFolder)
 {
     return syncToDisk (fileOrFolder, fileOrFolder.isDirectory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+}
+
+//==============================================================================
+// The update hand-over: where the application keeps downloaded installers, and the process id an installer
+// waits for.
+
+juce::File getRoamingAppDataFolder()
+{
+    return configFolder();
+}
+
+std::uint32_t getCurrentProcessId()
+{
+    return (std::uint32_t) ::getpid();
 }
 } // namespace tovir::platform

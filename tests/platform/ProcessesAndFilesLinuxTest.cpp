@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,6 +35,28 @@ TEST (LocalAppDataFolder, FollowsLocalAppDataThenTheXdgDataFolder)
         EXPECT_EQ (getLocalAppDataFolder(), c.expected) << c.localAppData.value_or ("(unset)") << " / "
                                                         << c.dataHome.value_or ("(unset)");
     }
+}
+
+TEST (RoamingAppDataFolder, FollowsXdgConfigHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Case { std::optional<juce::String> configHome; juce::File expected; };
+    const Case cases[] = {
+        { "/srv/config", juce::File ("/srv/config") },
+        { "config", home.getChildFile (".config") }, // relative values are invalid by the XDG rules
+        { "", home.getChildFile (".config") },
+        { std::nullopt, home.getChildFile (".config") },
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironmentVariable configHome ("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ (getRoamingAppDataFolder(), c.expected) << c.configHome.value_or ("(unset)");
+    }
+}
+
+TEST (CurrentProcessId, IsThisProcess)
+{
+    EXPECT_EQ (getCurrentProcessId(), (std::uint32_t) ::getpid());
 }
 
 TEST (RunningProcessImagePaths, IncludeThisProgram)
@@ -140,6 +164,21 @@ TEST_F (DetachedProcess, StartsInASessionOfItsOwnWithoutTheStartersBlockedSignal
     EXPECT_TRUE (record.sessionLeader);
     EXPECT_FALSE (record.sigtermBlocked);
     EXPECT_TRUE (record.arguments.isEmpty());
+}
+
+TEST_F (DetachedProcess, InheritsNoOpenFileOfTheStarter)
+{
+    workingFolder.createDirectory();
+    // Held open without close-on-exec, as the framework's file streams and many libraries' sockets are.
+    const auto held = temporary.folder.getChildFile ("held open");
+    held.replaceWithText ("x");
+    const int descriptor = ::open (held.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (descriptor, 0);
+    const bool started = startDetachedProcess (recordingApplication, workingFolder);
+    ::close (descriptor);
+    ASSERT_TRUE (started);
+
+    EXPECT_EQ (tovir::testing::waitForRecord (record).openFiles.joinIntoString (", "), "");
 }
 
 TEST_F (DetachedProcess, ReportsWhatCannotBeStarted)

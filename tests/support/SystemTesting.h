@@ -167,6 +167,7 @@ struct ApplicationRecord
     juce::String workingFolder;
     bool sessionLeader = false;
     bool sigtermBlocked = false;
+    juce::StringArray openFiles; // inherited descriptors above standard error
     juce::StringArray arguments;
 };
 
@@ -191,6 +192,8 @@ inline ApplicationRecord waitForRecord (const juce::File& file)
             record.sessionLeader = value == "1";
         else if (key == "sigtermBlocked")
             record.sigtermBlocked = value == "1";
+        else if (key == "openFile")
+            record.openFiles.add (value);
         else if (key == "arg")
             record.arguments.add (value);
     }
