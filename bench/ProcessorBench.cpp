@@ -3,7 +3,7 @@
 // callback's deadline (block size / sample rate). Configurations: the defaults, each factory preset, and a worst
 // case with every stage on, a capture-shaped WaveNet loaded and two one-second stereo impulse responses.
 #include "bench/BenchSupport.h"
-#include "processor/FactoryPresets.h"
+#include "processor/state/FactoryPresets.h"
 #include "processor/QuarnAudioProcessor.h"
 
 #include <chrono>

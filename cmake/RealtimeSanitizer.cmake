@@ -1,5 +1,5 @@
 # RealtimeSanitizer: audio-thread entry points mark themselves real-time through weak references to the
-# sanitizer's interface (see processor/realtime/RealtimeGuard.h). A program linked with the sanitizer's
+# sanitizer's interface (see realtime/RealtimeGuard.h). A program linked with the sanitizer's
 # runtime then aborts with a stack trace on any allocation, free, lock or blocking call inside such a
 # scope; a program linked without it pays one predictable branch per audio callback.
 option(TOVIR_REALTIME_SANITIZER "Also link real-time-sanitized test programs (needs clang-22's rtsan runtime)" ON)

@@ -10,7 +10,7 @@
 #include "nam/model_loading.h"
 #include "nam/slimmable_model.h"
 #include "nam/wavenet/config.h"
-#include "processor/realtime/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 namespace nam::slimmable_wavenet
 {

@@ -1,8 +1,8 @@
 #include "processor/QuarnAudioProcessor.h"
 
 #include "editor/QuarnAudioProcessorEditor.h"
-#include "processor/HostTransport.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/chain/HostTransport.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "nam/model_loading.h"
-#include "processor/AudioRecorder.h"
-#include "processor/FactoryPresets.h"
-#include "processor/MidiLearn.h"
-#include "processor/NamRuntime.h"
+#include "processor/tools/AudioRecorder.h"
+#include "processor/state/FactoryPresets.h"
+#include "processor/state/MidiLearn.h"
+#include "processor/models/NamRuntime.h"
 #include "processor/ParameterSnapshot.h"
-#include "processor/ProcessorState.h"
+#include "processor/state/ProcessorState.h"
 #include "processor/Parameters.h"
-#include "processor/TunerAnalyser.h"
+#include "processor/tools/TunerAnalyser.h"
 #include "processor/chain/AmpStage.h"
 #include "processor/chain/CabinetStage.h"
 #include "processor/chain/ChainChunk.h"
@@ -24,7 +24,7 @@
 #include "processor/chain/PitchShifter.h"
 #include "processor/chain/ToneStack.h"
 #include "processor/chain/Widener.h"
-#include "processor/realtime/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

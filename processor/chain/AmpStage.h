@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processor/NamRuntime.h"
+#include "processor/models/NamRuntime.h"
 #include "processor/ParameterSnapshot.h"
 #include "processor/chain/BuiltInAmp.h"
 #include "processor/chain/ChainChunk.h"
-#include "processor/realtime/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <juce_dsp/juce_dsp.h>
 

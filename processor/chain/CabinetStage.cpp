@@ -1,7 +1,7 @@
 #include "processor/chain/CabinetStage.h"
 
 #include "processor/chain/FilterSeries.h"
-#include "processor/realtime/Coefficients.h"
+#include "processor/chain/Coefficients.h"
 
 #include <cmath>
 

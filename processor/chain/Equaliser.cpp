@@ -1,7 +1,7 @@
 #include "processor/chain/Equaliser.h"
 
 #include "processor/chain/FilterSeries.h"
-#include "processor/realtime/Coefficients.h"
+#include "processor/chain/Coefficients.h"
 
 namespace coefficients = tovir::coefficients;
 

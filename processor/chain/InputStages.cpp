@@ -1,7 +1,7 @@
 #include "processor/chain/InputStages.h"
 
 #include "processor/chain/LevelDetector.h"
-#include "processor/realtime/Coefficients.h"
+#include "processor/chain/Coefficients.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "processor/chain/ToneStack.h"
 
 #include "processor/chain/FilterSeries.h"
-#include "processor/realtime/Coefficients.h"
+#include "processor/chain/Coefficients.h"
 
 namespace coefficients = tovir::coefficients;
 

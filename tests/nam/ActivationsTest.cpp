@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/activations.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 using namespace nam::activations;
 using nlohmann::json;

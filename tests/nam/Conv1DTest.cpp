@@ -6,7 +6,7 @@
 
 #include "nam/conv1d.h"
 #include "nam/sizes.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/conv1x1.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

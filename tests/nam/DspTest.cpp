@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/dsp.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

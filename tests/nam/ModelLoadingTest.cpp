@@ -9,7 +9,7 @@
 #include "nam/sizes.h"
 #include "nam/weights.h"
 #include "support/ModelFiles.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 using nlohmann::json;
 using tovir::test::makeModelJson;

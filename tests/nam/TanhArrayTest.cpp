@@ -12,7 +12,7 @@
 #endif
 
 #include "nam/tanh_array.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 // tanhArray must return exactly what the C library's tanhf returns; bench/TanhExhaustiveCheck.cpp checks all
 // 2^32 inputs by hand, this checks a dense sample on every run so that a regression or a changed C library shows.

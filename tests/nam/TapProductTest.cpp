@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/tap_product.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 using Eigen::MatrixXf;
 

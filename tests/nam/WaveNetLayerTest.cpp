@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/wavenet/layer.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 using Eigen::MatrixXf;
 using nam::activations::ActivationConfig;

@@ -8,7 +8,7 @@
 
 #include "nam/model_loading.h"
 #include "nam/wavenet/model.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/ModelFiles.h"
 #include "support/ModelRender.h"
 

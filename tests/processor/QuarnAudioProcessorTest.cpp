@@ -1,4 +1,4 @@
-#include "processor/HostTransport.h"
+#include "processor/chain/HostTransport.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

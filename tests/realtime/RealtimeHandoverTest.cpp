@@ -1,5 +1,5 @@
-#include "processor/realtime/RealtimeGuard.h"
-#include "processor/realtime/RealtimeHandover.h"
+#include "realtime/RealtimeGuard.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <gtest/gtest.h>
 

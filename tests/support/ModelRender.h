@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "nam/dsp.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace tovir::test
 {

@@ -2,7 +2,7 @@
 
 #include "processor/ParameterSnapshot.h"
 #include "processor/chain/ChainChunk.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

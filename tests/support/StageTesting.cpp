@@ -1,7 +1,7 @@
 #include "support/StageTesting.h"
 
 #include "processor/QuarnAudioProcessor.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
 
 #include <complex>

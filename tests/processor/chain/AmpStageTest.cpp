@@ -1,5 +1,5 @@
 #include "processor/chain/AmpStage.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
 #include "support/TestModels.h"
 

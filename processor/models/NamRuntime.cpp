@@ -1,4 +1,4 @@
-#include "processor/NamRuntime.h"
+#include "processor/models/NamRuntime.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/ImpulseFiles.h"
 #include "support/OfflineRender.h"
 

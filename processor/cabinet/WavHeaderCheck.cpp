@@ -1,4 +1,4 @@
-#include "processor/WavHeaderCheck.h"
+#include "processor/cabinet/WavHeaderCheck.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "processor/TunerAnalyser.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/tools/TunerAnalyser.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "processor/WavHeaderCheck.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/cabinet/WavHeaderCheck.h"
+#include "realtime/RealtimeGuard.h"
 
 #include <cmath>
 #include <new>

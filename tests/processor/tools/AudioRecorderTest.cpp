@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
-#include "processor/AudioRecorder.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/tools/AudioRecorder.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "processor/NamRuntime.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "processor/models/NamRuntime.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
 #include "support/TestModels.h"
 

@@ -1,4 +1,4 @@
-#include "processor/TunerAnalyser.h"
+#include "processor/tools/TunerAnalyser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "processor/AudioRecorder.h"
+#include "processor/tools/AudioRecorder.h"
 
 #include "platform/Platform.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 
 namespace
 {

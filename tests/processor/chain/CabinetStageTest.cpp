@@ -1,5 +1,5 @@
 #include "processor/chain/CabinetStage.h"
-#include "processor/realtime/RealtimeGuard.h"
+#include "realtime/RealtimeGuard.h"
 #include "support/ImpulseFiles.h"
 #include "support/OfflineRender.h"
 
