@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/state/FactoryPresets.h"
+#include "processor/QuarnAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -127,10 +127,7 @@ private:
     //==============================================================================
     juce::Rectangle<int> inMeterBounds, outMeterBounds; // surface coordinates, set on the Amp page only
 
-    std::unique_ptr<juce::FileChooser> irChooser, presetChooser, backgroundChooser, namChooser, recordChooser;
-    bool recordChooserOpen = false;
-
-    juce::MemoryBlock snapshotA, snapshotB;
+    juce::MemoryBlock snapshotA, snapshotB; // the processor state when the editor opened, until captured again
 
     juce::Image backgroundImage;
     juce::String backgroundPath;
@@ -142,10 +139,6 @@ private:
 
     PresetListModel presetListModel;
     std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
-
-    double lastTapTime = 0.0;
-    std::array<double, 4> tapIntervals {};
-    int tapCount = 0;
 
     /** The widgets of each page, shown only while that page is current. */
     std::array<std::vector<juce::Component*>, 3> pageComponents;

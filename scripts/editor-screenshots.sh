@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Photographs the editor on a virtual X display at every window size, page and scroll position into
-# build/editor-screenshots/ (or the folder given), for looking at what a guitarist sees.
+# build/editor-screenshots/ (or the folder given), for looking at what a guitarist sees. Needs Xvfb (xvfb-run)
+# and ImageMagick's `import`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/editor-screenshots}"
