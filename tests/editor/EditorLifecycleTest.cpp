@@ -60,11 +60,9 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyInAWindow)
 
 TEST (EditorLifecycle, TheStandaloneWindowIsNamedTovir)
 {
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     QuarnAudioProcessor processor;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
     ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
 
     EditorWindow shown (processor);
