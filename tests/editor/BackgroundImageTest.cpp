@@ -92,14 +92,18 @@ TEST_F (BackgroundFiles, HugeDrawingsAreRenderedNoLargerThanTheCap)
     }
 }
 
-TEST_F (BackgroundFiles, DrawingsWithoutFiniteBoundsAreRefused)
+TEST_F (BackgroundFiles, UnusableDrawingsAreRefused)
 {
+    EXPECT_FALSE (loadBackgroundImage (write ("broken.svg", "not xml at all")).isValid());
+    EXPECT_FALSE (loadBackgroundImage (write ("notsvg.svg", "<html><body/></html>")).isValid());
+
+#if TOVIR_UNDEFINED_BEHAVIOR_SANITIZER
+    GTEST_SKIP() << "the framework's SVG parser itself overflows integers while reading such a drawing";
+#endif
     // A stroke between two far-apart points: the drawing's bounds overflow to infinity.
     EXPECT_FALSE (loadBackgroundImage (write ("infinite.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">"
                                                               "<path d=\"M -3e38 0 L 3e38 10\" stroke=\"#ff0000\"/></svg>"))
                       .isValid());
-    EXPECT_FALSE (loadBackgroundImage (write ("broken.svg", "not xml at all")).isValid());
-    EXPECT_FALSE (loadBackgroundImage (write ("notsvg.svg", "<html><body/></html>")).isValid());
 }
 
 TEST_F (BackgroundFiles, BitmapsAreDecodedWhenTheirSizeIsSane)

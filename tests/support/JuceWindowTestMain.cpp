@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 int main (int argc, char** argv)
 {
+    // The framework loads the X library when the first window needs it and unloads it at shutdown, taking the
+    // library's own lasting caches with it: LeakSanitizer would then report them as leaks. Holding a handle of
+    // our own keeps the library loaded for the life of the process.
+    [[maybe_unused]] static void* const xLibrary = dlopen ("libX11.so.6", RTLD_LAZY);
+
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
