@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "editor/QuarnAudioProcessorEditor.h"
 #include "processor/chain/HostTransport.h"
 #include "realtime/RealtimeGuard.h"
 
@@ -40,7 +41,7 @@ QuarnAudioProcessor::~QuarnAudioProcessor()
 
 juce::AudioProcessorEditor* QuarnAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuarnAudioProcessorEditor (*this);
 }
 
 bool QuarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,171 @@
+#include "editor/BackgroundImage.h"
+
+#include "TovirResources.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+struct PictureSize
+{
+    juce::uint32 width = 0, height = 0;
+};
+
+juce::uint32 bigEndian16 (const juce::uint8* bytes) { return (juce::uint32) ((bytes[0] << 8) | bytes[1]); }
+juce::uint32 littleEndian16 (const juce::uint8* bytes) { return (juce::uint32) (bytes[0] | (bytes[1] << 8)); }
+
+std::optional<PictureSize> pngSize (juce::InputStream& in)
+{
+    // Signature, then the IHDR chunk: length, type, width and height (big-endian).
+    juce::uint8 header[24];
+    if (in.read (header, 24) != 24 || std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0
+        || std::memcmp (header + 12, "IHDR", 4) != 0)
+        return {};
+    return PictureSize { juce::ByteOrder::bigEndianInt (header + 16), juce::ByteOrder::bigEndianInt (header + 20) };
+}
+
+bool skipGifSubBlocks (juce::InputStream& in)
+{
+    for (;;)
+    {
+        const auto length = in.readByte();
+        if (in.isExhausted())
+            return false;
+        if (length == 0)
+            return true;
+        in.skipNextBytes ((juce::uint8) length);
+    }
+}
+
+std::optional<PictureSize> gifSize (juce::InputStream& in)
+{
+    // The decoder sizes its image by the first image descriptor, which follows the palette and any extensions.
+    juce::uint8 header[13];
+    if (in.read (header, 13) != 13 || (std::memcmp (header, "GIF87a", 6) != 0 && std::memcmp (header, "GIF89a", 6) != 0))
+        return {};
+    if ((header[10] & 0x80) != 0)
+        in.skipNextBytes (3 * (2 << (header[10] & 7)));
+
+    for (;;)
+    {
+        const auto introducer = (char) in.readByte();
+        if (in.isExhausted() || introducer == ';')
+            return {};
+        if (introducer == '!')
+        {
+            in.readByte(); // extension label
+            if (! skipGifSubBlocks (in))
+                return {};
+        }
+        else if (introducer == ',')
+        {
+            juce::uint8 descriptor[9];
+            if (in.read (descriptor, 9) != 9)
+                return {};
+            return PictureSize { littleEndian16 (descriptor + 4), littleEndian16 (descriptor + 6) };
+        }
+    }
+}
+
+std::optional<PictureSize> jpegSize (juce::InputStream& in)
+{
+    juce::uint8 marker[2];
+    if (in.read (marker, 2) != 2 || marker[0] != 0xff || marker[1] != 0xd8)
+        return {};
+
+    for (;;)
+    {
+        if (in.read (marker, 2) != 2 || marker[0] != 0xff)
+            return {};
+        const auto type = marker[1];
+        if (type == 0xd8 || (type >= 0xd0 && type <= 0xd7) || type == 0x01 || type == 0xff)
+            continue; // markers without a length
+        juce::uint8 lengthBytes[2];
+        if (in.read (lengthBytes, 2) != 2)
+            return {};
+        const auto length = (int) bigEndian16 (lengthBytes);
+        const bool startOfFrame = type >= 0xc0 && type <= 0xcf && type != 0xc4 && type != 0xc8 && type != 0xcc;
+        if (startOfFrame)
+        {
+            juce::uint8 frame[5];
+            if (in.read (frame, 5) != 5)
+                return {};
+            return PictureSize { bigEndian16 (frame + 3), bigEndian16 (frame + 1) };
+        }
+        if (length < 2)
+            return {};
+        in.skipNextBytes (length - 2);
+    }
+}
+
+/** The size a bitmap file declares, read from its header without decoding it; nothing for other formats. */
+std::optional<PictureSize> bitmapSize (const juce::File& file)
+{
+    for (auto* reader : { &pngSize, &gifSize, &jpegSize })
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        if (const auto size = reader (in))
+            return size;
+    }
+    return {};
+}
+
+juce::Image renderDrawing (const juce::File& file)
+{
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return {};
+    const auto drawable = juce::Drawable::createFromSVG (*xml);
+    if (drawable == nullptr)
+        return {};
+
+    const auto bounds = drawable->getDrawableBounds();
+    const auto w = (double) bounds.getWidth(), h = (double) bounds.getHeight();
+    if (! std::isfinite (w) || ! std::isfinite (h))
+        return {};
+
+    // A drawing may claim any size; it is rendered no larger than the cap, keeping its proportions.
+    const auto scale = std::min ({ 1.0, backgroundImage::maxDrawingSide / std::max (w, 1.0),
+                                   backgroundImage::maxDrawingSide / std::max (h, 1.0) });
+    const auto width = (int) std::max (1.0, std::ceil (w * scale));
+    const auto height = (int) std::max (1.0, std::ceil (h * scale));
+
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
+    juce::Graphics g (image);
+    drawable->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::fillDestination, 1.0f);
+    return image;
+}
+} // namespace
+
+namespace backgroundImage
+{
+juce::File fileFromStoredPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::Image getDefault()
+{
+    return juce::ImageCache::getFromMemory (TovirResources::background_png, TovirResources::background_pngSize);
+}
+} // namespace backgroundImage
+
+juce::Image loadBackgroundImage (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > backgroundImage::maxFileBytes)
+        return {};
+
+    if (file.hasFileExtension ("svg"))
+        return renderDrawing (file);
+
+    // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
+    const auto size = bitmapSize (file);
+    if (! size || size->width == 0 || size->height == 0 || size->width > (juce::uint32) backgroundImage::maxBitmapSide
+        || size->height > (juce::uint32) backgroundImage::maxBitmapSide)
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (file);
+}

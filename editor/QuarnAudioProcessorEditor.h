@@ -1,0 +1,198 @@
+#pragma once
+
+#include "editor/EditorLayout.h"
+#include "editor/ModernKnobLookAndFeel.h"
+#include "editor/ModuleCards.h"
+#include "editor/PresetListModel.h"
+#include "editor/SpectrumAnalyzer.h"
+#include "processor/QuarnAudioProcessor.h"
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** The whole user interface: a fixed header (page buttons, window size, audio settings, "Jump to module") over a
+    scrolling surface that holds the module cards of three pages, "Amp", "FX" and "Tools", in two columns.
+
+    It reaches the processor only through its public operations, its parameter tree and the values it publishes,
+    which a 66 ms timer reads. Message thread only. */
+class QuarnAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  private juce::Timer
+{
+public:
+    /** One card of the current page, in surface coordinates (its outer bounds). */
+    struct Section
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        juce::String title;
+    };
+
+    /** The tall component the viewport scrolls; the editor paints the cards on it through `paintCallback`. */
+    class ModuleSurface : public juce::Component
+    {
+    public:
+        std::function<void (juce::Graphics&)> paintCallback;
+
+        void paint (juce::Graphics& g) override
+        {
+            if (paintCallback)
+                paintCallback (g);
+        }
+    };
+
+    using SpectrumAnalyzer = ::SpectrumAnalyzer;
+    using PresetListModel = ::PresetListModel;
+
+    static constexpr int timerIntervalMs = 66;
+
+    explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&);
+    ~QuarnAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Shows page 0 ("Amp"), 1 ("FX") or 2 ("Tools") from its top. */
+    void setPage (int page);
+    /** Shows the controls of the current page and hides the others. */
+    void updatePageVisibility();
+    /** Sizes the editor for preset 0 to 3 ("Small" to "XLarge"); other values give the medium size. */
+    void setWindowSize (int preset);
+    /** Scrolls the card chosen in "Jump to module" to just below the top of the view. */
+    void jumpToSection();
+
+    /** One level meter: grey body, a bar in green, yellow or red by its height, and the caption. */
+    static void drawLevelMeter (juce::Graphics&, juce::Rectangle<int> bounds, float level, const juce::String& caption);
+    /** The header emblem, designed in a 64 x 64 square and scaled into `area`. */
+    static void drawEmblem (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour);
+
+    //==============================================================================
+    // Read by the painter, the status refresh and the tests.
+    const std::vector<Section>& getSections() const noexcept { return sections; }
+    juce::Rectangle<int> getInMeterBounds() const noexcept { return inMeterBounds; }
+    juce::Rectangle<int> getOutMeterBounds() const noexcept { return outMeterBounds; }
+    int getCurrentPage() const noexcept { return currentPage; }
+    int getSizePreset() const noexcept { return sizePreset; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    ModuleSurface& getModuleSurface() noexcept { return surface; }
+    juce::ComboBox& getJumpToModuleBox() noexcept { return jumpToModuleBox; }
+    SpectrumAnalyzer* getSpectrumAnalyzer() noexcept { return spectrumAnalyzer.get(); }
+    const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
+
+private:
+    QuarnAudioProcessor& processor;
+
+    // Header and scrolling area, before every module control.
+    juce::ComboBox jumpToModuleBox;
+    ModuleSurface surface;
+    juce::Viewport viewport;
+    std::vector<Section> sections;
+
+    juce::TextButton ampPageButton { "Amp" }, fxPageButton { "FX" }, toolsPageButton { "Tools" };
+    juce::Label sizeLabel { {}, "Size" };
+    juce::ComboBox sizeBox;
+    juce::TextButton audioSettingsButton { "Audio Settings" };
+
+public:
+    //==============================================================================
+    // The module controls, card by card (each attachment lives next to its control). Public so that the status
+    // refresh, the actions and the tests can reach them like a user would.
+    AmplifierCard amplifier;
+    ToneStackCard toneStack;
+    GateEnvelopeCard gateEnvelope;
+    TunerLevelsCard tunerLevels;
+
+    CabinetCard cabinet;
+    DelayReverbCard delayReverb;
+    DistortionCard distortion;
+    CompressorCard compressor;
+    ModulationCard modulation;
+    EqualiserTremoloCard equaliserTremolo;
+
+    NeuralAmpCard neuralAmp;
+    PresetsCard presets;
+    PerformanceCard performance;
+    LevelsCard levels;
+    MetronomeLooperCard metronomeLooper;
+    MidiAppearanceCard midiAppearance;
+    RecordingCard recording;
+    UpdatesCard updates;
+
+    /** They act like "Load A" and "Clear A" but belong to no card and are never shown. */
+    juce::TextButton loadIrButton { "Load IR" }, clearIrButton { "Clear IR" };
+
+private:
+    //==============================================================================
+    juce::Rectangle<int> inMeterBounds, outMeterBounds; // surface coordinates, set on the Amp page only
+
+    juce::MemoryBlock snapshotA, snapshotB; // the processor state when the editor opened, until captured again
+
+    juce::Image backgroundImage;
+    juce::String backgroundPath;
+
+    ModernKnobLookAndFeel lookAndFeel;
+
+    int currentPage = 0;
+    int sizePreset = editorLayout::defaultSizePreset;
+
+    PresetListModel presetListModel;
+    std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
+
+    /** The widgets of each page, shown only while that page is current. */
+    std::array<std::vector<juce::Component*>, 3> pageComponents;
+
+    /** Width of the surface and of one column of cards, set at the start of each layout. */
+    int surfaceWidth = 0, columnWidth = 0;
+
+    //==============================================================================
+    // Building the pages (AmpPage.cpp, FxPage.cpp, ToolsPage.cpp): create, bind and style the controls.
+    void createAmpPage();
+    void createFxPage();
+    void createToolsPage();
+    void createHeader();
+    void resynchroniseChoices();
+
+    /** Adds a widget to the surface as a member of `page`. */
+    void addToPage (editorLayout::Page page, juce::Component& component);
+    void addKnob (editorLayout::Page, ParameterSlider&, const juce::String& parameterId, const juce::String& caption);
+    void addSliderRow (editorLayout::Page, ParameterSlider&, const juce::String& parameterId, const juce::String& caption,
+                       bool styledAsKnob);
+    void addToggle (editorLayout::Page, ParameterToggle&, const juce::String& parameterId, const juce::String& caption);
+    void addChoice (editorLayout::Page, ParameterChoice&, const juce::String& parameterId, const juce::String& caption);
+    void addStatusLabel (editorLayout::Page, juce::Label&, juce::Justification, juce::Colour, std::optional<juce::Font>);
+
+    // Laying out the pages (same files): each places its cards through the helpers below.
+    void layoutAmpPage();
+    void layoutFxPage();
+    void layoutToolsPage();
+
+    // Row helpers (EditorResized.cpp). Each takes what it uses from the top of `area`.
+    juce::Rectangle<int> addSection (const juce::String& title, int column, int y, int height, int span);
+    juce::Rectangle<int> addCard (editorLayout::Card);
+    void layoutSliderRow (juce::Rectangle<int>& area, juce::Slider&, juce::Label&);
+    void layoutSliderRow (juce::Rectangle<int>& area, ParameterSlider&);
+    void layoutKnobGrid (juce::Rectangle<int>& area, std::initializer_list<ParameterSlider*> knobs, int columns);
+    void layoutComboRow (juce::Rectangle<int>& area, juce::Label&, juce::ComboBox&);
+    void layoutComboRow (juce::Rectangle<int>& area, ParameterChoice&);
+    void layoutButtonRow (juce::Rectangle<int>& area, std::initializer_list<juce::Component*> components);
+    /** A row of height 30 whose items keep their share even when the row is narrow, then a gap of 10. */
+    void layoutInlineRow (juce::Rectangle<int>& area, std::initializer_list<juce::Component*> components);
+    /** One component across the card, `height` high. */
+    static void layoutFullWidth (juce::Rectangle<int>& area, juce::Component&, int height);
+
+    //==============================================================================
+    // Painting (EditorPainting.cpp).
+    void paintModuleSurface (juce::Graphics&);
+    void drawBackground (juce::Graphics&, juce::Rectangle<float> editorArea) const;
+
+    //==============================================================================
+    void timerCallback() override;
+    /** Hands a finished block of the processor's output to the spectrum view, while the view is shown. */
+    void feedSpectrum();
+
+    std::array<float, QuarnAudioProcessor::spectrumSize> spectrumScratch {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessorEditor)
+};

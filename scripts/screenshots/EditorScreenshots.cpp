@@ -1,0 +1,147 @@
+// Opens the editor in a window on the X display and photographs it with ImageMagick's `import` at every window
+// size, on every page and scrolled to every row of cards, while a plucked test tone plays through the processor
+// so that the meters and the spectrum move. Usage: editor_screenshots <output folder>
+
+#include "editor/QuarnAudioProcessorEditor.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+/** Feeds the processor a plucked note every second, as the audio device would, from the message thread. */
+class TestTone : private juce::Timer
+{
+public:
+    explicit TestTone (QuarnAudioProcessor& p) : processor (p)
+    {
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        startTimer (5);
+    }
+
+    ~TestTone() override
+    {
+        stopTimer();
+        processor.releaseResources();
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto due = (juce::int64) ((juce::Time::getMillisecondCounterHiRes() - start) * sampleRate / 1000.0);
+        while (rendered + blockSize <= due)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = (double) ((rendered + i) % (juce::int64) sampleRate) / sampleRate;
+                double sample = 0.0;
+                for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                    sample += std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * harmonic * t) / harmonic;
+                const auto value = (float) (0.5 * std::exp (-2.5 * t) * sample);
+                buffer.setSample (0, i, value);
+                buffer.setSample (1, i, value);
+            }
+            processor.processBlock (buffer, midi);
+            rendered += blockSize;
+        }
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+    QuarnAudioProcessor& processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    double start = juce::Time::getMillisecondCounterHiRes();
+    juce::int64 rendered = 0;
+};
+
+bool photograph (juce::Component& window, const juce::File& file)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+    juce::ChildProcess import;
+    const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
+    if (! import.start (juce::StringArray { "import", "-window", "0x" + windowId, file.getFullPathName() }))
+        return false;
+    import.waitForProcessToFinish (20000);
+    return import.getExitCode() == 0 && file.existsAsFile();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: editor_screenshots <output folder>\n";
+        return 2;
+    }
+    // A GUI application, as Tovir is: the framework then sets X up for a display without window manager.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+
+    QuarnAudioProcessor processor;
+    const TestTone tone (processor);
+    std::unique_ptr<juce::AudioProcessorEditor> opened (processor.createEditorIfNeeded());
+    auto& editor = dynamic_cast<QuarnAudioProcessorEditor&> (*opened);
+    editor.setTopLeftPosition (0, 0);
+    editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    // The window size is chosen as a user does, with the header's size box.
+    juce::ComboBox* sizeBox = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getItemText (3) == "XLarge")
+            sizeBox = box;
+    if (sizeBox == nullptr)
+        return 1;
+
+    const char* const sizes[] = { "small", "medium", "large", "xlarge" };
+    const char* const pages[] = { "amp", "fx", "tools" };
+    int failures = 0;
+    for (int size = 0; size < 4; ++size)
+    {
+        sizeBox->setSelectedId (size + 1, juce::sendNotificationSync);
+        for (int page = 0; page < 3; ++page)
+        {
+            editor.setPage (page);
+            editor.tunerLevels.showTuner.setToggleState (page == 0 && size == 1, juce::sendNotificationSync);
+
+            int shot = 0;
+            const auto takeShot = [&]
+            {
+                const auto file = folder.getChildFile (juce::String (sizes[size]) + "-" + pages[page] + "-"
+                                                       + juce::String (++shot) + ".png");
+                if (photograph (editor, file))
+                    std::cout << file.getFullPathName() << "\n";
+                else
+                    ++failures;
+            };
+
+            // One picture per row of cards not yet well in view (the first card of a row is in the left column),
+            // then the end of the page if it is not in view yet.
+            auto& viewport = editor.getViewport();
+            const auto sections = editor.getSections();
+            for (size_t card = 0; card < sections.size(); ++card)
+            {
+                const bool newRow = card == 0 || sections[card].y != sections[card - 1].y;
+                if (newRow && (card == 0 || sections[card].y - 10 >= viewport.getViewPositionY() + viewport.getHeight() / 2))
+                {
+                    editor.getJumpToModuleBox().setSelectedId ((int) card + 1, juce::sendNotificationSync);
+                    takeShot();
+                }
+            }
+            const auto lastView = editor.getModuleSurface().getHeight() - viewport.getHeight();
+            if (lastView > viewport.getViewPositionY())
+            {
+                viewport.setViewPosition (0, lastView);
+                takeShot();
+            }
+        }
+    }
+    editor.removeFromDesktop();
+    return failures == 0 ? 0 : 1;
+}
