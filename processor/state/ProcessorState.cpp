@@ -171,11 +171,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
 
 StatePaths processorstate::readPaths (const juce::ValueTree& state)
 {
-    const auto path = [&state] (const char* key)
-    {
-        const auto text = state.getProperty (key).toString();
-        return juce::File::isAbsolutePath (text) ? text : juce::String();
-    };
+    const auto path = [&state] (const char* key) { return state.getProperty (key).toString(); };
 
     StatePaths paths;
     paths.cabinetA = state.hasProperty ("cabIrPathA") ? path ("cabIrPathA") : path ("cabIrPath");
@@ -305,7 +301,8 @@ void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
             clearCabinetSlot (slot);
     }
 
-    // The previous model stops at once; the stored one loads in the background.
+    // The previous model stops at once; the stored one loads in the background. A path that does not load here
+    // (gone, or not absolute on this system) still goes to the loader, whose status tells the user.
     unloadNamModel();
     if (paths.namModel.isNotEmpty())
         loadNamModel (paths.namModel);

@@ -271,7 +271,7 @@ TEST_F (ConfiguredProcessor, LoadingAStateClearsUndoHistoryAndKeepsAPendingLearn
     EXPECT_FALSE (processor.canUndo());
 }
 
-TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
+TEST (ProcessorState, StatePathsFollowTheOlderKeyAndAreReadAsTheStateHoldsThem)
 {
     struct Case { const char* attributes; StatePaths expected; };
     const Case cases[] = {
@@ -279,7 +279,10 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
         { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"\"", { "", "", "", "" } },
         { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"/ir/a.wav\" cabIrPathB=\"/ir/b.wav\"", { "/ir/a.wav", "/ir/b.wav", "", "" } },
         { "namModelPath=\"/models/amp.nam\" bgImagePath=\"/bg.png\"", { "", "", "/models/amp.nam", "/bg.png" } },
-        { "cabIrPathA=\"ir/a.wav\" cabIrPathB=\"b.wav\" namModelPath=\"amp.nam\" bgImagePath=\"bg.png\"", { "", "", "", "" } },
+        { "cabIrPathA=\"ir/a.wav\" cabIrPathB=\"b.wav\" namModelPath=\"amp.nam\" bgImagePath=\"bg.png\"",
+          { "ir/a.wav", "b.wav", "amp.nam", "bg.png" } },
+        { "cabIrPath=\"C:\\IRs\\a.wav\" namModelPath=\"C:\\Models\\amp.nam\" bgImagePath=\"/pictures//stage/../bg.png\"",
+          { "C:\\IRs\\a.wav", "", "C:\\Models\\amp.nam", "/pictures//stage/../bg.png" } },
     };
     for (const auto& c : cases)
     {
@@ -294,10 +297,12 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
         EXPECT_EQ (paths.background, c.expected.background);
     }
 
+    // The background path is the editor's to load: it is kept as given, and saved back so.
     QuarnAudioProcessor processor;
     processor.setBackgroundImagePath ("/bg.png");
     loadState (processor, makeBlob (stateText ("bgImagePath=\"pictures/bg.png\"", "")));
-    EXPECT_EQ (processor.getBackgroundImagePath(), "");
+    EXPECT_EQ (processor.getBackgroundImagePath(), "pictures/bg.png");
+    EXPECT_NE (textOf (saveState (processor)).find ("bgImagePath=\"pictures/bg.png\""), std::string::npos);
 }
 
 // Found by fuzzing: a controller key given twice with a number out of range travelled through the parameter tree
