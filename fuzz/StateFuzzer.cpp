@@ -45,8 +45,8 @@ std::vector<uint8_t> xmlBlob (const juce::XmlElement& xml)
     return { bytes, bytes + block.getSize() };
 }
 
-// States the processor itself writes: fresh, every parameter moved, and an older state without the engine
-// choice that names its impulse response by the older key.
+// States the processor itself writes: fresh, every parameter moved, an older state without the engine choice
+// that names its impulse response by the older key, and a newer one holding what this version does not know.
 void writeSeeds (const std::filesystem::path& folder)
 {
     QuarnAudioProcessor fresh;
@@ -75,6 +75,15 @@ void writeSeeds (const std::filesystem::path& folder)
     xml->removeAttribute ("cabIrPathA");
     xml->setAttribute ("cabIrPath", "/tmp/cabinet.wav");
     tovir::fuzz::writeSeed (folder, "older.state", xmlBlob (*xml));
+
+    xml->setAttribute ("futureMode", "2");
+    auto* unknownParameter = xml->createNewChildElement ("PARAM");
+    unknownParameter->setAttribute ("id", "futureKnob");
+    unknownParameter->setAttribute ("value", "0.7");
+    auto* macro = xml->createNewChildElement ("Macro");
+    macro->setAttribute ("name", "m1");
+    macro->createNewChildElement ("Step")->setAttribute ("at", "2");
+    tovir::fuzz::writeSeed (folder, "newer.state", xmlBlob (*xml));
 }
 } // namespace
 

@@ -217,8 +217,8 @@ public:
     //==============================================================================
     // Neural amplifier models (ModelLoading.cpp). Loads run on `loaderPool`; only the newest request publishes.
 
-    /** Message thread: queues a background load of the `.nam` file at `path` (a full path); the playing model
-        keeps playing until the new one is ready. An empty path unloads. */
+    /** Message thread: queues a background load of the `.nam` file at `path` (a full path; any other fails as a
+        missing file); the playing model keeps playing until the new one is ready. An empty path unloads. */
     void loadNamModel (const juce::String& path);
     /** Message thread: stops publishing any model (the audio thread fades it out) and drops pending loads. */
     void unloadNamModel();

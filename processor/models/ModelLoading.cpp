@@ -70,6 +70,12 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
 {
     try
     {
+        // A path that is not absolute here, such as another system's C:\Models\amp.nam or a relative one
+        // from a hand-written state, names no file on this system: it fails as a missing file does, instead of
+        // being looked up in whatever the working directory happens to be.
+        if (! juce::File::isAbsolutePath (path))
+            throw std::runtime_error ("Config file doesn't exist!\n");
+
         nam::ModelData modelData;
         auto model = nam::loadModel (toFileSystemPath (path), modelData);
         if (model == nullptr)

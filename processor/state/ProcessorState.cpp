@@ -120,6 +120,25 @@ juce::ValueTree makeParameterElement (const juce::String& identifier, float valu
     element.setProperty (valueKey, value, nullptr);
     return element;
 }
+
+/** Copies an element's attributes onto another, keeping only the first of repeated ones: the tree reads the
+    first of them, but writes each in turn over the same attribute, so the last would be saved. */
+void copyFirstAttributes (const juce::ValueTree& from, juce::ValueTree& to)
+{
+    for (int index = 0; index < from.getNumProperties(); ++index)
+        if (const auto name = from.getPropertyName (index); ! to.hasProperty (name))
+            to.setProperty (name, from.getProperty (name), nullptr);
+}
+
+/** An element as a later save writes it back: its attributes (the first of repeated ones) and its children. */
+juce::ValueTree carriedCopy (const juce::ValueTree& element)
+{
+    juce::ValueTree copy (element.getType());
+    copyFirstAttributes (element, copy);
+    for (const auto& child : element)
+        copy.appendChild (carriedCopy (child), nullptr);
+    return copy;
+}
 } // namespace
 
 //==============================================================================
@@ -152,11 +171,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
 
 StatePaths processorstate::readPaths (const juce::ValueTree& state)
 {
-    const auto path = [&state] (const char* key)
-    {
-        const auto text = state.getProperty (key).toString();
-        return juce::File::isAbsolutePath (text) ? text : juce::String();
-    };
+    const auto path = [&state] (const char* key) { return state.getProperty (key).toString(); };
 
     StatePaths paths;
     paths.cabinetA = state.hasProperty ("cabIrPathA") ? path ("cabIrPathA") : path ("cabIrPath");
@@ -203,24 +218,35 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! state.isValid())
         return;
 
-    // The parameter tree is made afresh: one element per parameter, holding its identifier and the value it
-    // will hold, and nothing else. Left as read, an element repeating "value" would play the first and save the
-    // last, and an element of another type naming a parameter would set it unchecked; the framework reads
-    // every child, whatever its type. The first element naming a parameter counts.
+    // The parameter tree keeps what the state holds, in its order, so that what a newer version wrote and this
+    // one does not know (attributes, elements naming no parameter) comes back in the next save unchanged. Only
+    // the elements that name a parameter are checked: the framework takes every child whose "id" names one,
+    // whatever its type, and would set the parameter from it unchecked. The first "PARAM" element naming a
+    // parameter counts; later ones, and elements of other types naming one, are left out.
     juce::ValueTree parameterTree (stateType);
+    copyFirstAttributes (state, parameterTree);
     std::set<juce::String> named;
     for (const auto& element : state)
     {
         const auto id = element.getProperty (idKey).toString();
         auto* parameter = parameters.getParameter (id);
-        if (! element.hasType (paramType) || parameter == nullptr || ! named.insert (id).second)
+        if (parameter == nullptr)
+        {
+            parameterTree.appendChild (carriedCopy (element), nullptr);
             continue;
+        }
+        if (! element.hasType (paramType) || ! named.insert (id).second)
+            continue;
+
+        auto kept = carriedCopy (element);
         const auto current = parameters.getRawParameterValue (id)->load();
-        parameterTree.appendChild (makeParameterElement (id, restoredValue (*parameter, element, current)), nullptr);
+        kept.setProperty (valueKey, restoredValue (*parameter, kept, current), nullptr);
+        parameterTree.appendChild (kept, nullptr);
     }
 
     // States saved before the engine choice existed select the first engine. Other parameters a state does not
-    // name restore their defaults, appended in identifier order as the framework would append them.
+    // name keep their values, as the framework keeps them; their elements are appended in identifier order, as
+    // the framework would append them, but with the value written, which the framework would leave out.
     const auto& ampEngine = parameterIdentifier (Param::ampEngine);
     if (named.insert (ampEngine).second)
         parameterTree.appendChild (makeParameterElement (ampEngine, 0.0f), nullptr);
@@ -231,11 +257,12 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             missing.add (id);
     missing.sort (false);
     for (const auto& id : missing)
-        parameterTree.appendChild (makeParameterElement (id, settledDefault (*parameters.getParameter (id))), nullptr);
+        parameterTree.appendChild (makeParameterElement (id, parameters.getRawParameterValue (id)->load()), nullptr);
 
     discardPendingMidiControllerValues();
 
-    // The extra attributes live in their own members (restored below), not in the parameter tree.
+    // The tree keeps the root's attributes for their order and for the ones this version does not know; the
+    // known ones are restored into their own members below and written afresh from them by every save.
     parameters.replaceState (parameterTree);
     restoreMidiAssignments (state);
     restoreStatePaths (processorstate::readPaths (state));
@@ -274,7 +301,8 @@ void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
             clearCabinetSlot (slot);
     }
 
-    // The previous model stops at once; the stored one loads in the background.
+    // The previous model stops at once; the stored one loads in the background. A path that does not load here
+    // (gone, or not absolute on this system) still goes to the loader, whose status tells the user.
     unloadNamModel();
     if (paths.namModel.isNotEmpty())
         loadNamModel (paths.namModel);

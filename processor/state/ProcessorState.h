@@ -18,8 +18,8 @@ namespace processorstate
     the data is cut to the data present. Never reads outside the given bytes. */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
-/** The paths of a state tree. Slot A falls back to the older "cabIrPath" when the tree has no "cabIrPathA";
-    paths that are not absolute count as missing. */
+/** The paths of a state tree, as the text it holds. Slot A falls back to the older "cabIrPath" when the tree has
+    no "cabIrPathA". Whether a path names a file here is up to whoever loads it. */
 StatePaths readPaths (const juce::ValueTree& state);
 
 /** Sets the path attributes on a state tree, in the order a fresh state lists them. */

@@ -153,6 +153,31 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
     }
 }
 
+TEST_F (ModelLoading, APathThatIsNotAbsoluteHereFailsAsAMissingFile)
+{
+    const auto good = writeModelFile (gainModelJson ({ 0.5f }));
+    const auto goodPath = toJuce (good.getPath());
+
+    // Each name is also a model file in the working directory, which must not be the one that loads.
+    const NamedModelFile workingFolder ("tovir-working-" + std::to_string (::getpid()), "amp.nam", gainModelJson ({ 0.25f }));
+    std::filesystem::create_directories (workingFolder.folder / "models");
+    std::filesystem::copy_file (workingFolder.path, workingFolder.folder / "models" / "amp.nam");
+    std::filesystem::copy_file (workingFolder.path, workingFolder.folder / "C:\\Models\\amp.nam");
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (juce::File (toJuce (workingFolder.folder)).setAsCurrentWorkingDirectory());
+
+    loadAndWait (goodPath);
+    for (const juce::String path : { "amp.nam", "models/amp.nam", "./amp.nam", "C:\\Models\\amp.nam" })
+    {
+        SCOPED_TRACE (path);
+        loadAndWait (path);
+        EXPECT_EQ (processor.getNamStatusText(), "NAM: Load failed; previous model retained. Config file doesn't exist!\n");
+        EXPECT_EQ (processor.getNamModelPath(), goodPath);
+        EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
+    }
+    EXPECT_TRUE (previousFolder.setAsCurrentWorkingDirectory());
+}
+
 TEST_F (ModelLoading, OnlyTheNewestRequestPublishes)
 {
     const auto slow = writeModelFile (gainModelJson ({ 0.25f }, 48000.0, 300));

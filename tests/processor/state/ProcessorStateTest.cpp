@@ -222,13 +222,14 @@ TEST_F (ConfiguredProcessor, StateWithoutAmpEngineSelectsTheFirstEngine)
     EXPECT_EQ (value (processor, "ampEngine"), 1.0f);
 }
 
-TEST_F (ConfiguredProcessor, ParametersAStateDoesNotNameRestoreTheirDefaultsAndAreSavedAfterItsOwn)
+TEST_F (ConfiguredProcessor, ParametersAStateDoesNotNameKeepTheirValuesAndAreSavedAfterItsOwn)
 {
     const auto partial = makeBlob (stateText ("", "<PARAM id=\"widenerWidth\" value=\"0.5\"/><PARAM id=\"ampEngine\" value=\"1\"/>"));
-    auto expected = defaultParameterValues (processor);
+    auto expected = parameterValues (processor);
     const auto ids = parameterIdentifiers (processor);
     expected[(size_t) ids.indexOf ("widenerWidth")] = 0.5f;
     expected[(size_t) ids.indexOf ("ampEngine")] = 1.0f;
+    ASSERT_NE (expected, defaultParameterValues (processor));
 
     // Loaded twice: the second time nothing changes, and the saved state must still hold every value.
     for (int load = 0; load < 2; ++load)
@@ -255,6 +256,10 @@ TEST_F (ConfiguredProcessor, ParametersAStateDoesNotNameRestoreTheirDefaultsAndA
         auto sorted = rest;
         sorted.sort (false);
         EXPECT_EQ (rest, sorted);
+
+        QuarnAudioProcessor fresh;
+        loadState (fresh, saved);
+        EXPECT_EQ (parameterValues (fresh), expected) << "the saved state holds every value, not only the loaded ones";
     }
 }
 
@@ -266,7 +271,7 @@ TEST_F (ConfiguredProcessor, LoadingAStateClearsUndoHistoryAndKeepsAPendingLearn
     EXPECT_FALSE (processor.canUndo());
 }
 
-TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
+TEST (ProcessorState, StatePathsFollowTheOlderKeyAndAreReadAsTheStateHoldsThem)
 {
     struct Case { const char* attributes; StatePaths expected; };
     const Case cases[] = {
@@ -274,7 +279,10 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
         { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"\"", { "", "", "", "" } },
         { "cabIrPath=\"/ir/old.wav\" cabIrPathA=\"/ir/a.wav\" cabIrPathB=\"/ir/b.wav\"", { "/ir/a.wav", "/ir/b.wav", "", "" } },
         { "namModelPath=\"/models/amp.nam\" bgImagePath=\"/bg.png\"", { "", "", "/models/amp.nam", "/bg.png" } },
-        { "cabIrPathA=\"ir/a.wav\" cabIrPathB=\"b.wav\" namModelPath=\"amp.nam\" bgImagePath=\"bg.png\"", { "", "", "", "" } },
+        { "cabIrPathA=\"ir/a.wav\" cabIrPathB=\"b.wav\" namModelPath=\"amp.nam\" bgImagePath=\"bg.png\"",
+          { "ir/a.wav", "b.wav", "amp.nam", "bg.png" } },
+        { "cabIrPath=\"C:\\IRs\\a.wav\" namModelPath=\"C:\\Models\\amp.nam\" bgImagePath=\"/pictures//stage/../bg.png\"",
+          { "C:\\IRs\\a.wav", "", "C:\\Models\\amp.nam", "/pictures//stage/../bg.png" } },
     };
     for (const auto& c : cases)
     {
@@ -289,25 +297,29 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndIgnoreRelativePaths)
         EXPECT_EQ (paths.background, c.expected.background);
     }
 
+    // The background path is the editor's to load: it is kept as given, and saved back so.
     QuarnAudioProcessor processor;
     processor.setBackgroundImagePath ("/bg.png");
     loadState (processor, makeBlob (stateText ("bgImagePath=\"pictures/bg.png\"", "")));
-    EXPECT_EQ (processor.getBackgroundImagePath(), "");
+    EXPECT_EQ (processor.getBackgroundImagePath(), "pictures/bg.png");
+    EXPECT_NE (textOf (saveState (processor)).find ("bgImagePath=\"pictures/bg.png\""), std::string::npos);
 }
 
-// Found by fuzzing: attributes the processor does not know, and a controller key given twice with a number out
-// of range, used to travel through the parameter tree into the next save, so a saved state did not reload to the
-// same bytes.
-TEST (ProcessorState, ForeignAttributesDoNotSurviveAndASavedStateReloadsUnchanged)
+// Found by fuzzing: a controller key given twice with a number out of range travelled through the parameter tree
+// into the next save as the second number, while the first had been read, so a saved state did not reload to the
+// same bytes. Attributes the processor does not know are carried along, once each.
+TEST (ProcessorState, RepeatedAttributesAreSavedOnceAndASavedStateReloadsUnchanged)
 {
     QuarnAudioProcessor processor;
-    loadState (processor, makeBlob (stateText ("Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cc_cabPan=\"4005762787\"", {})));
+    loadState (processor, makeBlob (stateText ("Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cc_cabPan=\"4005762787\" abBlend=\"2\"", {})));
+    EXPECT_EQ (processor.midiCcAssignments[7].load(), -1);
 
     const auto saved = saveState (processor);
     const auto text = textOf (saved);
-    EXPECT_EQ (text.find (" Path="), std::string::npos);
-    EXPECT_EQ (text.find (" abBlend="), std::string::npos);
+    EXPECT_EQ (text.rfind ((xmlDeclaration + "<Parameters Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cabIrPath=").toStdString(), 0), 0u)
+        << text;
     EXPECT_EQ (text.find ("4005762787"), std::string::npos);
+    EXPECT_EQ (text.find ("abBlend=\"2\""), std::string::npos);
 
     loadState (processor, saved);
     EXPECT_TRUE (saveState (processor) == saved);
@@ -330,25 +342,32 @@ juce::StringArray savedValueTexts (const juce::MemoryBlock& saved, const juce::S
 
 // Found by fuzzing: a parameter element holding "value" twice played the first but saved the last, so the saved
 // state named a value the processor never held, and it changed again on the next load. Other stray children
-// took effect without being checked or came back in every later save.
+// took effect without being checked (the framework takes any child whose "id" names a parameter) or came back in
+// every later save.
 TEST_F (ConfiguredProcessor, ParameterElementsRestoreOneCheckedValueAndSaveExactlyThat)
 {
     const float outputBefore = value (processor, "outputVolume");
+    const float driveBefore = value (processor, "drive");
     const float driveDefault = QuarnAudioProcessor().parameters.getRawParameterValue ("drive")->load();
-    struct Case { const char* name; const char* children; const char* id; float expected; };
+    // `saved` is a piece of text the next save must hold.
+    struct Case { const char* name; const char* children; const char* id; float expected; const char* saved = ""; };
     const Case cases[] = {
         { "second value after one that is no number", "<PARAM id=\"outputVolume\" value=\"-8.0eomSize\" value=\"0.550000011920929\"/>",
           "outputVolume", outputBefore },
         { "two numbers", "<PARAM id=\"drive\" value=\"3\" value=\"5\"/>", "drive", 3.0f },
         { "element named twice", "<PARAM id=\"drive\" value=\"3\"/><PARAM id=\"drive\" value=\"5\"/>", "drive", 3.0f },
-        { "other element type", "<Foo id=\"drive\" value=\"nan\"/>", "drive", driveDefault },
+        { "other element type", "<Foo id=\"drive\" value=\"nan\"/>", "drive", driveBefore },
         { "other element type before the real one", "<Foo id=\"drive\" value=\"nan\"/><PARAM id=\"drive\" value=\"4\"/>", "drive", 4.0f },
-        { "extra attribute", "<PARAM id=\"drive\" value=\"6\" colour=\"red\"/>", "drive", 6.0f },
+        { "extra attribute, carried along once", "<PARAM id=\"drive\" value=\"6\" colour=\"red\" colour=\"blue\"/>", "drive", 6.0f,
+          "<PARAM id=\"drive\" value=\"6.0\" colour=\"red\"/>" },
+        { "attributes in another order", "<PARAM value=\"7\" id=\"drive\"/>", "drive", 7.0f, "<PARAM value=\"7.0\" id=\"drive\"/>" },
         { "no value", "<PARAM id=\"drive\"/>", "drive", driveDefault },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        setParameter (processor, "drive", driveBefore);
+        setParameter (processor, "outputVolume", outputBefore);
         loadState (processor, makeBlob (stateText ("", c.children)));
         EXPECT_FLOAT_EQ (value (processor, c.id), c.expected);
 
@@ -358,7 +377,7 @@ TEST_F (ConfiguredProcessor, ParameterElementsRestoreOneCheckedValueAndSaveExact
         EXPECT_EQ (texts[0].getFloatValue(), value (processor, c.id)) << texts[0];
         const auto text = textOf (saved);
         EXPECT_EQ (text.find ("Foo"), std::string::npos);
-        EXPECT_EQ (text.find ("colour"), std::string::npos);
+        EXPECT_NE (text.find (c.saved), std::string::npos) << c.saved;
 
         QuarnAudioProcessor reloaded;
         loadState (reloaded, saved);
