@@ -2,6 +2,8 @@
 
 #include "editor/QuarnAudioProcessorEditor.h"
 
+#include "editor/EmblemPath.h"
+
 #include <cmath>
 
 namespace
@@ -144,20 +146,6 @@ void QuarnAudioProcessorEditor::drawLevelMeter (juce::Graphics& g, juce::Rectang
 
 void QuarnAudioProcessorEditor::drawEmblem (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
 {
-    juce::Path emblem;
-    const auto addOutline = [&emblem] (std::initializer_list<juce::Point<float>> points)
-    {
-        emblem.startNewSubPath (*points.begin());
-        for (auto point = points.begin() + 1; point != points.end(); ++point)
-            emblem.lineTo (*point);
-        emblem.closeSubPath();
-    };
-    // Designed in a 64 x 64 square: the flame-shaped body, then its stem.
-    addOutline ({ { 32, 1 }, { 49, 11 }, { 58, 31 }, { 49, 58 }, { 38, 50 }, { 36, 31 }, { 48, 26 }, { 36, 24 },
-                  { 32, 14 }, { 28, 24 }, { 16, 26 }, { 28, 31 }, { 26, 50 }, { 15, 58 }, { 6, 31 }, { 15, 11 } });
-    addOutline ({ { 30, 34 }, { 34, 34 }, { 36, 56 }, { 32, 63 }, { 28, 56 } });
-
     g.setColour (colour);
-    g.fillPath (emblem, juce::AffineTransform::scale (area.getWidth() / 64.0f, area.getHeight() / 64.0f)
-                            .translated (area.getX(), area.getY()));
+    g.fillPath (tovir::editor::makeEmblemPath (area));
 }

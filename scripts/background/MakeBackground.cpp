@@ -3,6 +3,8 @@
 // stage-light beams, a vignette and fine grain. Deterministic: the same
 // program always writes the same picture. Usage: make_background <output.png>
 
+#include "editor/EmblemPath.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -11,24 +13,6 @@
 namespace
 {
 constexpr int width = 1672, height = 941;
-
-juce::Path emblemPath (juce::Rectangle<float> area)
-{
-    juce::Path emblem;
-    const auto addOutline = [&emblem] (std::initializer_list<juce::Point<float>> points)
-    {
-        emblem.startNewSubPath (*points.begin());
-        for (auto point = points.begin() + 1; point != points.end(); ++point)
-            emblem.lineTo (*point);
-        emblem.closeSubPath();
-    };
-    addOutline ({ { 32, 1 }, { 49, 11 }, { 58, 31 }, { 49, 58 }, { 38, 50 }, { 36, 31 }, { 48, 26 }, { 36, 24 },
-                  { 32, 14 }, { 28, 24 }, { 16, 26 }, { 28, 31 }, { 26, 50 }, { 15, 58 }, { 6, 31 }, { 15, 11 } });
-    addOutline ({ { 30, 34 }, { 34, 34 }, { 36, 56 }, { 32, 63 }, { 28, 56 } });
-    emblem.applyTransform (juce::AffineTransform::scale (area.getWidth() / 64.0f, area.getHeight() / 64.0f)
-                               .translated (area.getX(), area.getY()));
-    return emblem;
-}
 
 void radialGlow (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour)
 {
@@ -129,7 +113,7 @@ void drawCabinet (juce::Graphics& g)
     g.fillRoundedRectangle (plate, 8);
     g.setColour (juce::Colour (0xff100e0c));
     g.drawRoundedRectangle (plate.reduced (4), 6, 1.2f);
-    g.fillPath (emblemPath (plate.withSizeKeepingCentre (44, 44)));
+    g.fillPath (tovir::editor::makeEmblemPath (plate.withSizeKeepingCentre (44, 44)));
 }
 
 void drawDust (juce::Graphics& g)
