@@ -17,8 +17,6 @@ class TunerAnalyser : public juce::Thread
 public:
     static constexpr int frameSize = 4096;
     static constexpr int ringSize = 3;
-    static constexpr float lowestFrequency = 55.0f;
-    static constexpr float highestFrequency = 2100.0f;
 
     /** One analysed frame: frequency 0 and note -1 mean "no pitch" (a quiet frame). */
     struct Reading
