@@ -1,13 +1,9 @@
 #include "processor/tools/TunerAnalyser.h"
 
-#include "processor/tools/TunerPeriodSearch.h"
-
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
-constexpr double silenceMeanSquare = 1.0e-6;
 constexpr int idleWaitMs = 3;
 constexpr int stopTimeoutMs = 2000;
 } // namespace
@@ -25,6 +21,7 @@ void TunerAnalyser::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     pendingCount = 0;
+    ++nextFrameNumber;   // the input restarts: skip a number, so the next frame does not continue the last one
 }
 
 int TunerAnalyser::numWaitingFrames() const noexcept
@@ -51,12 +48,14 @@ void TunerAnalyser::push (const float* samples, int numSamples) noexcept
             const int slot = writeIndex.load (std::memory_order_relaxed);
             frames[(size_t) slot].samples = pendingFrame;
             frames[(size_t) slot].sampleRate = sampleRate;
+            frames[(size_t) slot].number = nextFrameNumber;
             writeIndex.store ((slot + 1) % ringSize, std::memory_order_release);
         }
         else
         {
             overrunCount.fetch_add (1, std::memory_order_relaxed);
         }
+        ++nextFrameNumber;
     }
 }
 
@@ -74,7 +73,9 @@ int TunerAnalyser::analyseWaitingFrames()
     {
         const int slot = readIndex.load (std::memory_order_relaxed);
         const auto& frame = frames[(size_t) slot];
-        if (const auto reading = analyseFrame (frame.samples.data(), frame.sampleRate))
+        const bool followsPrevious = frame.number == lastFrameNumber + 1;
+        lastFrameNumber = frame.number;
+        if (const auto reading = tracker.analyse (frame.samples.data(), frame.sampleRate, followsPrevious))
         {
             frequencyHz = reading->frequencyHz;
             cents = reading->cents;
@@ -84,23 +85,6 @@ int TunerAnalyser::analyseWaitingFrames()
         ++analysed;
     }
     return analysed;
-}
-
-std::optional<TunerAnalyser::Reading> TunerAnalyser::analyseFrame (const float* x, double fs)
-{
-    double squares = 0.0;
-    for (int i = 0; i < frameSize; ++i)
-        squares += (double) x[i] * x[i];
-    if (squares / frameSize < silenceMeanSquare || fs <= 0.0)
-        return Reading {};
-
-    const auto period = tovir::tuner::searchPeriod (x, fs);
-    if (! period)
-        return std::nullopt;
-    const auto f = (float) (fs / *period);
-    const float m = 12.0f * std::log2 (f / 440.0f) + 69.0f;
-    const float r = std::round (m);
-    return Reading { f, (m - r) * 100.0f, (((int) r % 12) + 12) % 12 };
 }
 
 juce::String TunerAnalyser::noteName (int index)
