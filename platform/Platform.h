@@ -5,9 +5,98 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 namespace tovir::platform
 {
 /** The user's Music folder (on Windows the shell's "My Music" folder), whether or not it exists yet;
     never created here. */
 juce::File getUserMusicFolder();
+
+//==============================================================================
+// Processes and files for the version store, the launcher and the installer.
+
+/** The user's local application-data folder (on Windows the folder named by "LOCALAPPDATA" when that is
+    an absolute path). On Linux: "LOCALAPPDATA" when it is an absolute path, otherwise the XDG data folder
+    ("XDG_DATA_HOME" when absolute, else ~/.local/share). The empty path when there is none; never created. */
+juce::File getLocalAppDataFolder();
+
+/** The image paths of all running processes that can be inspected (on Windows a process snapshot with
+    CreateToolhelp32Snapshot and QueryFullProcessImageNameW for each process; on Linux the targets of
+    /proc/<pid>/exe). Processes that cannot be inspected are left out; nothing when the process list itself
+    cannot be read. */
+std::optional<juce::StringArray> getRunningProcessImagePaths();
+
+/** The path with every link resolved, in the form getRunningProcessImagePaths reports (on Windows
+    GetFinalPathNameByHandleW); the path as given when it cannot be resolved, for example when it does not
+    exist. */
+juce::String getFinalPathName (const juce::File& file);
+
+/** Moves `source` over `target`, replacing an existing file in one step, and returns only once the move
+    is on disk (on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH; on Linux
+    fsync of the file, rename, fsync of the folder). False when the move did not happen: `source` is then
+    left where it was and `target` unchanged. */
+bool moveFileReplaceExisting (const juce::File& source, const juce::File& target);
+
+/** Starts a program with `arguments` in `workingFolder` and does not wait for it (on Windows ShellExecuteW
+    with the verb "open" and SW_SHOWNORMAL; on Linux posix_spawn in a session of its own). The program
+    inherits no open file of ours beyond standard input, output and error. True when it was started. */
+bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
+                           const juce::StringArray& arguments = {});
+
+/** Waits at most `timeoutMilliseconds` for the process `processId` to end (on Windows OpenProcess with
+    SYNCHRONIZE and WaitForSingleObject; on Linux a process descriptor from pidfd_open, polled). True when
+    it ended in that time, and also when it cannot be opened: it is already gone, or it is not ours to
+    watch. False when it was still running at the end of the wait. */
+bool waitForProcessToEnd (juce::int64 processId, int timeoutMilliseconds);
+
+/** A named mutex that this process holds; released when the object is destroyed. */
+class NamedMutexLock
+{
+public:
+    virtual ~NamedMutexLock() = default;
+};
+
+/** Takes the named mutex `name` without waiting (on Windows CreateMutexW with "Local\" and the name, then
+    WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on the file
+    "{name}.lock" in the user's runtime folder "XDG_RUNTIME_DIR" when that is an absolute path, otherwise in
+    `fallbackFolder`). Nothing when another process holds it or it cannot be made. The lock is not handed
+    to programs that this process starts. */
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder);
+
+/** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
+    folder makes the names in it outlast a crash). False when that failed. */
+bool flushFileBuffers (const juce::File& fileOrFolder);
+
+//==============================================================================
+// Program shortcuts.
+
+/** The folder for the shortcuts of the program group `groupName` (on Windows its child folder of the
+    Start-menu programs folder, FOLDERID_Programs; on Linux the user's XDG applications folder itself,
+    "XDG_DATA_HOME/applications" when that is absolute, else ~/.local/share/applications, since menus
+    group desktop entries by their categories). The empty path when there is none; never created. */
+juce::File getProgramShortcutFolder (const juce::String& groupName);
+
+/** The shortcut file named `name` in `folder` (name.lnk on Windows, name.desktop on Linux). */
+juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
+
+/** Writes the shortcut `link` that starts `target` with `arguments` in the target's folder and shows
+    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name). True
+    when it was saved. */
+bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
+                     const juce::String& description);
+
+//==============================================================================
+// The update hand-over: where the application keeps downloaded installers, and the process id an installer
+// waits for (the application starts it with startDetachedProcess).
+
+/** The user's roaming application-data folder (on Windows the shell's CSIDL_APPDATA folder; here
+    $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config), whether or not it exists yet; never
+    created here. */
+juce::File getRoamingAppDataFolder();
+
+/** This process's id (GetCurrentProcessId). */
+std::uint32_t getCurrentProcessId();
 } // namespace tovir::platform

@@ -8,6 +8,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <iostream>
+
 namespace
 {
 class TovirApplication final : public juce::JUCEApplication
@@ -32,6 +34,15 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Without a display the framework's window would crash on its first native call: say why and leave.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "Tovir needs a graphical display to start." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/MessageBoxes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tovir::installer
+{
+/** The version this installer carries and installs, and the name of the folder it writes: the project's
+    version, handed in by the build. */
+inline constexpr const char* productVersion = TOVIR_PRODUCT_VERSION;
+
+/** The identifiers of the two executables the installer carries. */
+enum PayloadIdentifier
+{
+    applicationPayload = 101,
+    launcherPayload = 102
+};
+
+/** The per-user installer and updater: installs the carried application into its own version folder under
+    the install root (repairing a damaged copy of the same version), replaces the launcher, records the
+    selection, creates the shortcuts and starts the launcher. Everything it needs from the system beyond the
+    disk is handed in, so that tests can stand in for it. */
+class Installer
+{
+public:
+    /** Waits at most `timeoutMilliseconds` for a process to end; true when it ended or cannot be watched. */
+    using ProcessWaiter = std::function<bool (juce::int64 processId, int timeoutMilliseconds)>;
+    /** The bytes of one carried executable; empty when it is missing. */
+    using PayloadSource = std::function<juce::MemoryBlock (PayloadIdentifier)>;
+    /** Creates the shortcuts to `launcher`, silently doing what it can. */
+    using ShortcutWriter = std::function<void (const juce::File& launcher)>;
+    /** Starts `launcher` without waiting for it; its success is not reported. */
+    using LauncherStarter = std::function<void (const juce::File& launcher)>;
+
+    struct Services
+    {
+        platform::MessageBoxes& messageBoxes;
+        ProcessWaiter waitForProcess;
+        PayloadSource loadPayload;
+        ShortcutWriter createShortcuts;
+        LauncherStarter startLauncher;
+    };
+
+    /** The points between the steps of an install, in order (those of staging only when it stages). */
+    enum class Step
+    {
+        lockTaken,
+        payloadsLoaded,
+        versionsFolderReady,
+        staged,
+        setAside,
+        activated,
+        launcherInstalled,
+        selectionWritten,
+        shortcutsCreated,
+        launcherStarted
+    };
+
+    /** How long an update hand-over waits for the application to end. */
+    static constexpr int updateWaitMilliseconds = 60000;
+
+    explicit Installer (Services services, juce::String versionToInstall = productVersion);
+
+    /** For tests: called at each point between steps, where a test can stop the installer or change the disk. */
+    void setStepObserver (std::function<void (Step)> observer);
+
+    /** One run of the program for the install root (the empty path when there is none) and the whole
+        command line; returns the exit code: 0 after an install or when the user declines, 1 after an error
+        message. */
+    int run (const juce::File& installRoot, const juce::String& commandLine);
+
+private:
+    int install (const juce::File& installRoot);
+    juce::String stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
+                           const juce::String& applicationHash);
+    bool installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher);
+    bool writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
+                            const juce::String& applicationHash);
+    int fail (const juce::String& message);
+    void reach (Step step);
+
+    Services services;
+    const juce::String version;
+    std::function<void (Step)> stepObserver;
+};
+} // namespace tovir::installer

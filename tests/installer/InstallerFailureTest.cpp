@@ -1,0 +1,235 @@
+// Every step of an install that can fail, each forced by what lies on the disk, and an installer killed
+// between any two steps: the selection goes on naming an intact version, and a new run completes the install.
+
+#include "InstallerFixture.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace
+{
+using namespace tovir;
+using tovir::testing::bytesOf;
+using tovir::testing::describeTree;
+using tovir::testing::installerError;
+using tovir::testing::Message;
+using tovir::testing::runInChildProcess;
+using Step = installer::Installer::Step;
+
+/** 0.2.9 installed and selected, intact; a damaged folder of 0.3.0 beside it, so that an install of 0.3.0
+    goes through every step, setting that folder aside included. */
+class FailedInstall : public ::testing::Test, public tovir::testing::InstallerFixture
+{
+protected:
+    void SetUp() override
+    {
+        oldHash = install.installVersion ("0.2.9", "Tovir 0.2.9");
+        install.installVersion (version, "Tovir 0.3.0, damaged");
+        install.select ("0.2.9", oldHash);
+        versionstore::getLauncherFile (install.root).replaceWithText ("the old launcher");
+        oldSelection = install.selectionFileText();
+        damagedFolder = describeTree (versionFolder (version));
+    }
+
+    /** The failure left the selection, and the version it names, as they were. */
+    void expectSelectionUnchanged()
+    {
+        EXPECT_EQ (install.selectionFileText(), oldSelection);
+        EXPECT_TRUE (selectionVerifies());
+        EXPECT_TRUE (shortcuts.empty());
+        EXPECT_TRUE (launcherStarts.empty());
+    }
+
+    juce::File onlyFolder (const juce::String& pattern) const
+    {
+        const auto names = foldersInVersions (pattern);
+        return names.size() == 1 ? versionstore::getVersionsFolder (install.root).getChildFile (names[0]) : juce::File();
+    }
+
+    juce::String oldHash, oldSelection;
+    juce::StringArray damagedFolder;
+};
+
+TEST_F (FailedInstall, AFileWhereTheVersionsFolderMustGo)
+{
+    versionstore::getVersionsFolder (install.root).deleteRecursively();
+    versionstore::getVersionsFolder (install.root).replaceWithText ("a file where a folder must go");
+    oldSelection = install.selectionFileText();
+    EXPECT_EQ (run ("--update 4242"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot create the version folder.") });
+    EXPECT_EQ (install.selectionFileText(), oldSelection);
+    EXPECT_EQ (versionstore::getVersionsFolder (install.root).loadFileAsString(), "a file where a folder must go");
+    EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), "the old launcher");
+}
+
+TEST_F (FailedInstall, AnApplicationThatCannotBeWrittenWhole)
+{
+    // Files may grow to a quarter of the application only: the staged copy comes out short.
+    applicationPayload = bytesOf (juce::String::repeatedString ("Tovir 0.3.0 ", 8192));
+    const int status = runInChildProcess ([this]
+    {
+        ::signal (SIGXFSZ, SIG_IGN);
+        const rlim_t limit = applicationPayload.getSize() / 4;
+        const rlimit fileSize { limit, limit };
+        if (::setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
+            return 10;
+        const int exitCode = run ("--update 4242");
+        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("Cannot stage the new version. The current version was not changed.") } ? 0 : 11;
+    });
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    expectSelectionUnchanged();
+    EXPECT_EQ (describeTree (versionFolder (version)), damagedFolder);
+    const auto staging = onlyFolder ("0.3.0.staging-*");
+    ASSERT_NE (staging, juce::File());
+    EXPECT_LT (staging.getChildFile ("Tovir").getSize(), static_cast<juce::int64> (applicationPayload.getSize()));
+    EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), "the old launcher");
+}
+
+TEST_F (FailedInstall, AVersionFolderThatCannotBeMovedAside)
+{
+    // In a folder with the sticky bit, only the owner of an entry may move it: the damaged folder belongs
+    // to root, the installer runs as another user, as with a folder held by a running program on Windows.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folders to another user";
+    const auto* nobody = ::getpwnam ("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no user \"nobody\"";
+    ::chown (install.root.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid);
+    ::chmod (versionstore::getVersionsFolder (install.root).getFullPathName().toRawUTF8(), 01777);
+
+    const auto result = tovir::testing::runUnprivileged ([this]
+    {
+        const int exitCode = run ("--update 4242");
+        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("Cannot repair a version that is in use.") } ? 0 : 1;
+    });
+    if (! result.has_value())
+        GTEST_SKIP() << "the rights of the user \"nobody\" could not be taken on";
+    EXPECT_EQ (*result, 0);
+
+    expectSelectionUnchanged();
+    EXPECT_EQ (describeTree (versionFolder (version)), damagedFolder);
+    // The staged copy is left complete and verified.
+    const auto staging = onlyFolder ("0.3.0.staging-*");
+    ASSERT_NE (staging, juce::File());
+    EXPECT_EQ (versionstore::hashFile (staging.getChildFile ("Tovir")), applicationHash());
+    EXPECT_EQ (foldersInVersions ("*.damaged-*"), juce::StringArray());
+}
+
+TEST_F (FailedInstall, AFolderThatTakesTheVersionsNameMeanwhile)
+{
+    // Something takes the name between setting the old folder aside and activating the staged one.
+    onStep = [this] (Step step)
+    {
+        if (step == Step::setAside)
+        {
+            versionFolder (version).createDirectory();
+            versionFolder (version).getChildFile ("in the way").replaceWithText ("x");
+        }
+    };
+    EXPECT_EQ (run ("--update 4242"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot activate the staged files. The current selection was not changed.") });
+    expectSelectionUnchanged();
+
+    // Moving the old folder back failed as well: it stays under its set-aside name.
+    const auto setAside = onlyFolder ("0.3.0.damaged-*");
+    ASSERT_NE (setAside, juce::File());
+    EXPECT_EQ (describeTree (setAside), damagedFolder);
+    const auto staging = onlyFolder ("0.3.0.staging-*");
+    ASSERT_NE (staging, juce::File());
+    EXPECT_EQ (versionstore::hashFile (staging.getChildFile ("Tovir")), applicationHash());
+}
+
+TEST_F (FailedInstall, AStagedFolderThatIsGoneBeforeActivation)
+{
+    onStep = [this] (Step step)
+    {
+        if (step == Step::setAside)
+            onlyFolder ("0.3.0.staging-*").deleteRecursively();
+    };
+    EXPECT_EQ (run ("--update 4242"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot activate the staged files. The current selection was not changed.") });
+    expectSelectionUnchanged();
+    // The old folder is back under its name.
+    EXPECT_EQ (describeTree (versionFolder (version)), damagedFolder);
+    EXPECT_EQ (foldersInVersions ("*.damaged-*"), juce::StringArray());
+}
+
+TEST_F (FailedInstall, AFolderWhereTheLauncherMustGo)
+{
+    const auto launcher = versionstore::getLauncherFile (install.root);
+    launcher.deleteFile();
+    launcher.createDirectory();
+    launcher.getChildFile ("inside").replaceWithText ("x");
+    EXPECT_EQ (run ("--update 4242"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot install the launcher. Close the Tovir shortcuts and retry.") });
+    expectSelectionUnchanged();
+    EXPECT_TRUE (launcher.getChildFile ("inside").existsAsFile());
+
+    // The new version is in place but not selected; the launcher's temporary file is left behind whole.
+    EXPECT_TRUE (versionstore::verifyInstalledVersion (install.root, version, applicationHash()));
+    const auto temporaries = install.root.findChildFiles (juce::File::findFiles, false, "launcher-*.tmp");
+    ASSERT_EQ (temporaries.size(), 1);
+    EXPECT_EQ (temporaries[0].loadFileAsString(), launcherPayload.toString());
+}
+
+TEST_F (FailedInstall, AFolderWhereTheSelectionMustGo)
+{
+    const auto selection = versionstore::getSelectionFile (install.root);
+    selection.deleteFile();
+    selection.createDirectory();
+    selection.getChildFile ("inside").replaceWithText ("x");
+    EXPECT_EQ (run ("--update 4242"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot activate the new version. The old selection is retained.") });
+    EXPECT_TRUE (selection.getChildFile ("inside").existsAsFile());
+    EXPECT_TRUE (shortcuts.empty());
+    EXPECT_TRUE (launcherStarts.empty());
+
+    // The new version and the new launcher are in place; no temporary selection is left behind.
+    EXPECT_TRUE (versionstore::verifyInstalledVersion (install.root, version, applicationHash()));
+    EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), launcherPayload.toString());
+    EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false, "current-*.tmp").size(), 0);
+}
+
+TEST_F (FailedInstall, KilledBetweenAnyTwoStepsTheSelectionStillVerifies)
+{
+    const Step everyStep[] = { Step::lockTaken, Step::payloadsLoaded, Step::versionsFolderReady, Step::staged,
+                               Step::setAside, Step::activated, Step::launcherInstalled, Step::selectionWritten,
+                               Step::shortcutsCreated, Step::launcherStarted };
+    for (const auto killedAt : everyStep)
+    {
+        const auto name = "killed at step " + juce::String (static_cast<int> (killedAt));
+        install.root.deleteRecursively();
+        install.root.createDirectory();
+        SetUp();
+
+        const int status = runInChildProcess ([this, killedAt]
+        {
+            onStep = [killedAt] (Step step)
+            {
+                if (step == killedAt)
+                    ::raise (SIGKILL);
+            };
+            run ("--update 4242");
+            return 0;
+        });
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << name;
+
+        const auto selected = versionstore::getSelectionText (versionstore::readSelection (install.root), versionstore::selectionKeys::version);
+        EXPECT_TRUE (selected == "0.2.9" || selected == version) << name;
+        EXPECT_TRUE (selectionVerifies()) << name;
+
+        // The lock died with the killed installer: a new run completes the install.
+        boxes.errors.clear();
+        onStep = nullptr;
+        EXPECT_EQ (run ("--update 4242"), 0) << name;
+        EXPECT_TRUE (boxes.errors.empty()) << name;
+        EXPECT_EQ (install.selectionFileText(), selectionText (version, applicationHash(), "0.2.9", oldHash)) << name;
+        EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), launcherPayload.toString()) << name;
+    }
+}
+} // namespace

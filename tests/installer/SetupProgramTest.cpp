@@ -1,0 +1,143 @@
+// The TovirSetup program itself, with everything it carries, run without a display: its messages go to
+// standard error and its question is answered No.
+
+#include "installer/Installer.h"
+#include "platform/Platform.h"
+#include "support/SystemTesting.h"
+#include "versionstore/InstallLayout.h"
+#include "versionstore/Selection.h"
+#include "versionstore/Verification.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace
+{
+using namespace tovir;
+using tovir::testing::ScopedEnvironmentVariable;
+using tovir::testing::TemporaryFolder;
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** The ids of the running processes whose executable lies inside `folder`. */
+std::vector<pid_t> processesRunningFrom (const juce::File& folder)
+{
+    const auto prefix = platform::getFinalPathName (folder) + "/";
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto name = entry.getFileName();
+        if (! name.containsOnly ("0123456789"))
+            continue;
+        if (entry.getChildFile ("exe").getLinkedTarget().getFullPathName().startsWith (prefix))
+            found.push_back (static_cast<pid_t> (name.getIntValue()));
+    }
+    return found;
+}
+
+class SetupProgram : public ::testing::Test
+{
+protected:
+    /** Runs the installer; with `readOutput`, collects its standard output and error until it ends. */
+    ProgramRun runSetup (const juce::StringArray& arguments, bool readOutput)
+    {
+        juce::StringArray command (TOVIR_SETUP_PROGRAM);
+        command.addArray (arguments);
+        juce::ChildProcess process;
+        // What the installer starts inherits its output: reading it to its end would wait for those programs.
+        if (! process.start (command, readOutput ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr : 0))
+            return {};
+        ProgramRun run;
+        if (readOutput)
+            run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (-1);
+        run.exitCode = static_cast<int> (process.getExitCode());
+        return run;
+    }
+
+    /** Waits for the started launcher to end, then ends the application it started (which would open audio
+        devices), so that nothing outlives the test. */
+    void stopWhatTheInstallerStarted()
+    {
+        const auto launcher = versionstore::getLauncherFile (root);
+        for (int attempt = 0; attempt < 6000; ++attempt)
+        {
+            bool launcherRuns = false;
+            for (const auto processId : processesRunningFrom (root))
+                launcherRuns = launcherRuns || juce::File ("/proc/" + juce::String (processId) + "/exe").getLinkedTarget() == launcher;
+            if (! launcherRuns)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        for (const auto processId : processesRunningFrom (versionstore::getVersionsFolder (root)))
+            ::kill (processId, SIGKILL);
+        for (int attempt = 0; attempt < 6000 && ! processesRunningFrom (root).empty(); ++attempt)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    TemporaryFolder home;
+    const juce::File root = home.folder.getChildFile ("AppData/Local/Programs/Tovir");
+    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", home.folder.getChildFile ("AppData/Local").getFullPathName() };
+    const ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", home.folder.getChildFile ("data").getFullPathName() };
+    const ScopedEnvironmentVariable homeVariable { "HOME", home.folder.getFullPathName() };
+    const ScopedEnvironmentVariable runtimeFolder { "XDG_RUNTIME_DIR", home.folder.getFullPathName() };
+    const ScopedEnvironmentVariable display { "DISPLAY", std::nullopt };
+};
+
+TEST_F (SetupProgram, AnUpdateInstallsTheBuiltApplicationAndLauncher)
+{
+    // The started application ends without a display; it must leave no core file behind.
+    const rlimit noCoreFiles { 0, 0 };
+    ::setrlimit (RLIMIT_CORE, &noCoreFiles);
+
+    const auto run = runSetup (juce::StringArray ("--update", juce::String (tovir::testing::makeGoneProcessId())), false);
+    stopWhatTheInstallerStarted();
+    ASSERT_EQ (run.exitCode, 0);
+
+    const juce::String version = installer::productVersion;
+    const juce::File application (TOVIR_APPLICATION_PROGRAM), launcher (TOVIR_LAUNCHER_PROGRAM);
+    const auto installedApplication = versionstore::getApplicationFile (root, version);
+    EXPECT_TRUE (installedApplication.hasIdenticalContentTo (application));
+    EXPECT_TRUE (versionstore::getLauncherFile (root).hasIdenticalContentTo (launcher));
+    EXPECT_EQ (::access (installedApplication.getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_EQ (::access (versionstore::getLauncherFile (root).getFullPathName().toRawUTF8(), X_OK), 0);
+
+    const auto selection = versionstore::readSelection (root);
+    EXPECT_EQ (versionstore::getSelectionText (selection, versionstore::selectionKeys::version), version);
+    EXPECT_EQ (versionstore::getSelectionText (selection, versionstore::selectionKeys::hash), versionstore::hashFile (application));
+    EXPECT_TRUE (selection[versionstore::selectionKeys::previous].isVoid());
+
+    const auto shortcuts = home.folder.getChildFile ("data/applications");
+    EXPECT_TRUE (shortcuts.getChildFile ("Tovir.desktop").loadFileAsString()
+                     .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\"\n"));
+    EXPECT_TRUE (shortcuts.getChildFile ("Tovir - Previous Version.desktop").loadFileAsString()
+                     .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\" --rollback\n"));
+    EXPECT_TRUE (home.folder.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
+}
+
+TEST_F (SetupProgram, WithoutADisplayTheQuestionIsAnsweredNo)
+{
+    const auto run = runSetup ({}, true);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.output.startsWith ("Tovir Setup: Install Tovir for your Windows account?")) << run.output;
+    EXPECT_FALSE (root.exists());
+}
+
+TEST_F (SetupProgram, ReportsUnsupportedArgumentsOnStandardError)
+{
+    for (const auto& arguments : { juce::StringArray ("--update"), juce::StringArray ("--update", "12 "),
+                                   juce::StringArray ("--update", "0"), juce::StringArray ("--help") })
+    {
+        const auto run = runSetup (arguments, true);
+        EXPECT_EQ (run.exitCode, 1) << arguments.joinIntoString ("|");
+        EXPECT_EQ (run.output, "Tovir: Unsupported installer arguments.\n") << arguments.joinIntoString ("|");
+    }
+    EXPECT_FALSE (root.exists());
+}
+} // namespace

@@ -1,0 +1,436 @@
+#include "LoopbackTlsServer.h"
+#include "ManifestSigning.h"
+#include "support/SystemTesting.h"
+
+#include "platform/Platform.h"
+#include "update/BuiltInUpdateServer.h"
+#include "update/DownloadProgress.h"
+#include "update/UpdateClient.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+using tovir::update::UpdateClient;
+using Answer = LoopbackTlsServer::Answer;
+
+namespace
+{
+const juce::String checking { juce::CharPointer_UTF8 ("Checking for updates\xe2\x80\xa6") };
+const juce::String unavailable { "Update service unavailable. You can keep using Tovir." };
+const juce::String unverifiable { "Update information could not be verified." };
+const juce::String downloadFailed { "Update download failed verification. Please try again." };
+const juce::String downloadVerified { "Update verified. Ready to install and restart." };
+const juce::String installerUnverified { "The downloaded installer could not be verified. Download it again." };
+#if JUCE_WINDOWS
+const std::string installerSuffix = "-setup.exe";
+#else
+const std::string installerSuffix = "-setup";
+#endif
+const std::string manifestPath = "/updates/stable.json";
+
+std::string installerPath (const juce::String& version)
+{
+    return "/downloads/tovir-" + version.toStdString() + installerSuffix;
+}
+
+std::string sha256Of (const std::string& bytes)
+{
+    return juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+}
+
+std::string randomBytes (size_t size)
+{
+    std::string bytes (size, '\0');
+    juce::Random random (7);
+    for (auto& byte : bytes)
+        byte = (char) random.nextInt (256);
+    return bytes;
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+std::string contentOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (data.getData()), data.getSize());
+}
+
+class UpdateClientTest : public testing::Test
+{
+protected:
+    UpdateClient::Settings settings()
+    {
+        UpdateClient::Settings s;
+        s.serverHost = server.host();
+        s.key = TestKeyPair::signing().publicKey();
+        s.trustedCertificates = server.certificateFile();
+        s.currentTimeSeconds = [this] { return now.load(); };
+        return s;
+    }
+
+    /** Serves a signed manifest offering `version` of `installer`; `change` may alter the payload first. */
+    void offer (const juce::String& version, const std::string& installer,
+                const std::function<void (PayloadFields&)>& change = {})
+    {
+        auto payload = goodPayload (server.host(), now.load(), version, (juce::int64) installer.size(), sha256Of (installer));
+        payload.set ("notes", "\"Notes for " + version.toStdString() + "\"");
+        if (change)
+            change (payload);
+        server.setAnswer (manifestPath, { .body = signManifest (payload.toJson()).toJson().toStdString() });
+        server.setAnswer (installerPath (version), { .body = installer });
+    }
+
+    static UpdateClient::State waitUntilIdle (const UpdateClient& client)
+    {
+        for (;;)
+        {
+            const auto state = client.getState();
+            if (! state.busy)
+                return state;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    /** Checks, downloads and returns the state after the download. */
+    static UpdateClient::State checkAndDownload (UpdateClient& client)
+    {
+        EXPECT_TRUE (waitUntilIdle (client).updateAvailable);
+        client.requestDownload();
+        return waitUntilIdle (client);
+    }
+
+    juce::File updatesFolder() const { return configHome.folder.getChildFile ("Quarn/updates"); }
+
+    juce::Array<juce::File> downloads() const
+    {
+        return updatesFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+    }
+
+    tovir::testing::TemporaryFolder configHome;
+    // The user's roaming application-data folder, where the updates folder goes.
+    const tovir::testing::ScopedEnvironmentVariable configHomeVariable { "XDG_CONFIG_HOME", configHome.folder.getFullPathName() };
+    LoopbackTlsServer server;
+    std::atomic<juce::int64> now { juce::Time::currentTimeMillis() / 1000 };
+    const std::string installer = randomBytes (300000);
+};
+} // namespace
+
+TEST_F (UpdateClientTest, StartsWithACheck)
+{
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    const auto first = client.getState();
+    EXPECT_TRUE (first.busy);
+    EXPECT_EQ (first.status, checking);
+    EXPECT_FALSE (first.updateAvailable);
+    EXPECT_FALSE (first.readyToInstall);
+
+    const auto state = waitUntilIdle (client);
+    EXPECT_EQ (state.status, "Tovir 0.4.0 is available.");
+    EXPECT_EQ (state.notes, "Notes for 0.4.0");
+    EXPECT_TRUE (state.updateAvailable);
+    EXPECT_FALSE (state.readyToInstall);
+    EXPECT_EQ (server.requestCount (manifestPath), 1);
+}
+
+TEST_F (UpdateClientTest, SameOrOlderVersionIsUpToDateAndCannotBeDownloaded)
+{
+    for (const juce::String version : { "0.3.0", "0.2.9" })
+    {
+        offer (version, installer);
+        UpdateClient client (settings());
+        const auto state = waitUntilIdle (client);
+        EXPECT_EQ (state.status, "Tovir 0.3.0 is up to date.") << version;
+        EXPECT_FALSE (state.updateAvailable);
+
+        client.requestDownload();
+        EXPECT_FALSE (client.getState().busy);
+        EXPECT_EQ (server.requestCount (installerPath (version)), 0);
+    }
+}
+
+TEST_F (UpdateClientTest, ASecondRequestWhileBusyIsIgnored)
+{
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    client.requestCheck(); // the first check is still pending or running
+    client.requestDownload();
+    waitUntilIdle (client);
+    EXPECT_EQ (server.requestCount (manifestPath), 1);
+    EXPECT_EQ (server.requestCount (installerPath ("0.4.0")), 0);
+
+    client.requestCheck();
+    EXPECT_EQ (client.getState().status, checking);
+    waitUntilIdle (client);
+    EXPECT_EQ (server.requestCount (manifestPath), 2);
+}
+
+TEST_F (UpdateClientTest, NoAnswerAnErrorOrARedirectMeansTheServiceIsUnavailable)
+{
+    const auto good = signManifest (goodPayload (server.host(), now.load()).toJson()).toJson().toStdString();
+    server.setAnswer ("/updates/elsewhere.json", { .body = good });
+
+    struct Case { const char* what; Answer answer; bool trustServer; };
+    const Case cases[] = {
+        { "not found", { .status = 404 }, true },
+        { "moved", { .status = 302, .location = "/updates/elsewhere.json" }, true },
+        { "moved permanently", { .status = 301, .location = "https://" + server.host().toStdString() + "/updates/elsewhere.json" }, true },
+        { "cut off", { .body = good, .closeAfter = good.size() / 2 }, true },
+        { "an untrusted server", { .body = good }, false },
+    };
+    for (const auto& c : cases)
+    {
+        server.setAnswer (manifestPath, c.answer);
+        auto s = settings();
+        if (! c.trustServer)
+            s.trustedCertificates = juce::File();
+        UpdateClient client (s);
+        const auto state = waitUntilIdle (client);
+        EXPECT_EQ (state.status, unavailable) << c.what;
+        EXPECT_FALSE (state.updateAvailable) << c.what;
+    }
+    EXPECT_EQ (server.requestCount ("/updates/elsewhere.json"), 0);
+}
+
+TEST_F (UpdateClientTest, AManifestThatDoesNotVerifyIsReported)
+{
+    const auto payload = goodPayload (server.host(), now.load()).toJson();
+    const auto good = signManifest (payload);
+    const auto goodText = good.toJson().toStdString();
+    const auto padTo = [&] (size_t size) {
+        return good.toJson (",\"padding\":\"" + std::string (size - goodText.size() - 13, ' ') + "\"").toStdString();
+    };
+
+    struct Case { const char* what; std::string body; bool passes; };
+    const Case cases[] = {
+        { "signed by another key", signManifest (payload, TestKeyPair::other()).toJson().toStdString(), false },
+        { "exactly 32768 bytes", padTo (32768), true },
+        { "32769 bytes", padTo (32769), false },
+        { "a megabyte", padTo (1 << 20), false },
+        { "not UTF-8", goodText.substr (0, goodText.size() - 1) + "\xff}", false },
+        { "empty", "", false },
+    };
+    ASSERT_EQ (padTo (32768).size(), 32768u);
+    for (const auto& c : cases)
+    {
+        server.setAnswer (manifestPath, { .body = c.body });
+        UpdateClient client (settings());
+        const auto state = waitUntilIdle (client);
+        EXPECT_EQ (state.status, c.passes ? juce::String ("Tovir 0.4.0 is available.") : unverifiable) << c.what;
+    }
+}
+
+TEST_F (UpdateClientTest, AFailedCheckKeepsWhatTheLastGoodOneFound)
+{
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    waitUntilIdle (client);
+
+    server.setAnswer (manifestPath, { .status = 404 });
+    client.requestCheck();
+    const auto state = waitUntilIdle (client);
+    EXPECT_EQ (state.status, unavailable);
+    EXPECT_TRUE (state.updateAvailable);
+    EXPECT_EQ (state.notes, "Notes for 0.4.0");
+
+    client.requestDownload(); // still offered by the last good check
+    EXPECT_EQ (waitUntilIdle (client).status, downloadVerified);
+}
+
+TEST_F (UpdateClientTest, ADownloadIsVerifiedAndKept)
+{
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    const auto state = checkAndDownload (client);
+    EXPECT_EQ (state.status, downloadVerified);
+    EXPECT_TRUE (state.readyToInstall);
+    EXPECT_TRUE (state.updateAvailable);
+
+    const auto files = downloads();
+    ASSERT_EQ (files.size(), 1);
+    const auto name = files[0].getFileName();
+    EXPECT_TRUE (name.startsWith ("tovir-0.4.0-")) << name;
+    EXPECT_EQ (name.length(), juce::String ("tovir-0.4.0-").length() + 32) << name; // a uuid32 and, here, no extension
+    EXPECT_TRUE (name.fromFirstOccurrenceOf ("tovir-0.4.0-", false, false).containsOnly ("0123456789abcdef")) << name;
+    juce::MemoryBlock content;
+    files[0].loadFileAsData (content);
+    EXPECT_TRUE (content == juce::MemoryBlock (installer.data(), installer.size()));
+
+    // Already downloaded: nothing more to fetch.
+    client.requestDownload();
+    EXPECT_FALSE (client.getState().busy);
+    EXPECT_EQ (server.requestCount (installerPath ("0.4.0")), 1);
+
+    // A new check forgets the download but leaves the verified file where it is.
+    client.requestCheck();
+    const auto after = waitUntilIdle (client);
+    EXPECT_FALSE (after.readyToInstall);
+    EXPECT_EQ (client.launchInstaller().getErrorMessage(), installerUnverified);
+    EXPECT_EQ (downloads().size(), 1);
+}
+
+TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
+{
+    const auto surplus = installer + "x";
+    struct Case
+    {
+        const char* what;
+        Answer answer;
+        double timeLimitMs = 180000.0;
+        int connectionTimeoutMs = 5000;
+        std::function<void (PayloadFields&)> change = {};
+    };
+    const Case cases[] = {
+        { "one byte more than announced", { .body = surplus } },
+        { "a shorter file", { .body = installer.substr (0, installer.size() - 1) } },
+        { "cut off", { .body = installer, .closeAfter = installer.size() / 2 } },
+        { "another digest", { .body = installer }, 180000.0, 5000,
+          [] (PayloadFields& p) { p.set ("sha256", jsonString (juce::String::repeatedString ("0", 64))); } },
+        { "not found", { .status = 404 } },
+        { "moved", { .status = 302, .location = "/downloads/elsewhere" } },
+        { "stalled", { .body = installer, .stallAfter = 1000 }, 180000.0, 300 },
+        { "over the time limit", { .body = installer, .chunkBytes = 1000, .msBetweenChunks = 20 }, 200.0 },
+    };
+    server.setAnswer ("/downloads/elsewhere", { .body = installer });
+    for (const auto& c : cases)
+    {
+        offer ("0.4.0", installer, c.change);
+        server.setAnswer (installerPath ("0.4.0"), c.answer);
+        auto s = settings();
+        s.downloadTimeLimitMs = c.timeLimitMs;
+        s.connectionTimeoutMs = c.connectionTimeoutMs;
+        UpdateClient client (s);
+        const auto state = checkAndDownload (client);
+        EXPECT_EQ (state.status, downloadFailed) << c.what;
+        EXPECT_FALSE (state.readyToInstall) << c.what;
+        EXPECT_TRUE (state.updateAvailable) << c.what;
+        EXPECT_EQ (downloads().size(), 0) << c.what;
+        EXPECT_EQ (client.launchInstaller().getErrorMessage(), installerUnverified) << c.what;
+    }
+    EXPECT_EQ (server.requestCount ("/downloads/elsewhere"), 0);
+}
+
+TEST_F (UpdateClientTest, AnUpdatesFolderThatCannotBeMadeIsReported)
+{
+    configHome.folder.getChildFile ("Quarn").replaceWithText ("a file where the folder belongs");
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    const auto state = checkAndDownload (client);
+    EXPECT_EQ (state.status, "Cannot create the update folder.");
+    EXPECT_FALSE (state.readyToInstall);
+    EXPECT_EQ (server.requestCount (installerPath ("0.4.0")), 0);
+}
+
+// Closing the window mid-download must not wait for the transfer: neither for a server that sends a little
+// now and then, nor for one that has stopped sending but keeps the connection open.
+TEST_F (UpdateClientTest, QuittingDuringASlowDownloadReturnsAndDeletesThePartialFile)
+{
+    struct Case { const char* what; Answer answer; };
+    const Case cases[] = {
+        { "trickling", { .body = installer, .chunkBytes = 1, .msBetweenChunks = 20 } },
+        { "stalled", { .body = installer, .stallAfter = 100000 } },
+    };
+    for (const auto& c : cases)
+    {
+        offer ("0.4.0", installer);
+        server.setAnswer (installerPath ("0.4.0"), c.answer);
+        auto s = settings();
+        s.connectionTimeoutMs = 600000; // only the quit can end the wait
+        const auto leftBefore = server.connectionsLeftByClient();
+        {
+            UpdateClient client (s);
+            waitUntilIdle (client);
+            client.requestDownload();
+            ASSERT_TRUE (c.answer.stallAfter ? server.waitUntilStalling() : server.waitUntilTrickling()) << c.what;
+            while (! client.getState().status.startsWith ("Downloading update: "))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        // The client went away while the server still had more to send.
+        server.waitUntilQuiet();
+        EXPECT_EQ (server.connectionsLeftByClient(), leftBefore + 1) << c.what;
+        EXPECT_EQ (downloads().size(), 0) << c.what;
+    }
+}
+
+TEST_F (UpdateClientTest, TheVerifiedInstallerStartsWithTheUpdateHandOver)
+{
+    const auto record = configHome.folder.getChildFile ("installer record");
+    const tovir::testing::ScopedEnvironmentVariable recordFile { "TOVIR_TEST_RECORD_FILE", record.getFullPathName() };
+    // The stand-in application plays the installer: it records how it was started.
+    offer ("0.4.0", contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
+    UpdateClient client (settings());
+    ASSERT_TRUE (checkAndDownload (client).readyToInstall);
+
+    const auto result = client.launchInstaller();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto started = tovir::testing::waitForRecord (record);
+    EXPECT_EQ (started.arguments, juce::StringArray ("--update", juce::String ((int) ::getpid())));
+    EXPECT_EQ (started.workingFolder, tovir::platform::getFinalPathName (updatesFolder()));
+    EXPECT_TRUE (started.sessionLeader);
+    EXPECT_EQ (started.openFiles.joinIntoString (", "), "") << "nothing of ours, such as a connection, stays open in it";
+    EXPECT_TRUE (client.getState().readyToInstall); // starting changes nothing
+}
+
+TEST_F (UpdateClientTest, AnInstallerThatCanNoLongerBeVouchedForIsNotStarted)
+{
+    const auto marker = configHome.folder.getChildFile ("installer ran");
+    const std::string script = "#!/bin/sh\ntouch \"" + marker.getFullPathName().toStdString() + "\"\n";
+    const auto expiresAt = now.load() + 86400;
+    offer ("0.4.0", script);
+    UpdateClient client (settings());
+    ASSERT_TRUE (checkAndDownload (client).readyToInstall);
+    const auto file = downloads()[0];
+
+    struct Case { const char* what; std::function<void()> spoil, restore; };
+    const Case cases[] = {
+        { "the manifest expired", [&] { now = expiresAt; }, [&] { now = expiresAt - 86400; } },
+        { "a byte changed", [&] { writeBytes (file, juce::String (script).replace ("touch", "tooch").toStdString()); },
+          [&] { writeBytes (file, script); } },
+        { "a byte added", [&] { writeBytes (file, script + "#"); }, [&] { writeBytes (file, script); } },
+        { "a folder in its place", [&] { file.deleteFile(); file.createDirectory(); },
+          [&] { file.deleteFile(); writeBytes (file, script); } },
+        { "removed", [&] { file.deleteFile(); }, [&] { writeBytes (file, script); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.spoil();
+        EXPECT_EQ (client.launchInstaller().getErrorMessage(), installerUnverified) << c.what;
+        EXPECT_TRUE (client.getState().readyToInstall) << c.what; // the user must check and download again
+        c.restore();
+    }
+    // Restored, it starts: the refusals above were for the spoiled states only.
+    EXPECT_TRUE (client.launchInstaller().wasOk());
+    while (! marker.existsAsFile())
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+}
+
+TEST (DownloadProgress, PercentagesRunFromZeroToAHundredWithoutOverflow)
+{
+    using tovir::update::downloadPercent;
+    EXPECT_EQ (downloadPercent (65536, 262144000), 0);
+    EXPECT_EQ (downloadPercent (2621440, 262144000), 1);
+    EXPECT_EQ (downloadPercent (200000000, 262144000), 76); // 2 × 10^10 does not fit in 32 bits
+    EXPECT_EQ (downloadPercent (262143999, 262144000), 99);
+    EXPECT_EQ (downloadPercent (262144000, 262144000), 100);
+}
+
+TEST (UpdateClientSettings, BuildsOtherThanReleasesCheckOnlyThisMachine)
+{
+    const auto builtIn = UpdateClient::builtInSettings();
+    if (tovir::update::isReleaseUpdateServer())
+        GTEST_SKIP() << "a release build names the real server";
+    const auto host = builtIn.serverHost.upToFirstOccurrenceOf (":", false, false);
+    EXPECT_TRUE (host.startsWith ("127.") || host == "localhost" || builtIn.serverHost.startsWith ("[::1]")) << builtIn.serverHost;
+    EXPECT_EQ (builtIn.trustedCertificates, juce::File());
+    EXPECT_EQ (builtIn.downloadTimeLimitMs, 180000.0);
+    EXPECT_EQ (builtIn.connectionTimeoutMs, 5000);
+}

@@ -1,0 +1,291 @@
+#include "update/UpdateClient.h"
+
+#include "platform/Platform.h"
+#include "update/BuiltInUpdateServer.h"
+#include "update/DownloadProgress.h"
+#include "update/FileDigest.h"
+#include "versionstore/VersionString.h"
+
+namespace tovir::update
+{
+namespace
+{
+constexpr int requiredStatus = 200;
+constexpr size_t maxManifestBytes = 32768;
+constexpr int manifestChunkBytes = 4096;
+constexpr int idleWaitMs = 100;
+constexpr int downloadChunkBytes = 65536;
+constexpr int fileBufferBytes = 32768;
+
+#if JUCE_WINDOWS
+constexpr const char* downloadSuffix = ".exe";
+#else
+constexpr const char* downloadSuffix = "";
+#endif
+
+const juce::String checkingText { juce::CharPointer_UTF8 ("Checking for updates\xe2\x80\xa6") };
+const juce::String downloadingText { juce::CharPointer_UTF8 ("Downloading update\xe2\x80\xa6") };
+const juce::String serviceUnavailableText { "Update service unavailable. You can keep using Tovir." };
+const juce::String folderFailedText { "Cannot create the update folder." };
+const juce::String downloadVerifiedText { "Update verified. Ready to install and restart." };
+const juce::String downloadFailedText { "Update download failed verification. Please try again." };
+const juce::String installerUnverifiedText { "The downloaded installer could not be verified. Download it again." };
+const juce::String startFailedText { "Could not start the updater." };
+
+juce::String availableText (const juce::String& version)
+{
+    return "Tovir " + version + " is available.";
+}
+
+juce::String upToDateText()
+{
+    return juce::String ("Tovir ") + UpdateClient::applicationVersion + " is up to date.";
+}
+} // namespace
+
+UpdateClient::Settings UpdateClient::builtInSettings()
+{
+    Settings builtIn;
+    builtIn.serverHost = builtInUpdateServerHost();
+    builtIn.key = builtInManifestKey();
+    return builtIn;
+}
+
+UpdateClient::UpdateClient() : UpdateClient (builtInSettings())
+{
+}
+
+UpdateClient::UpdateClient (Settings settingsToUse)
+    : juce::Thread ("Tovir updates"),
+      settings (std::move (settingsToUse)),
+      http (createHttpClient (settings.trustedCertificates)),
+      status (checkingText)
+{
+    startThread();
+    requestCheck();
+}
+
+UpdateClient::~UpdateClient()
+{
+    // The transfer is cancelled too, so that a stalled or trickling server cannot hold the thread in a read.
+    signalThreadShouldExit();
+    http->cancel();
+    notify();
+    waitForThreadToExit (-1);
+}
+
+void UpdateClient::requestCheck()
+{
+    const juce::ScopedLock sl (lock);
+    if (busy)
+        return;
+    busy = true;
+    status = checkingText;
+    command.exchange (check);
+    notify();
+}
+
+void UpdateClient::requestDownload()
+{
+    const juce::ScopedLock sl (lock);
+    if (busy || ! updateAvailable || readyToInstall)
+        return;
+    busy = true;
+    status = downloadingText;
+    command.exchange (download);
+    notify();
+}
+
+UpdateClient::State UpdateClient::getState() const
+{
+    const juce::ScopedLock sl (lock);
+    return { status, notes, updateAvailable, readyToInstall, busy };
+}
+
+void UpdateClient::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    readyToInstall = false;
+    busy = false;
+    status = text;
+}
+
+juce::int64 UpdateClient::nowSeconds() const
+{
+    return settings.currentTimeSeconds ? settings.currentTimeSeconds() : juce::Time::currentTimeMillis() / 1000;
+}
+
+void UpdateClient::run()
+{
+    while (! threadShouldExit())
+    {
+        switch (command.exchange (none))
+        {
+            case check:    checkForUpdate(); break;
+            case download: downloadUpdate(); break;
+            default:       wait (idleWaitMs); break;
+        }
+    }
+}
+
+void UpdateClient::checkForUpdate()
+{
+    const auto response = http->get (manifestUrl (settings.serverHost), settings.connectionTimeoutMs);
+    if (threadShouldExit())
+        return;
+    if (response == nullptr || response->getStatusCode() != requiredStatus)
+    {
+        setStatus (serviceUnavailableText);
+        return;
+    }
+
+    // Collected until the end of the body or just past the size limit, which is then reported as unverifiable
+    // without reading on.
+    juce::MemoryBlock body;
+    char chunk[manifestChunkBytes];
+    while (body.getSize() <= maxManifestBytes && ! threadShouldExit())
+    {
+        const auto count = response->read (chunk, manifestChunkBytes);
+        if (count < 0)
+        {
+            if (! threadShouldExit())
+                setStatus (serviceUnavailableText);
+            return;
+        }
+        if (count == 0)
+            break;
+        body.append (chunk, (size_t) count);
+    }
+    if (threadShouldExit())
+        return;
+
+    // The limit holds for the bytes as received, before any conversion to text.
+    const auto* bytes = static_cast<const char*> (body.getData());
+    if (body.getSize() > maxManifestBytes
+        || (body.getSize() > 0 && ! juce::CharPointer_UTF8::isValidString (bytes, (int) body.getSize())))
+    {
+        setStatus (manifestVerificationError().getErrorMessage());
+        return;
+    }
+
+    UpdateInfo verified;
+    const auto result = verifyManifest (juce::String::fromUTF8 (bytes, (int) body.getSize()), settings.key,
+                                        settings.serverHost, nowSeconds(), verified);
+    if (result.failed())
+    {
+        setStatus (result.getErrorMessage());
+        return;
+    }
+
+    const juce::ScopedLock sl (lock);
+    info = verified;
+    downloadedFile = juce::File();
+    readyToInstall = false;
+    busy = false;
+    updateAvailable = versionstore::compareVersions (info.version, applicationVersion) > 0;
+    notes = info.notes;
+    status = updateAvailable ? availableText (info.version) : upToDateText();
+}
+
+void UpdateClient::downloadUpdate()
+{
+    UpdateInfo offered;
+    {
+        const juce::ScopedLock sl (lock);
+        offered = info;
+    }
+
+    const auto appData = platform::getRoamingAppDataFolder();
+    const auto folder = appData.getChildFile ("Quarn/updates");
+    if (appData == juce::File() || folder.createDirectory().failed())
+    {
+        setStatus (folderFailedText);
+        return;
+    }
+
+    const auto file = folder.getChildFile ("tovir-" + offered.version + "-" + juce::Uuid().toString() + downloadSuffix);
+    auto output = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
+    const auto response = output->openedOk() ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
+
+    bool failed = ! output->openedOk() || response == nullptr || response->getStatusCode() != requiredStatus;
+    juce::int64 received = 0;
+    if (! failed)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        juce::HeapBlock<char> chunk (downloadChunkBytes);
+        while (received < offered.bytes)
+        {
+            if (threadShouldExit() || juce::Time::getMillisecondCounterHiRes() - started >= settings.downloadTimeLimitMs)
+            {
+                failed = true;
+                break;
+            }
+
+            const auto wanted = (int) std::min<juce::int64> (downloadChunkBytes, offered.bytes - received);
+            const auto count = response->read (chunk.get(), wanted);
+            if (count <= 0 || ! output->write (chunk.get(), (size_t) count))
+            {
+                failed = true;
+                break;
+            }
+            received += count;
+
+            const juce::ScopedLock sl (lock);
+            status = "Downloading update: " + juce::String (downloadPercent (received, offered.bytes)) + "%";
+        }
+
+        // A server that has more to send than the manifest announced is not sending the verified installer.
+        char surplus = 0;
+        if (! failed && received == offered.bytes && response->read (&surplus, 1) >= 1)
+            failed = true;
+    }
+
+    if (output->openedOk())
+    {
+        output->flush();
+        failed = failed || output->getStatus().failed();
+    }
+    output.reset();
+
+    const bool good = ! failed && received == offered.bytes && ! threadShouldExit()
+                   && sha256OfFile (file) == offered.sha256;
+    if (! good)
+    {
+        file.deleteFile();
+        setStatus (downloadFailedText);
+        return;
+    }
+
+    const juce::ScopedLock sl (lock);
+    downloadedFile = file;
+    readyToInstall = true;
+    busy = false;
+    status = downloadVerifiedText;
+}
+
+juce::Result UpdateClient::launchInstaller()
+{
+    const juce::ScopedLock sl (lock);
+
+    const bool trustworthy = readyToInstall
+                          && nowSeconds() < info.expiresAt
+                          && downloadedFile != juce::File()
+                          && downloadedFile.existsAsFile()
+                          && downloadedFile.getSize() == info.bytes
+                          && sha256OfFile (downloadedFile) == info.sha256;
+    if (! trustworthy)
+        return juce::Result::fail (installerUnverifiedText);
+
+#if ! JUCE_WINDOWS
+    // Downloads arrive without the execute permission.
+    if (! downloadedFile.setExecutePermission (true))
+        return juce::Result::fail (startFailedText);
+#endif
+
+    // The installer's own folder as its working folder: one that certainly exists.
+    const juce::StringArray arguments { "--update", juce::String (platform::getCurrentProcessId()) };
+    if (! platform::startDetachedProcess (downloadedFile, downloadedFile.getParentDirectory(), arguments))
+        return juce::Result::fail (startFailedText);
+    return juce::Result::ok();
+}
+} // namespace tovir::update
