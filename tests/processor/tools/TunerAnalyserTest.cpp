@@ -266,6 +266,7 @@ TEST (TunerAnalyser, AfterLostFramesOrARestartTheFrameIsMeasuredAlone)
     constexpr int frameSize = TunerAnalyser::frameSize;
     const double sharp = 110.0 * std::pow (2.0, 30.0 / 1200.0);
     const auto tone = stringTone ({ { 110.0, 2 * frameSize }, { sharp, frameSize } }, sampleRate);
+    const auto lost = stringTone (110.0, sampleRate, 3 * frameSize);
     for (const bool restart : { false, true })
     {
         HeldBackTuner held (sampleRate);
@@ -273,7 +274,7 @@ TEST (TunerAnalyser, AfterLostFramesOrARestartTheFrameIsMeasuredAlone)
             const tovir::RealtimeScope realtime;
             held.tuner.push (tone.data(), 2 * frameSize);
             if (! restart)
-                held.tuner.push (stringTone (110.0, sampleRate, 3 * frameSize).data(), 3 * frameSize);
+                held.tuner.push (lost.data(), 3 * frameSize);
         }
         ASSERT_EQ (held.tuner.analyseWaitingFrames(), 2);
         ASSERT_EQ (held.tuner.overrunCount, restart ? 0 : 3);
