@@ -167,15 +167,15 @@ double TunerPitchTracker::firstPartialPeriod (int length, double period, double 
     // The normalised correlation between the note and itself one lag later peaks at the period; normalised,
     // it does not favour shorter lags on a decaying note. It is climbed from the coarse period to its peak
     // within about a quarter tone, and a parabola through the peak and its neighbours gives the fraction.
+    constexpr int longestReach = 2048 / 32 + 2;   // the search refines its period up to 2048 samples
     const int lag = (int) std::lround (period);
-    const int reach = lag / 32 + 2;
+    const int reach = std::min (lag / 32 + 2, longestReach);
     const int positions = length - (lag + reach);
-    const int start = std::clamp ((int) (settlePeriods * period), 0, std::max (positions - lag / 2, 0));
+    const int start = std::min ((int) (settlePeriods * period), positions - lag / 2);
+    if (start < lag)
+        return period;   // too short a note to let the filter settle: the whole waveform's period must do
     const int count = positions - start;
-    if (count < lag / 2)
-        return period;
 
-    constexpr int longestReach = 2047 / 32 + 2;
     std::array<double, 2 * longestReach + 1> similarities;
     similarities.fill (std::numeric_limits<double>::quiet_NaN());
     const auto similarity = [&] (int candidate)

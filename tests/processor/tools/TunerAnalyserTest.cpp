@@ -290,7 +290,9 @@ TEST (TunerAnalyser, AfterLostFramesOrARestartTheFrameIsMeasuredAlone)
 TEST (TunerAnalyser, PureSineReadsItsFundamentalNotAMultipleOfThePeriod)
 {
     struct Case { double frequency; double sampleRate; };
-    for (const auto c : { Case { 1000.0, 48000.0 }, Case { 1000.0, 44100.0 }, Case { 329.628, 48000.0 }, Case { 60.0, 96000.0 } })
+    // At 192 kHz the longest period searched (2047 samples) is 93.8 Hz: the last case lies at that edge.
+    for (const auto c : { Case { 1000.0, 48000.0 }, Case { 1000.0, 44100.0 }, Case { 329.628, 48000.0 }, Case { 60.0, 96000.0 },
+                          Case { 93.76, 192000.0 } })
     {
         HeldBackTuner held (c.sampleRate);
         held.feed (sine (c.frequency, c.sampleRate, TunerAnalyser::frameSize));
