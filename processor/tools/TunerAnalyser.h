@@ -1,32 +1,24 @@
 #pragma once
 
+#include "processor/tools/TunerPitchTracker.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
-#include <optional>
+#include <cstdint>
 
 /** Chromatic pitch detection for the dry input.
 
     The audio thread cuts the input into consecutive 4096-sample frames (`push`) and hands each full frame to
-    a three-slot ring; the analyser's own thread ("Tovir tuner") runs a difference-function pitch search on
-    each waiting frame and publishes frequency, cents and note. At most two frames wait: a frame that finds
+    a three-slot ring; the analyser's own thread ("Tovir tuner") reads the pitch after each waiting frame
+    (TunerPitchTracker) and publishes frequency, cents and note. At most two frames wait: a frame that finds
     the ring full is dropped and counted, so the audio thread never waits for the analyser. */
 class TunerAnalyser : public juce::Thread
 {
 public:
-    static constexpr int frameSize = 4096;
+    static constexpr int frameSize = TunerPitchTracker::frameSize;
     static constexpr int ringSize = 3;
-    static constexpr float lowestFrequency = 55.0f;
-    static constexpr float highestFrequency = 2100.0f;
-
-    /** One analysed frame: frequency 0 and note -1 mean "no pitch" (a quiet frame). */
-    struct Reading
-    {
-        float frequencyHz = 0.0f;
-        float cents = 0.0f;
-        int noteIndex = -1;
-    };
 
     /** Builds the analyser; its thread is started by the owner. */
     TunerAnalyser();
@@ -40,12 +32,9 @@ public:
     /** Audio thread: appends samples to the frame being filled and hands full frames to the ring. */
     void push (const float* samples, int numSamples) noexcept;
 
-    /** Analyser side: analyses every waiting frame, oldest first; returns how many it analysed. */
+    /** Analyser side: analyses every waiting frame, oldest first; returns how many it analysed. A frame whose
+        pitch is unclear leaves the previous reading. */
     int analyseWaitingFrames();
-
-    /** The reading of one frame of `frameSize` samples at `sampleRate`; empty when the frame shows no pitch
-        inside 55..2100 Hz (the previous reading then stays). */
-    static std::optional<Reading> analyseFrame (const float* samples, double sampleRate);
 
     /** "C" .. "B" for 0..11, "--" for anything else. */
     static juce::String noteName (int noteIndex);
@@ -63,6 +52,7 @@ private:
     {
         std::array<float, frameSize> samples {};
         double sampleRate = 48000.0;
+        std::uint32_t number = 0;   // the frame's place in the input: a skipped number marks a break
     };
 
     std::array<Frame, ringSize> frames {};
@@ -72,6 +62,11 @@ private:
     std::array<float, frameSize> pendingFrame {};
     int pendingCount = 0;
     double sampleRate = 48000.0;
+    std::uint32_t nextFrameNumber = 0;
+
+    // Analyser side. The tracker begins with no history, so the first frame never counts as a continuation.
+    TunerPitchTracker tracker;
+    std::uint32_t lastFrameNumber = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerAnalyser)
 };
