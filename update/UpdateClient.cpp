@@ -11,7 +11,6 @@ namespace tovir::update
 namespace
 {
 constexpr int requiredStatus = 200;
-constexpr size_t maxManifestBytes = 32768;
 constexpr int manifestChunkBytes = 4096;
 constexpr int idleWaitMs = 100;
 constexpr int downloadChunkBytes = 65536;

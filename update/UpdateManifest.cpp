@@ -7,7 +7,6 @@ namespace tovir::update
 {
 namespace
 {
-constexpr int maxManifestBytes = 32768;
 constexpr juce::int64 maxPublishedAheadSeconds = 300;
 constexpr juce::int64 maxValiditySeconds = 7776000; // 90 days
 constexpr juce::uint64 maxInstallerBytes = 262144000; // 250 MiB
@@ -76,7 +75,7 @@ juce::Result verifyManifest (const juce::String& manifestText, const ManifestPub
 {
     info = {};
 
-    if (manifestText.getNumBytesAsUTF8() > (size_t) maxManifestBytes)
+    if (manifestText.getNumBytesAsUTF8() > maxManifestBytes)
         return manifestVerificationError();
 
     juce::var manifest;

@@ -8,6 +8,9 @@
 // the facts it offers about the installer.
 namespace tovir::update
 {
+/** The largest manifest accepted, in bytes: the client stops reading past it and the verifier refuses it. */
+constexpr size_t maxManifestBytes = 32768;
+
 /** The verified content of a manifest. A default one has empty texts and zero numbers. */
 struct UpdateInfo
 {
