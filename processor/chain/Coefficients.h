@@ -18,12 +18,13 @@ inline void makePassThrough (Filter& filter)
     filter.reset();
 }
 
-/** Audio thread. Writes a second-order design into the filter's existing coefficient storage: the storage
-    already holds eight values, so the framework's assignment neither allocates nor frees. Designs come from
-    juce::dsp::IIR::ArrayCoefficients<float>, which return plain arrays. */
+/** Audio thread. Writes a second-order design into the filter's existing coefficient storage: every framework
+    assignment reserves room for eight values, so this one neither allocates nor frees. The filter must already
+    be second order (makePassThrough): a change of order would make its next process call reallocate its state.
+    Designs come from juce::dsp::IIR::ArrayCoefficients<float>, which return plain arrays. */
 inline void assign (Filter& filter, const Design& design) noexcept
 {
-    jassert (filter.coefficients->coefficients.getNumAllocated() >= 8);
+    jassert (filter.coefficients->getFilterOrder() == 2);
     *filter.coefficients = design;
 }
 
