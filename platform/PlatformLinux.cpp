@@ -1,5 +1,20 @@
 #include "platform/Platform.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
 namespace tovir::platform
 {
 namespace
@@ -41,5 +56,147 @@ juce::File getUserMusicFolder()
     if (configured.isNotEmpty() && juce::File (configured) != homeFolder())
         return juce::File (configured);
     return homeFolder().getChildFile ("Music");
+}
+
+//==============================================================================
+// Processes and files for the version store, the launcher and the installer.
+namespace
+{
+/** The variable's value when it is an absolute path, otherwise empty. */
+juce::String absolutePathFromEnvironment (const char* name)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+    return juce::File::isAbsolutePath (value) ? value : juce::String();
+}
+
+bool isProcessIdName (const char* name)
+{
+    if (*name == 0)
+        return false;
+    for (; *name != 0; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+/** fsync through a descriptor of its own: false when the path cannot be opened or the sync fails. */
+bool syncToDisk (const juce::File& file, int openFlags)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), openFlags | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync (descriptor) == 0;
+    ::close (descriptor);
+    return synced;
+}
+} // namespace
+
+juce::File getLocalAppDataFolder()
+{
+    if (const auto localAppData = absolutePathFromEnvironment ("LOCALAPPDATA"); localAppData.isNotEmpty())
+        return juce::File (localAppData);
+
+    // Relative values are invalid by the XDG rules and are ignored.
+    if (const auto dataHome = absolutePathFromEnvironment ("XDG_DATA_HOME"); dataHome.isNotEmpty())
+        return juce::File (dataHome);
+
+    const auto home = homeFolder();
+    return home == juce::File() ? juce::File() : home.getChildFile (".local/share");
+}
+
+std::optional<juce::StringArray> getRunningProcessImagePaths()
+{
+    const std::unique_ptr<DIR, int (*) (DIR*)> processes (::opendir ("/proc"), ::closedir);
+    if (processes == nullptr)
+        return std::nullopt;
+
+    const auto ownId = std::to_string (::getpid());
+    bool sawOwnProcess = false;
+    std::vector<char> target (32768);
+    juce::StringArray paths;
+
+    for (;;)
+    {
+        errno = 0;
+        const auto* entry = ::readdir (processes.get());
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                return std::nullopt;
+            break;
+        }
+        if (! isProcessIdName (entry->d_name))
+            continue;
+        sawOwnProcess = sawOwnProcess || ownId == entry->d_name;
+
+        // Fails for processes that ended meanwhile, kernel threads and other users' processes: skipped.
+        const auto link = "/proc/" + std::string (entry->d_name) + "/exe";
+        const auto length = ::readlink (link.c_str(), target.data(), target.size());
+        if (length > 0 && static_cast<size_t> (length) < target.size())
+            paths.add (juce::String::fromUTF8 (target.data(), static_cast<int> (length)));
+    }
+
+    // A /proc without our own process is not the process list (procfs not mounted, for example).
+    if (! sawOwnProcess)
+        return std::nullopt;
+    return paths;
+}
+
+juce::String getFinalPathName (const juce::File& file)
+{
+    const std::unique_ptr<char, void (*) (void*)> resolved (::realpath (file.getFullPathName().toRawUTF8(), nullptr),
+                                                            std::free);
+    return resolved != nullptr ? juce::String::fromUTF8 (resolved.get()) : file.getFullPathName();
+}
+
+bool moveFileReplaceExisting (const juce::File& source, const juce::File& target)
+{
+    // The data must be on disk before the new name points at it, or a crash could leave the target empty.
+    if (! syncToDisk (source, O_RDONLY))
+        return false;
+    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    // The move has happened once rename returns; syncing the folder only makes it outlast a crash, so its
+    // failure does not turn the move into a failed one.
+    syncToDisk (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
+                           const juce::StringArray& arguments)
+{
+    const auto path = executable.getFullPathName().toStdString();
+    std::vector<std::string> argumentTexts { path };
+    for (const auto& argument : arguments)
+        argumentTexts.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& text : argumentTexts)
+        argv.push_back (text.data());
+    argv.push_back (nullptr);
+
+    // A session of its own keeps the program running when the starter's terminal goes away; it starts with
+    // no blocked signals and every handler at its default, whatever the starter had set.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+    sigset_t noSignals, allSignals;
+    sigemptyset (&noSignals);
+    sigfillset (&allSignals);
+    const bool prepared = posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8()) == 0
+                       && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
+                       && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0
+                       && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
+    // glibc reports a failed chdir or exec as the result of posix_spawn. The starters (launcher, installer)
+    // exit right after this, so the program is handed to init instead of being waited for.
+    pid_t processId = 0;
+    const bool started = prepared
+                      && ::posix_spawn (&processId, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return started;
 }
 } // namespace tovir::platform

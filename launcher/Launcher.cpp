@@ -1,0 +1,109 @@
+#include "launcher/Launcher.h"
+
+#include "versionstore/InstallLayout.h"
+#include "versionstore/RunningVersions.h"
+#include "versionstore/Selection.h"
+#include "versionstore/Verification.h"
+
+namespace tovir::launcher
+{
+namespace
+{
+namespace keys = versionstore::selectionKeys;
+
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+
+const char* const errorTitle = "Tovir";
+const char* const rollbackTitle = "Tovir rollback";
+const char* const rollbackQuestion = "Switch the Tovir shortcut to the previous version? Close Tovir first.";
+
+const char* const noInstallRootMessage = "Cannot find the local application folder.";
+const char* const versionRunningMessage = "Close Tovir before switching versions.";
+const char* const noPreviousVersionMessage = "No verified previous version is available.";
+const char* const rollbackNotSavedMessage = "Cannot save the rollback selection.";
+const char* const damagedVersionMessage
+    = "The installed Tovir version is missing or damaged. Run the Tovir installer to repair it.";
+const char* const cannotStartMessage = "Cannot start Tovir.";
+} // namespace
+
+Launcher::Launcher (platform::MessageBoxes& boxes, ApplicationStarter starter)
+    : messageBoxes (boxes), startApplication (std::move (starter))
+{
+}
+
+int Launcher::run (const juce::File& installRoot, const juce::String& commandLine)
+{
+    if (installRoot.getFullPathName().isEmpty())
+        return fail (noInstallRootMessage);
+
+    auto selection = versionstore::readSelection (installRoot);
+
+    if (commandLine.trim() == "--rollback")
+    {
+        switch (rollBack (installRoot, selection))
+        {
+            case RollbackOutcome::swapped: break;
+            case RollbackOutcome::declined: return exitSuccess;
+            case RollbackOutcome::failed: return exitFailure;
+        }
+    }
+    return startSelectedVersion (installRoot, selection);
+}
+
+Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juce::var& selection)
+{
+    if (versionstore::isAnyInstalledVersionRunning (installRoot))
+    {
+        fail (versionRunningMessage);
+        return RollbackOutcome::failed;
+    }
+
+    if (! versionstore::verifyInstalledVersion (installRoot,
+                                                versionstore::getSelectionText (selection, keys::previous),
+                                                versionstore::getSelectionText (selection, keys::previousHash)))
+    {
+        fail (noPreviousVersionMessage);
+        return RollbackOutcome::failed;
+    }
+
+    if (! messageBoxes.askYesNo (rollbackTitle, rollbackQuestion))
+        return RollbackOutcome::declined;
+
+    // Setting existing keys keeps their order in the file, and any other keys stay. The version that becomes
+    // "previous" is verified only when a later rollback wants to return to it.
+    auto& object = *selection.getDynamicObject();
+    const auto oldVersion = object.getProperty (keys::version);
+    const auto oldHash = object.getProperty (keys::hash);
+    object.setProperty (keys::version, object.getProperty (keys::previous));
+    object.setProperty (keys::hash, object.getProperty (keys::previousHash));
+    object.setProperty (keys::previous, oldVersion);
+    object.setProperty (keys::previousHash, oldHash);
+
+    if (! versionstore::writeSelection (installRoot, selection))
+    {
+        fail (rollbackNotSavedMessage);
+        return RollbackOutcome::failed;
+    }
+    return RollbackOutcome::swapped;
+}
+
+int Launcher::startSelectedVersion (const juce::File& installRoot, const juce::var& selection)
+{
+    const auto version = versionstore::getSelectionText (selection, keys::version);
+    if (! versionstore::verifyInstalledVersion (installRoot, version,
+                                                versionstore::getSelectionText (selection, keys::hash)))
+        return fail (damagedVersionMessage);
+
+    if (! startApplication (versionstore::getApplicationFile (installRoot, version),
+                            versionstore::getVersionFolder (installRoot, version)))
+        return fail (cannotStartMessage);
+    return exitSuccess;
+}
+
+int Launcher::fail (const juce::String& message)
+{
+    messageBoxes.showError (errorTitle, message);
+    return exitFailure;
+}
+} // namespace tovir::launcher

@@ -1,0 +1,330 @@
+#include "launcher/Launcher.h"
+#include "platform/Platform.h"
+#include "support/TemporaryInstall.h"
+#include "versionstore/InstallLayout.h"
+#include "versionstore/RunningVersions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tovir;
+using tovir::testing::TemporaryInstall;
+
+struct Message
+{
+    juce::String title, text;
+    bool operator== (const Message&) const = default;
+    friend std::ostream& operator<< (std::ostream& out, const Message& m) { return out << m.title << ": " << m.text; }
+};
+
+class FakeMessageBoxes final : public platform::MessageBoxes
+{
+public:
+    void showError (const juce::String& title, const juce::String& text) override { errors.push_back ({ title, text }); }
+
+    bool askYesNo (const juce::String& title, const juce::String& text) override
+    {
+        questions.push_back ({ title, text });
+        return answer;
+    }
+
+    bool answer = false;
+    std::vector<Message> errors, questions;
+};
+
+struct Start
+{
+    juce::File executable, workingFolder;
+    bool operator== (const Start&) const = default;
+    friend std::ostream& operator<< (std::ostream& out, const Start& s)
+    {
+        return out << s.executable.getFullPathName() << " in " << s.workingFolder.getFullPathName();
+    }
+};
+
+const Message rollbackQuestion { "Tovir rollback", "Switch the Tovir shortcut to the previous version? Close Tovir first." };
+
+Message error (const char* text)
+{
+    return { "Tovir", text };
+}
+
+/** An install with 0.3.0 selected and 0.2.9 as the previous version, both intact, and a launcher whose
+    message boxes and application starts are recorded. */
+class LauncherRun : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        newHash = install.installVersion ("0.3.0", "Tovir 0.3.0");
+        oldHash = install.installVersion ("0.2.9", "Tovir 0.2.9");
+        install.select ("0.3.0", newHash, "0.2.9", oldHash);
+    }
+
+    int run (const juce::String& commandLine) { return launcher.run (install.root, commandLine); }
+
+    Start startOf (const juce::String& version) const
+    {
+        return { versionstore::getApplicationFile (install.root, version), versionstore::getVersionFolder (install.root, version) };
+    }
+
+    TemporaryInstall install;
+    juce::String newHash, oldHash;
+    FakeMessageBoxes boxes;
+    std::vector<Start> starts;
+    bool startSucceeds = true;
+    launcher::Launcher launcher { boxes, [this] (const juce::File& executable, const juce::File& folder)
+                                  {
+                                      starts.push_back ({ executable, folder });
+                                      return startSucceeds;
+                                  } };
+};
+
+TEST_F (LauncherRun, StartsTheSelectedVersionInItsFolder)
+{
+    EXPECT_EQ (run (""), 0);
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.3.0") });
+    EXPECT_TRUE (boxes.errors.empty());
+    EXPECT_TRUE (boxes.questions.empty());
+}
+
+TEST_F (LauncherRun, OnlyTheExactWordAsksForARollback)
+{
+    struct Case { const char* commandLine; bool rollback; };
+    const Case cases[] = {
+        { "--rollback", true },
+        { "  --rollback ", true },
+        { "\t--rollback\r\n", true },
+        { "", false },
+        { "--Rollback", false },
+        { "--ROLLBACK", false },
+        { "--rollback now", false },
+        { "rollback", false },
+        { "-rollback", false },
+    };
+    for (const auto& c : cases)
+    {
+        boxes.questions.clear();
+        starts.clear();
+        EXPECT_EQ (run (c.commandLine), 0) << '"' << c.commandLine << '"';
+        EXPECT_EQ (boxes.questions.size(), c.rollback ? 1u : 0u) << '"' << c.commandLine << '"';
+        // Declined rollbacks start nothing; a normal start starts the selected version.
+        EXPECT_EQ (starts, c.rollback ? std::vector<Start>() : std::vector<Start> { startOf ("0.3.0") }) << '"' << c.commandLine << '"';
+    }
+}
+
+TEST_F (LauncherRun, WithoutAnInstallRootShowsItsMessage)
+{
+    EXPECT_EQ (launcher.run (juce::File(), ""), 1);
+    EXPECT_EQ (launcher.run (juce::File(), "--rollback"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> (2, error ("Cannot find the local application folder.")));
+    EXPECT_TRUE (starts.empty());
+    EXPECT_TRUE (boxes.questions.empty());
+}
+
+TEST_F (LauncherRun, RefusesAMissingOrDamagedSelectedVersion)
+{
+    struct Case { const char* name; std::function<void (LauncherRun&)> damage; };
+    const Case cases[] = {
+        { "no current.json", [] (LauncherRun& t) { versionstore::getSelectionFile (t.install.root).deleteFile(); } },
+        { "current.json not JSON", [] (LauncherRun& t) { versionstore::getSelectionFile (t.install.root).replaceWithText ("{"); } },
+        { "another build of the same version", [] (LauncherRun& t) { t.install.installVersion ("0.3.0", "Tovir 0.3.0 rebuilt"); } },
+        { "application missing", [] (LauncherRun& t) { versionstore::getApplicationFile (t.install.root, "0.3.0").deleteFile(); } },
+        { "version folder missing", [] (LauncherRun& t) { versionstore::getVersionFolder (t.install.root, "0.3.0").deleteRecursively(); } },
+        { "hash in upper case", [] (LauncherRun& t) { t.install.select ("0.3.0", t.newHash.toUpperCase(), "0.2.9", t.oldHash); } },
+        { "invalid version", [] (LauncherRun& t) { t.install.select ("0.3", t.newHash, "0.2.9", t.oldHash); } },
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        c.damage (*this);
+        boxes.errors.clear();
+        EXPECT_EQ (run (""), 1) << c.name;
+        EXPECT_EQ (boxes.errors, std::vector<Message> { error ("The installed Tovir version is missing or damaged. Run the Tovir installer to repair it.") }) << c.name;
+        EXPECT_TRUE (starts.empty()) << c.name;
+    }
+}
+
+TEST_F (LauncherRun, ReportsAFailedStart)
+{
+    startSucceeds = false;
+    EXPECT_EQ (run (""), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { error ("Cannot start Tovir.") });
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.3.0") });
+}
+
+TEST_F (LauncherRun, DeclinedRollbackChangesAndStartsNothing)
+{
+    const auto before = install.selectionFileText();
+    boxes.answer = false;
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (boxes.questions, std::vector<Message> { rollbackQuestion });
+    EXPECT_TRUE (boxes.errors.empty());
+    EXPECT_TRUE (starts.empty());
+    EXPECT_EQ (install.selectionFileText(), before);
+}
+
+TEST_F (LauncherRun, AcceptedRollbackSwapsTheVersionsAndStartsThePreviousOne)
+{
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (boxes.questions, std::vector<Message> { rollbackQuestion });
+    EXPECT_TRUE (boxes.errors.empty());
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.2.9") });
+
+    const std::string expected = "{\r\n"
+                                 "  \"version\": \"0.2.9\",\r\n"
+                                 "  \"hash\": \"" + oldHash.toStdString() + "\",\r\n"
+                                 "  \"previous\": \"0.3.0\",\r\n"
+                                 "  \"previousHash\": \"" + newHash.toStdString() + "\"\r\n"
+                                 "}";
+    EXPECT_EQ (install.selectionFileText().toStdString(), expected);
+}
+
+TEST_F (LauncherRun, TwoRollbacksReturnToTheFirstSelection)
+{
+    const auto first = install.selectionFileText();
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (starts, (std::vector<Start> { startOf ("0.2.9"), startOf ("0.3.0") }));
+    EXPECT_EQ (install.selectionFileText(), first);
+    EXPECT_EQ (run (""), 0);
+    EXPECT_EQ (starts.back(), startOf ("0.3.0"));
+}
+
+TEST_F (LauncherRun, RollbackKeepsOtherKeysInTheirPlace)
+{
+    const std::string text = "{\"channel\": \"beta\", \"version\": \"0.3.0\", \"hash\": \"" + newHash.toStdString()
+                           + "\", \"previous\": \"0.2.9\", \"previousHash\": \"" + oldHash.toStdString() + "\", \"note\": 1}";
+    versionstore::getSelectionFile (install.root).replaceWithData (text.data(), text.size());
+
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 0);
+    const std::string expected = "{\r\n"
+                                 "  \"channel\": \"beta\",\r\n"
+                                 "  \"version\": \"0.2.9\",\r\n"
+                                 "  \"hash\": \"" + oldHash.toStdString() + "\",\r\n"
+                                 "  \"previous\": \"0.3.0\",\r\n"
+                                 "  \"previousHash\": \"" + newHash.toStdString() + "\",\r\n"
+                                 "  \"note\": 1\r\n"
+                                 "}";
+    EXPECT_EQ (install.selectionFileText().toStdString(), expected);
+}
+
+TEST_F (LauncherRun, RollbackNeedsAVerifiedPreviousVersion)
+{
+    struct Case { const char* name; std::function<void (LauncherRun&)> arrange; };
+    const Case cases[] = {
+        { "first install: previous is null", [] (LauncherRun& t) { t.install.select ("0.3.0", t.newHash); } },
+        { "previous damaged", [] (LauncherRun& t) { t.install.installVersion ("0.2.9", "Tovir 0.2.9 damaged"); } },
+        { "previous missing", [] (LauncherRun& t) { versionstore::getVersionFolder (t.install.root, "0.2.9").deleteRecursively(); } },
+        { "previous hash missing", [] (LauncherRun& t) { t.install.select ("0.3.0", t.newHash, "0.2.9", {}); } },
+        { "no current.json", [] (LauncherRun& t) { versionstore::getSelectionFile (t.install.root).deleteFile(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        c.arrange (*this);
+        const auto before = install.selectionFileText();
+        boxes = {};
+        boxes.answer = true;
+
+        EXPECT_EQ (run ("--rollback"), 1) << c.name;
+        EXPECT_EQ (boxes.errors, std::vector<Message> { error ("No verified previous version is available.") }) << c.name;
+        EXPECT_TRUE (boxes.questions.empty()) << c.name;
+        EXPECT_TRUE (starts.empty()) << c.name;
+        EXPECT_EQ (install.selectionFileText(), before) << c.name;
+    }
+}
+
+TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
+{
+    // A folder in the way of current.json reads as no selection; so the root is made read-only instead,
+    // which only binds an ordinary user.
+    const auto before = install.selectionFileText();
+    ::chmod (install.root.getFullPathName().toRawUTF8(), 0555);
+
+    const auto root = install.root;
+    const auto result = tovir::testing::runUnprivileged ([&]
+    {
+        FakeMessageBoxes unprivilegedBoxes;
+        unprivilegedBoxes.answer = true;
+        int startCount = 0;
+        launcher::Launcher unprivileged (unprivilegedBoxes, [&] (const juce::File&, const juce::File&) { ++startCount; return true; });
+        const int exitCode = unprivileged.run (root, "--rollback");
+
+        int failures = 0;
+        failures |= exitCode == 1 ? 0 : 1;
+        failures |= unprivilegedBoxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
+        failures |= unprivilegedBoxes.questions.size() == 1 ? 0 : 4;
+        failures |= startCount == 0 ? 0 : 8;
+        return failures;
+    });
+    ::chmod (install.root.getFullPathName().toRawUTF8(), 0755);
+    if (! result.has_value())
+        GTEST_SKIP() << "running as root and the rights of the user \"nobody\" could not be taken on";
+
+    EXPECT_EQ (*result, 0) << "bit 0: exit code; 1: messages; 2: question; 3: something was started";
+    EXPECT_EQ (install.selectionFileText(), before);
+    EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false).size(), 1);   // current.json only
+}
+
+TEST_F (LauncherRun, RollbackIsRefusedWhileAnyInstalledVersionRuns)
+{
+    if (tovir::testing::RunningCopyOfSleep::findSleep() == juce::File())
+        GTEST_SKIP() << "no sleep program to copy";
+
+    // What runs is the previous version itself, intact (its digest is recorded after the copy).
+    const auto previous = versionstore::getApplicationFile (install.root, "0.2.9");
+    const tovir::testing::RunningCopyOfSleep running (previous);
+    ASSERT_TRUE (running.started);
+    install.select ("0.3.0", newHash, "0.2.9", *versionstore::hashFile (previous));
+    const auto before = install.selectionFileText();
+
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { error ("Close Tovir before switching versions.") });
+    EXPECT_TRUE (boxes.questions.empty());
+    EXPECT_TRUE (starts.empty());
+    EXPECT_EQ (install.selectionFileText(), before);
+
+    // A normal start does not look for running instances.
+    boxes.errors.clear();
+    EXPECT_EQ (run (""), 0);
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.3.0") });
+    EXPECT_TRUE (boxes.errors.empty());
+}
+
+TEST (LauncherStart, StartsTheApplicationWithoutArgumentsInItsVersionFolder)
+{
+    TemporaryInstall install;
+    const tovir::testing::TemporaryFolder records;
+    const auto record = records.folder.getChildFile ("record.txt");
+    const tovir::testing::ScopedEnvironmentVariable recordFile ("TOVIR_TEST_RECORD_FILE", record.getFullPathName());
+    const juce::File application (TOVIR_RECORDING_APPLICATION);
+    const auto newHash = install.installProgram ("0.3.0", application);
+    const auto oldHash = install.installProgram ("0.2.9", application);
+    install.select ("0.3.0", newHash, "0.2.9", oldHash);
+
+    FakeMessageBoxes boxes;
+    boxes.answer = true;
+    launcher::Launcher launcher (boxes, [] (const juce::File& executable, const juce::File& folder)
+                                 { return platform::startDetachedProcess (executable, folder); });
+
+    ASSERT_EQ (launcher.run (install.root, ""), 0);
+    auto started = tovir::testing::waitForRecord (record);
+    EXPECT_EQ (started.workingFolder, platform::getFinalPathName (versionstore::getVersionFolder (install.root, "0.3.0")));
+    EXPECT_TRUE (started.arguments.isEmpty());
+
+    // The stand-in ends right after writing its record; a rollback refuses to run until it has.
+    record.deleteFile();
+    for (int attempt = 0; attempt < 6000 && versionstore::isAnyInstalledVersionRunning (install.root); ++attempt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_EQ (launcher.run (install.root, "--rollback"), 0);
+    started = tovir::testing::waitForRecord (record);
+    EXPECT_EQ (started.workingFolder, platform::getFinalPathName (versionstore::getVersionFolder (install.root, "0.2.9")));
+    EXPECT_TRUE (boxes.errors.empty());
+}
+} // namespace

@@ -1,0 +1,185 @@
+#include "support/TemporaryInstall.h"
+#include "versionstore/Selection.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tovir::versionstore;
+using tovir::testing::TemporaryInstall;
+
+const juce::String hashA = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+const juce::String hashB = "60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752";
+
+/** Every file in the install root (not in its subfolders), by name. */
+juce::StringArray filesInRoot (const juce::File& root)
+{
+    juce::StringArray names;
+    for (const auto& file : root.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+
+/** Writes exactly `bytes`, also none (replaceWithData writes no file for no bytes). */
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.deleteFile();
+    file.create();
+    file.appendData (bytes.data(), bytes.size());
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+TEST (Selection, FirstInstallSelectionIsWrittenByteForByte)
+{
+    TemporaryInstall install;
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.3.0", hashA, {}, {})));
+
+    const std::string expected = "{\r\n"
+                                 "  \"version\": \"0.3.0\",\r\n"
+                                 "  \"hash\": \"" + hashA.toStdString() + "\",\r\n"
+                                 "  \"previous\": null,\r\n"
+                                 "  \"previousHash\": null\r\n"
+                                 "}";
+    const auto bytes = bytesOf (getSelectionFile (install.root));
+    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), expected);
+    EXPECT_EQ (filesInRoot (install.root), juce::StringArray ("current.json"));   // no temporary file left
+}
+
+TEST (Selection, LaterSelectionIsWrittenByteForByte)
+{
+    TemporaryInstall install;
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.3.0", hashA, "0.2.9", hashB)));
+
+    const std::string expected = "{\r\n"
+                                 "  \"version\": \"0.3.0\",\r\n"
+                                 "  \"hash\": \"" + hashA.toStdString() + "\",\r\n"
+                                 "  \"previous\": \"0.2.9\",\r\n"
+                                 "  \"previousHash\": \"" + hashB.toStdString() + "\"\r\n"
+                                 "}";
+    EXPECT_EQ (getSelectionFile (install.root).loadFileAsString().toStdString(), expected);
+}
+
+TEST (Selection, ReadsBackWhatWasWrittenWithNullAsEmptyText)
+{
+    TemporaryInstall install;
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.3.0", hashA, {}, {})));
+
+    const auto selection = readSelection (install.root);
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::version), "0.3.0");
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::hash), hashA);
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::previous), "");
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::previousHash), "");
+}
+
+TEST (Selection, DamagedFilesReadAsAnEmptySelection)
+{
+    struct Case { const char* name; std::optional<std::string> content; };
+    const Case cases[] = {
+        { "missing", std::nullopt },
+        { "empty", "" },
+        { "not JSON", "version=0.3.0" },
+        { "cut short", "{\r\n  \"version\": \"0.3.0\",\r\n  \"hash\": \"" },
+        { "array", "[\"0.3.0\", \"" + hashA.toStdString() + "\"]" },
+        { "string", "\"0.3.0\"" },
+        { "number", "3" },
+        { "null", "null" },
+        { "binary", std::string ("\x00\xff\xfe{", 4) },
+    };
+    for (const auto& c : cases)
+    {
+        TemporaryInstall install;
+        if (c.content.has_value())
+            writeBytes (getSelectionFile (install.root), *c.content);
+
+        const auto selection = readSelection (install.root);
+        EXPECT_TRUE (selection.isObject()) << c.name;
+        for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
+            EXPECT_EQ (getSelectionText (selection, key), "") << c.name << ": " << key;
+    }
+}
+
+TEST (Selection, ReadsLeniently)
+{
+    TemporaryInstall install;
+    const std::string text = "\xef\xbb\xbf{ \"version\": \"0.3.0\", \"hash\": null, \"previous\": 2, \"extra\": true }";
+    writeBytes (getSelectionFile (install.root), text);
+
+    const auto selection = readSelection (install.root);
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::version), "0.3.0");
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::hash), "");          // null
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::previous), "2");     // a number as its text
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::previousHash), "");  // missing
+}
+
+TEST (Selection, EditedSelectionKeepsKeyOrderAndOtherKeys)
+{
+    TemporaryInstall install;
+    const std::string text = "{\"version\": \"0.3.0\", \"channel\": \"beta\", \"hash\": \"" + hashA.toStdString()
+                           + "\", \"previous\": \"0.2.9\", \"previousHash\": \"" + hashB.toStdString() + "\"}";
+    writeBytes (getSelectionFile (install.root), text);
+
+    auto selection = readSelection (install.root);
+    selection.getDynamicObject()->setProperty (selectionKeys::version, "0.2.9");
+    ASSERT_TRUE (writeSelection (install.root, selection));
+
+    const std::string expected = "{\r\n"
+                                 "  \"version\": \"0.2.9\",\r\n"
+                                 "  \"channel\": \"beta\",\r\n"
+                                 "  \"hash\": \"" + hashA.toStdString() + "\",\r\n"
+                                 "  \"previous\": \"0.2.9\",\r\n"
+                                 "  \"previousHash\": \"" + hashB.toStdString() + "\"\r\n"
+                                 "}";
+    EXPECT_EQ (getSelectionFile (install.root).loadFileAsString().toStdString(), expected);
+}
+
+TEST (Selection, ReplacesAnExistingSelectionWhole)
+{
+    TemporaryInstall install;
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.2.9", hashB, {}, {})));
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.3.0", hashA, "0.2.9", hashB)));
+
+    EXPECT_EQ (getSelectionText (readSelection (install.root), selectionKeys::version), "0.3.0");
+    EXPECT_EQ (filesInRoot (install.root), juce::StringArray ("current.json"));
+}
+
+TEST (Selection, FailedReplaceLeavesTheOldFileAndNoTemporaryFile)
+{
+    // A folder in the way of current.json: the text is written, but the move over it fails.
+    TemporaryInstall install;
+    const auto blocker = getSelectionFile (install.root);
+    blocker.createDirectory();
+    blocker.getChildFile ("keep").replaceWithText ("kept");
+
+    EXPECT_FALSE (writeSelection (install.root, makeSelection ("0.3.0", hashA, {}, {})));
+    EXPECT_TRUE (blocker.isDirectory());
+    EXPECT_EQ (blocker.getChildFile ("keep").loadFileAsString(), "kept");
+    EXPECT_EQ (filesInRoot (install.root), juce::StringArray ("current.json"));
+}
+
+TEST (Selection, FailsWhenTheTextCannotBeWritten)
+{
+    // An install root that does not exist: not even the temporary file can be written, and nothing is created.
+    TemporaryInstall install;
+    const auto missingRoot = install.root.getChildFile ("missing");
+    EXPECT_FALSE (writeSelection (missingRoot, makeSelection ("0.3.0", hashA, {}, {})));
+    EXPECT_FALSE (missingRoot.exists());
+}
+
+TEST (Selection, RefusesToWriteSomethingThatIsNotAnObject)
+{
+    TemporaryInstall install;
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.2.9", hashB, {}, {})));
+    const auto before = getSelectionFile (install.root).loadFileAsString();
+
+    for (const auto& value : { juce::var(), juce::var ("0.3.0"), juce::var (juce::Array<juce::var> { "0.3.0" }) })
+        EXPECT_FALSE (writeSelection (install.root, value));
+    EXPECT_EQ (getSelectionFile (install.root).loadFileAsString(), before);
+}
+} // namespace

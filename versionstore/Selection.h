@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The selection file current.json: which version is selected and which one a rollback switches to. One JSON
+// object with the keys "version", "hash", "previous" and "previousHash", in that order; only ever replaced
+// whole, so that a reader sees either the old or the new file.
+namespace tovir::versionstore
+{
+namespace selectionKeys
+{
+inline constexpr const char* version = "version";
+inline constexpr const char* hash = "hash";
+inline constexpr const char* previous = "previous";
+inline constexpr const char* previousHash = "previousHash";
+} // namespace selectionKeys
+
+/** A fresh selection object with the four keys in file order; a void `previous` or `previousHash` is
+    written as null. */
+juce::var makeSelection (const juce::String& version, const juce::String& hash,
+                         const juce::var& previous, const juce::var& previousHash);
+
+/** The selection's value for `key` as text: empty for a missing key or null, the text form for a value
+    that is not a string. */
+juce::String getSelectionText (const juce::var& selection, const char* key);
+
+/** Reads current.json in the install root leniently: a missing file, text that is not JSON or a top-level
+    value that is not an object gives an empty object. Keys other than the four are kept. */
+juce::var readSelection (const juce::File& root);
+
+/** The file form of a selection object: the framework's multi-line JSON, every line ending in CR LF, no
+    line end after the closing brace. */
+juce::String makeSelectionText (const juce::var& selection);
+
+/** Replaces current.json with `selection` (an object) through a temporary file moved over it in one step.
+    False when the object could not be saved; current.json is then unchanged and no temporary file is
+    left behind. */
+bool writeSelection (const juce::File& root, const juce::var& selection);
+} // namespace tovir::versionstore

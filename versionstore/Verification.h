@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// How an installed version is proven intact: the SHA-256 digest of its whole application file, as 64
+// lower-case hexadecimal digits, against the digest recorded in the selection.
+namespace tovir::versionstore
+{
+/** The digest of a whole file; nothing when the file cannot be opened or cannot be read to its end. (The
+    framework's digest of a file gives a fixed value for a file it cannot read, which a recorded digest
+    could match.) */
+std::optional<juce::String> hashFile (const juce::File& file);
+
+/** The digest of bytes in memory, such as a payload before it is written. */
+juce::String hashData (const juce::MemoryBlock& data);
+
+/** Exactly 64 characters, each one of "0123456789abcdef". */
+bool isWellFormedHash (const juce::String& hash);
+
+/** True only when `version` passes the version-string rule, `expectedHash` is well formed, the version's
+    application exists as a file (not a folder) and the digest of the whole file equals `expectedHash`
+    exactly (case-sensitive). Reads and hashes the whole file on every call. */
+bool verifyInstalledVersion (const juce::File& root, const juce::String& version, const juce::String& expectedHash);
+} // namespace tovir::versionstore
