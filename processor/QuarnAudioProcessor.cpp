@@ -16,6 +16,9 @@ QuarnAudioProcessor::QuarnAudioProcessor()
                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "Parameters", createParameterLayout())
 {
+    // A host may ask for the latency before it prepares the processor.
+    setLatencySamples (AmpStage::latencySamples);
+
     for (int i = 0; i < numParameters; ++i)
     {
         parameterSources[(size_t) i] = parameters.getRawParameterValue (parameterIdentifier (Param (i)));

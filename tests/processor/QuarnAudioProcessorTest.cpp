@@ -58,6 +58,35 @@ TEST (QuarnAudioProcessor, IdentityAndPrograms)
     EXPECT_NE (dynamic_cast<QuarnAudioProcessor*> (viaFactory.get()), nullptr);
 }
 
+// A host may read the latency as soon as it has created the processor, before preparing it; it learns of later
+// changes through its listener only, so preparing must not change the value it read.
+TEST (QuarnAudioProcessor, ReportsTheLatencyFromConstructionOn)
+{
+    struct LatencyListener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+        int latencyChanges = 0;
+    };
+
+    QuarnAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 128);
+
+    LatencyListener listener;
+    processor.addListener (&listener);
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+        EXPECT_EQ (processor.getLatencySamples(), 128) << rate;
+        processor.releaseResources();
+    }
+    processor.removeListener (&listener);
+    EXPECT_EQ (listener.latencyChanges, 0);
+}
+
 TEST (QuarnAudioProcessor, UndoAndRedoParameterChanges)
 {
     QuarnAudioProcessor processor;
