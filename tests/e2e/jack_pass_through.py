@@ -5,7 +5,8 @@ Starts a JACK dummy server, starts Tovir with global bypass on and its input unm
 into its inputs with jack-play and records the player's and Tovir's outputs together with jack_rec. Tovir's
 output must be the played signal delayed by exactly the reported latency, 128 samples.
 
-Tovir's error output is kept: any sanitizer report in it fails the test. With --sanitized (a sanitizer build,
+Tovir's error output is kept: any sanitizer report in it fails the test, and so does any failed framework
+assertion (a build with assertions live writes them there). With --sanitized (a sanitizer build,
 which runs well below real-time speed, so the server runs it late) only that and the start are checked, not the
 signal.
 
@@ -27,7 +28,8 @@ RATE = 48000
 LATENCY = 128
 PERIOD = 128
 SKIPPED = 77
-SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:")
+REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
+           "JUCE Assertion failure")
 
 
 def juce_base64(data: bytes) -> str:
@@ -99,14 +101,47 @@ def main() -> int:
         return run(sys.argv[1], work, sanitized)
 
 
-def sanitizer_report(log: str) -> bool:
-    """Prints and reports whatever a sanitizer said in Tovir's error output."""
+def error_report(log: str) -> bool:
+    """Prints and reports whatever a sanitizer or a failed assertion said in Tovir's error output."""
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
-    if not any(marker in text for marker in SANITIZER_REPORTS):
+    if not any(marker in text for marker in REPORTS):
         return False
-    print("FAILED: a sanitizer reported in Tovir:\n" + text[-20000:])
+    print("FAILED: a sanitizer or an assertion reported in Tovir:\n" + text[-20000:])
     return True
+
+
+def read_tail(log: str) -> str:
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return f.read()[-20000:]
+
+
+def child_running(parent: int, executable: str):
+    """The process id of the child of `parent` that runs `executable`, or None."""
+    try:
+        with open(f"/proc/{parent}/task/{parent}/children", encoding="ascii") as f:
+            children = [int(pid) for pid in f.read().split()]
+    except OSError:
+        return None
+    for pid in children:
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == executable:
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def quit_application(wrapper: subprocess.Popen, executable: str) -> int:
+    """Interrupts Tovir (started by the xvfb-run `wrapper`) and returns its exit status, -1 if it did not end."""
+    pid = child_running(wrapper.pid, executable)
+    if pid is None:
+        return -1
+    os.kill(pid, signal.SIGINT)
+    try:
+        return wrapper.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        return -1
 
 
 def run(tovir: str, work: str, sanitized: bool) -> int:
@@ -132,7 +167,7 @@ def run(tovir: str, work: str, sanitized: bool) -> int:
             processes.append(subprocess.Popen(["xvfb-run", "-a", tovir], env=env, stdout=subprocess.DEVNULL,
                                               stderr=log, start_new_session=True))
         if not wait_for_port("Tovir:out_2", env, 30.0):
-            sanitizer_report(tovir_log)
+            error_report(tovir_log)
             print("FAILED: Tovir did not open its JACK ports")
             return 1
 
@@ -145,6 +180,9 @@ def run(tovir: str, work: str, sanitized: bool) -> int:
         subprocess.run(["jack_rec", "-f", recorded, "-d", "1", "-b", "16", "Tovir:out_1", "Tovir:out_2",
                         f"{player_client}:out_1", f"{player_client}:out_2"], env=env, capture_output=True, timeout=30)
         player.wait(timeout=30)
+        # Quit as a user would, so that shut-down runs too (state saving, the processor's teardown and, where
+        # assertions are live, the leak detector): the framework quits the application on an interrupt.
+        quit_status = quit_application(processes[-1], os.path.realpath(tovir))
     finally:
         for p in reversed(processes):
             try:
@@ -153,7 +191,10 @@ def run(tovir: str, work: str, sanitized: bool) -> int:
             except (ProcessLookupError, subprocess.TimeoutExpired):
                 os.killpg(p.pid, signal.SIGKILL)
 
-    if sanitizer_report(tovir_log):
+    if error_report(tovir_log):
+        return 1
+    if quit_status != 0:
+        print(f"FAILED: Tovir did not quit cleanly on an interrupt (status {quit_status}):\n" + read_tail(tovir_log))
         return 1
     return 0 if sanitized else check(recorded)
 

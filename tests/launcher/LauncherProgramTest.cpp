@@ -2,6 +2,7 @@
 // standard error and its question is answered No.
 
 #include "platform/Platform.h"
+#include "support/FrameworkAssertions.h"
 #include "support/TemporaryInstall.h"
 #include "versionstore/InstallLayout.h"
 
@@ -39,6 +40,8 @@ protected:
         run.output = process.readAllProcessOutput();   // standard output and standard error
         process.waitForProcessToFinish (-1);
         run.exitCode = static_cast<int> (process.getExitCode());
+        // Where assertions are live, the program writes the framework's failed ones to standard error.
+        EXPECT_FALSE (run.output.contains (tovir::test::frameworkAssertionMarker)) << run.output;
         return run;
     }
 

@@ -2,6 +2,8 @@
 // application, as it does for Tovir itself. Only then does it set X up for several threads and handle X's
 // errors itself: a virtual display without a window manager lacks atoms that window creation refers to, and
 // X's default handler would end the process on the first such error.
+#include "support/FrameworkAssertions.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@ int main (int argc, char** argv)
     // our own keeps the library loaded for the life of the process.
     [[maybe_unused]] static void* const xLibrary = dlopen ("libX11.so.6", RTLD_LAZY);
 
+    tovir::test::failOnFrameworkAssertions();
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);

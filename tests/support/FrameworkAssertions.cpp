@@ -1,0 +1,39 @@
+#include "support/FrameworkAssertions.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace tovir::test
+{
+namespace
+{
+class AssertionLogger final : public juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+        if (! message.startsWith (frameworkAssertionMarker))
+            return;
+
+        if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        {
+            ADD_FAILURE() << message;
+            return;
+        }
+        std::cerr << "The assertion failed outside of any test." << std::endl;
+        std::abort();
+    }
+};
+} // namespace
+
+void failOnFrameworkAssertions()
+{
+    // Never deleted: the leak detector reports from static destructors, after main has returned.
+    static auto* const logger = new AssertionLogger();
+    juce::Logger::setCurrentLogger (logger);
+}
+} // namespace tovir::test
