@@ -139,7 +139,7 @@ juce::String Installer::stageAndActivate (const juce::File& installRoot, const j
     const auto stagedApplication = staging.getChildFile (versionstore::getApplicationFile (installRoot, version).getFileName());
     if (staging.createDirectory().failed()
         || ! writeAndCheck (stagedApplication, application, applicationHash)
-        || ! stagedApplication.setExecutePermission (true)
+        || ! platform::makeExecutable (stagedApplication)
         // The selection that will name this version is written through to the disk: so must its files be.
         || ! platform::flushFileBuffers (stagedApplication))
         return cannotStageMessage;
@@ -171,7 +171,7 @@ bool Installer::installLauncher (const juce::File& installRoot, const juce::Memo
 {
     const auto temporary = versionstore::makeLauncherTemporaryFile (installRoot);
     return writeAndCheck (temporary, launcher, versionstore::hashData (launcher))
-        && temporary.setExecutePermission (true)
+        && platform::makeExecutable (temporary)
         && platform::moveFileReplaceExisting (temporary, versionstore::getLauncherFile (installRoot));
 }
 

@@ -6,22 +6,18 @@
 #include "installer/Shortcuts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Platform.h"
+#include "platform/ProgramEntry.h"
 #include "versionstore/InstallLayout.h"
 
-int main (int argc, char* argv[])
+int tovir::platform::runProgram (const juce::String& commandLine)
 {
-    // The installer reads one command line, as Windows hands it over: the arguments joined by blanks.
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto messageBoxes = tovir::platform::createMessageBoxes();
+    const auto messageBoxes = createMessageBoxes();
     tovir::installer::Installer installer ({
         *messageBoxes,
-        tovir::platform::waitForProcessToEnd,
+        waitForProcessToEnd,
         tovir::installer::loadPayloadResource,
         tovir::installer::createShortcuts,
-        [] (const juce::File& launcher) { tovir::platform::startDetachedProcess (launcher, launcher.getParentDirectory()); },
+        [] (const juce::File& launcher) { startDetachedProcess (launcher, launcher.getParentDirectory()); },
     });
-    return installer.run (tovir::versionstore::getInstallRoot(), arguments.joinIntoString (" "));
+    return installer.run (tovir::versionstore::getInstallRoot(), commandLine);
 }

@@ -4,17 +4,13 @@
 #include "launcher/Launcher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Platform.h"
+#include "platform/ProgramEntry.h"
 #include "versionstore/InstallLayout.h"
 
-int main (int argc, char* argv[])
+int tovir::platform::runProgram (const juce::String& commandLine)
 {
-    // The launcher reads one command line, as Windows hands it over: the arguments joined by blanks.
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto messageBoxes = tovir::platform::createMessageBoxes();
+    const auto messageBoxes = createMessageBoxes();
     tovir::launcher::Launcher launcher (*messageBoxes, [] (const juce::File& executable, const juce::File& folder)
-                                        { return tovir::platform::startDetachedProcess (executable, folder); });
-    return launcher.run (tovir::versionstore::getInstallRoot(), arguments.joinIntoString (" "));
+                                        { return startDetachedProcess (executable, folder); });
+    return launcher.run (tovir::versionstore::getInstallRoot(), commandLine);
 }

@@ -40,6 +40,10 @@ juce::String getFinalPathName (const juce::File& file);
     left where it was and `target` unchanged. */
 bool moveFileReplaceExisting (const juce::File& source, const juce::File& target);
 
+/** Lets the file be run as a program (on Windows that is its extension's work: true when the file exists;
+    on Linux the execute permission). False when that failed. */
+bool makeExecutable (const juce::File& file);
+
 /** Starts a program with `arguments` in `workingFolder` and does not wait for it (on Windows ShellExecuteW
     with the verb "open" and SW_SHOWNORMAL; on Linux posix_spawn in a session of its own). The program
     inherits no open file of ours beyond standard input, output and error. True when it was started. */

@@ -173,6 +173,11 @@ bool moveFileReplaceExisting (const juce::File& source, const juce::File& target
     return true;
 }
 
+bool makeExecutable (const juce::File& file)
+{
+    return file.setExecutePermission (true);
+}
+
 bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
                            const juce::StringArray& arguments)
 {

@@ -275,11 +275,9 @@ juce::Result UpdateClient::launchInstaller()
     if (! trustworthy)
         return juce::Result::fail (installerUnverifiedText);
 
-#if ! JUCE_WINDOWS
-    // Downloads arrive without the execute permission.
-    if (! downloadedFile.setExecutePermission (true))
+    // Downloads arrive without the execute permission where files have one.
+    if (! platform::makeExecutable (downloadedFile))
         return juce::Result::fail (startFailedText);
-#endif
 
     // The installer's own folder as its working folder: one that certainly exists.
     const juce::StringArray arguments { "--update", juce::String (platform::getCurrentProcessId()) };

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Tries the Windows programs that scripts/build-windows.sh left in build-windows/ under wine, in a wine
+# prefix of its own: the test program of what only the Windows build has (windows_tests.exe); the
+# installer's and the launcher's scenarios with their exit codes and the files they leave (install, repair,
+# refusals, rollback declined, refused and accepted); and that Tovir.exe opens its window and stays up.
+# Without a display wine shows no message box: an error box returns at once and a question counts as No.
+# The accepted rollback and Tovir.exe itself run on a virtual display, where xdotool answers Yes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$PWD/build-windows
+for program in Tovir.exe TovirLauncher.exe TovirSetup.exe windows_tests.exe; do
+    [ -f "$build/$program" ] || { echo "Missing $build/$program: run scripts/build-windows.sh first." >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Everything this script started runs in its own prefix: ending that prefix's processes ends exactly those.
+stop_prefix() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+trap 'stop_prefix; rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+
+failures=0
+check() { # description, then the command that must succeed
+    local description=$1; shift
+    if "$@"; then echo "ok   - $description"; else echo "FAIL - $description"; failures=$((failures + 1)); fi
+}
+run() { # exit code of a program under wine, whatever it is
+    set +e; wine "$@" > /dev/null 2>&1; local code=$?; set -e; echo "$code"
+}
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+json() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; print("null" if v is None else v)' "$@"; }
+# The process list is read to see which programs the launcher started; nothing is ended by name.
+running() { pgrep -f -- "$1" > /dev/null; }
+wait_until_running() { for _ in $(seq 1 60); do running "$1" && return 0; sleep 0.5; done; return 1; }
+
+wineboot -i > /dev/null 2>&1
+wineserver -w
+local_app_data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+root=$local_app_data/Programs/Tovir
+programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tovir
+application_hash=$(sha "$build/Tovir.exe")
+no_such_process=4000000000
+
+echo "# Windows test program"
+# Two key pairs and the payload signed by each, made for this run (see tests/update/ManifestSignatureBCryptTest.cpp).
+fixtures=$work/signature-fixtures
+mkdir -p "$fixtures"
+printf '{"schema":1,"product":"tovir"}' > "$fixtures/payload.bin"
+for name in signing other; do
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -pkeyopt rsa_keygen_pubexp:65537 \
+        -out "$work/$name.pem" 2> /dev/null
+    openssl rsa -in "$work/$name.pem" -noout -modulus | sed 's/^Modulus=//' > "$fixtures/$name.hex"
+done
+openssl dgst -sha256 -sign "$work/signing.pem" -out "$fixtures/signature.bin" "$fixtures/payload.bin"
+openssl dgst -sha256 -sign "$work/other.pem" -out "$fixtures/other-signature.bin" "$fixtures/payload.bin"
+if TOVIR_SIGNATURE_FIXTURES=$(winepath -w "$fixtures") wine "$build/windows_tests.exe" > "$work/windows_tests.log" 2>&1; then
+    echo "ok   - windows_tests.exe: $(grep -c '^\[       OK \]' "$work/windows_tests.log") tests passed"
+else
+    cat "$work/windows_tests.log"
+    echo "FAIL - windows_tests.exe"
+    failures=$((failures + 1))
+fi
+stop_prefix
+
+echo "# Installer"
+check "declined when nobody can answer: exit 0" [ "$(run "$build/TovirSetup.exe")" = 0 ]
+check "declined: nothing installed" [ ! -e "$root/current.json" ]
+check "unsupported arguments: exit 1" [ "$(run "$build/TovirSetup.exe" --update 0)" = 1 ]
+
+check "update hand-over installs: exit 0" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+check "the application is the carried one" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
+check "the launcher is the carried one" cmp -s "$build/TovirLauncher.exe" "$root/Tovir.exe"
+check "current.json selects 0.3.0" [ "$(json "$root/current.json" version)" = 0.3.0 ]
+check "current.json records the application's digest" [ "$(json "$root/current.json" hash)" = "$application_hash" ]
+check "current.json has no previous version" [ "$(json "$root/current.json" previous)" = null ]
+check "the shortcut" [ -f "$programs/Tovir.lnk" ]
+check "the rollback shortcut" [ -f "$programs/Tovir - Previous Version.lnk" ]
+check "the launcher started the installed version" wait_until_running 'versions\\0.3.0\\Tovir.exe'
+stop_prefix
+
+check "an installed version that runs is refused: exit 1" \
+    bash -c "wine '$root/versions/0.3.0/Tovir.exe' > /dev/null 2>&1 & sleep 5; \
+             code=0; wine '$build/TovirSetup.exe' --update $no_such_process > /dev/null 2>&1 || code=\$?; [ \$code = 1 ]"
+stop_prefix
+
+printf 'damaged' >> "$root/versions/0.3.0/Tovir.exe"
+check "repair: exit 0" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
+check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/0.3.0.damaged-'* > /dev/null"
+stop_prefix
+
+cp "$root/current.json" "$work/selection.json"
+sed -i 's/"version": "0.3.0"/"version": "0.10.0"/' "$root/current.json"
+cp "$root/current.json" "$work/newer.json"
+check "a newer installed version is refused: exit 1" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 1 ]
+check "refused: current.json unchanged" cmp -s "$work/newer.json" "$root/current.json"
+cp "$work/selection.json" "$root/current.json"
+
+echo "# Launcher"
+check "rollback without a previous version: exit 1" [ "$(run "$root/Tovir.exe" --rollback)" = 1 ]
+check "refused rollback: current.json unchanged" cmp -s "$work/selection.json" "$root/current.json"
+
+# An older version beside it: a copy of the application under another version and digest.
+mkdir -p "$root/versions/0.2.9"
+cp "$build/Tovir.exe" "$root/versions/0.2.9/Tovir.exe"
+printf 'older' >> "$root/versions/0.2.9/Tovir.exe"
+older_hash=$(sha "$root/versions/0.2.9/Tovir.exe")
+python3 - "$root/current.json" "$older_hash" <<'PYTHON'
+import json, sys
+selection = json.load(open(sys.argv[1]))
+selection["previous"], selection["previousHash"] = "0.2.9", sys.argv[2]
+open(sys.argv[1], "w", newline="\r\n").write(json.dumps(selection, indent=2))
+PYTHON
+cp "$root/current.json" "$work/with-previous.json"
+check "rollback declined when nobody can answer: exit 0" [ "$(run "$root/Tovir.exe" --rollback)" = 0 ]
+check "declined rollback: current.json unchanged" cmp -s "$work/with-previous.json" "$root/current.json"
+
+check "rollback accepted on a display: exit 0" bash -c "xvfb-run -a bash -c '
+    (id=\$(xdotool search --sync --name \"^Tovir rollback\$\" | head -n 1); xdotool windowfocus --sync \$id key Return) &
+    wine \"$root/Tovir.exe\" --rollback > /dev/null 2>&1'"
+check "accepted rollback selects 0.2.9" [ "$(json "$root/current.json" version)" = 0.2.9 ]
+check "accepted rollback keeps 0.3.0 as previous" [ "$(json "$root/current.json" previous)" = 0.3.0 ]
+check "the launcher started the older version" wait_until_running 'versions\\0.2.9\\Tovir.exe'
+stop_prefix
+
+printf 'damaged' >> "$root/versions/0.2.9/Tovir.exe"
+check "a damaged selected version is not started: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
+
+echo "# Application"
+# Its main window, titled "Tovir", must show and the program must still run a few seconds later.
+check "Tovir.exe opens its window and stays up on a display" xvfb-run -a bash -c "
+    wine '$build/Tovir.exe' > /dev/null 2>&1 &
+    shown=1
+    for _ in \$(seq 1 60); do xdotool search --name '^Tovir\$' > /dev/null && { shown=0; break; }; sleep 0.5; done
+    sleep 5
+    kill -0 \$! && running=0 || running=1
+    wineserver -k; wait 2> /dev/null
+    [ \$shown = 0 ] && [ \$running = 0 ]"
+
+if [ $failures -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "All checks passed"

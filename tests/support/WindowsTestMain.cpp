@@ -1,0 +1,36 @@
+// The Windows test program's entry point: GoogleTest, or the child that StartDetachedProcess tests start.
+#include "support/WindowsTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <shellapi.h>
+
+namespace
+{
+/** The command line as a C runtime reads it; the child mode when it asks for it. */
+int writeArguments()
+{
+    int count = 0;
+    const auto arguments = ::CommandLineToArgvW (::GetCommandLineW(), &count);
+    if (arguments == nullptr || count < 3 || juce::String (arguments[1]) != tovir::testing::writeArgumentsOption)
+        return -1;
+
+    const juce::File record { juce::String (arguments[2]) };
+    juce::String text = "folder=" + juce::File::getCurrentWorkingDirectory().getFullPathName() + "\n";
+    for (int i = 3; i < count; ++i)
+        text << (arguments[i][0] == 0 ? juce::String ("(empty)") : juce::String (arguments[i])) << "\n";
+    ::LocalFree (arguments);
+
+    const auto temporary = record.getSiblingFile (record.getFileName() + ".tmp");
+    return temporary.replaceWithText (text) && temporary.moveFileTo (record) ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc > 1 && juce::String (argv[1]) == tovir::testing::writeArgumentsOption)
+        return writeArguments();
+
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
