@@ -4,7 +4,8 @@
 # installer's and the launcher's scenarios with their exit codes and the files they leave (install, repair,
 # refusals, rollback declined, refused and accepted); and that Tovir.exe opens its window and stays up.
 # Without a display wine shows no message box: an error box returns at once and a question counts as No.
-# The accepted rollback and Tovir.exe itself run on a virtual display, where xdotool answers Yes.
+# The runs that start the application, and the accepted rollback, use a virtual display of their own,
+# where xdotool answers the question Yes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/build-windows
@@ -14,24 +15,43 @@ done
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Everything this script started runs in its own prefix: ending that prefix's processes ends exactly those.
-stop_prefix() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
-trap 'stop_prefix; rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
+
+# A virtual display of our own for the runs that show windows; every other run has none.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display-number" > /dev/null 2>&1 &
+xvfb=$!
+until [ -s "$work/display-number" ]; do
+    kill -0 $xvfb 2> /dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+done
+display=:$(head -n 1 "$work/display-number")
+
+# Everything this script started runs in its own prefix: ending that prefix's processes ends exactly those.
+stop_prefix() { wineserver -k 2> /dev/null || true; wineserver -w 2> /dev/null || true; }
+trap 'stop_prefix; kill $xvfb 2> /dev/null; wait $xvfb 2> /dev/null; rm -rf "$work"' EXIT
 
 failures=0
 check() { # description, then the command that must succeed
     local description=$1; shift
     if "$@"; then echo "ok   - $description"; else echo "FAIL - $description"; failures=$((failures + 1)); fi
 }
-run() { # exit code of a program under wine, whatever it is
+run() { # exit code of a program under wine, without a display
     set +e; wine "$@" > /dev/null 2>&1; local code=$?; set -e; echo "$code"
+}
+# The same on the virtual display, in a fresh wine session: a session started without a display keeps
+# every later window off it. A box that nobody answers ends the run after a while.
+run_on_display() {
+    stop_prefix
+    set +e; DISPLAY=$display timeout 300 wine "$@" > /dev/null 2>&1; local code=$?; set -e; echo "$code"
 }
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 json() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; print("null" if v is None else v)' "$@"; }
-# The process list is read to see which programs the launcher started; nothing is ended by name.
-running() { pgrep -f -- "$1" > /dev/null; }
-wait_until_running() { for _ in $(seq 1 60); do running "$1" && return 0; sleep 0.5; done; return 1; }
+# The process list is read to see which programs the launcher started; nothing is ended by name. Wine shows
+# a program's path in its Windows or in its Unix form.
+application_running() { pgrep -f -- "versions[/\\]$1[/\\]Tovir\.exe" > /dev/null; }
+window_shown() { DISPLAY=$display xdotool search --name "$1" > /dev/null 2>&1; }
+# Polls for what a program started in the background shows: at most a minute.
+eventually() { for _ in $(seq 1 120); do "$@" && return 0; sleep 0.5; done; return 1; }
 
 wineboot -i > /dev/null 2>&1
 wineserver -w
@@ -67,7 +87,8 @@ check "declined when nobody can answer: exit 0" [ "$(run "$build/TovirSetup.exe"
 check "declined: nothing installed" [ ! -e "$root/current.json" ]
 check "unsupported arguments: exit 1" [ "$(run "$build/TovirSetup.exe" --update 0)" = 1 ]
 
-check "update hand-over installs: exit 0" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+# On the display: the launcher the installer starts starts the application, which shows its window.
+check "update hand-over installs: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
 check "the application is the carried one" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
 check "the launcher is the carried one" cmp -s "$build/TovirLauncher.exe" "$root/Tovir.exe"
 check "current.json selects 0.3.0" [ "$(json "$root/current.json" version)" = 0.3.0 ]
@@ -75,18 +96,18 @@ check "current.json records the application's digest" [ "$(json "$root/current.j
 check "current.json has no previous version" [ "$(json "$root/current.json" previous)" = null ]
 check "the shortcut" [ -f "$programs/Tovir.lnk" ]
 check "the rollback shortcut" [ -f "$programs/Tovir - Previous Version.lnk" ]
-check "the launcher started the installed version" wait_until_running 'versions\\0.3.0\\Tovir.exe'
-stop_prefix
-
-check "an installed version that runs is refused: exit 1" \
-    bash -c "wine '$root/versions/0.3.0/Tovir.exe' > /dev/null 2>&1 & sleep 5; \
-             code=0; wine '$build/TovirSetup.exe' --update $no_such_process > /dev/null 2>&1 || code=\$?; [ \$code = 1 ]"
+check "the launcher started the installed version" eventually application_running 0.3.0
+check "which opened its window" eventually window_shown '^Tovir$'
+cp "$root/current.json" "$work/selection.json"
+check "while it runs another install is refused: exit 1" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 1 ]
+check "refused: current.json unchanged" cmp -s "$work/selection.json" "$root/current.json"
 stop_prefix
 
 printf 'damaged' >> "$root/versions/0.3.0/Tovir.exe"
-check "repair: exit 0" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+check "repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
 check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
 check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/0.3.0.damaged-'* > /dev/null"
+check "repair: the launcher started the repaired version" eventually application_running 0.3.0
 stop_prefix
 
 cp "$root/current.json" "$work/selection.json"
@@ -115,27 +136,34 @@ cp "$root/current.json" "$work/with-previous.json"
 check "rollback declined when nobody can answer: exit 0" [ "$(run "$root/Tovir.exe" --rollback)" = 0 ]
 check "declined rollback: current.json unchanged" cmp -s "$work/with-previous.json" "$root/current.json"
 
-check "rollback accepted on a display: exit 0" bash -c "xvfb-run -a bash -c '
-    (id=\$(xdotool search --sync --name \"^Tovir rollback\$\" | head -n 1); xdotool windowfocus --sync \$id key Return) &
-    wine \"$root/Tovir.exe\" --rollback > /dev/null 2>&1'"
+# On the display the question shows; Enter gives its default answer, Yes.
+(
+    box=$(DISPLAY=$display xdotool search --sync --name '^Tovir rollback$' | head -n 1)
+    DISPLAY=$display xdotool windowfocus --sync "$box" key Return
+) > /dev/null 2>&1 &
+answerer=$!
+check "rollback accepted: exit 0" [ "$(run_on_display "$root/Tovir.exe" --rollback)" = 0 ]
+kill $answerer 2> /dev/null || true
+wait $answerer 2> /dev/null || true
 check "accepted rollback selects 0.2.9" [ "$(json "$root/current.json" version)" = 0.2.9 ]
+check "accepted rollback records its digest" [ "$(json "$root/current.json" hash)" = "$older_hash" ]
 check "accepted rollback keeps 0.3.0 as previous" [ "$(json "$root/current.json" previous)" = 0.3.0 ]
-check "the launcher started the older version" wait_until_running 'versions\\0.2.9\\Tovir.exe'
+check "the launcher started the older version" eventually application_running 0.2.9
 stop_prefix
 
 printf 'damaged' >> "$root/versions/0.2.9/Tovir.exe"
 check "a damaged selected version is not started: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
 
 echo "# Application"
-# Its main window, titled "Tovir", must show and the program must still run a few seconds later.
-check "Tovir.exe opens its window and stays up on a display" xvfb-run -a bash -c "
-    wine '$build/Tovir.exe' > /dev/null 2>&1 &
-    shown=1
-    for _ in \$(seq 1 60); do xdotool search --name '^Tovir\$' > /dev/null && { shown=0; break; }; sleep 0.5; done
-    sleep 5
-    kill -0 \$! && running=0 || running=1
-    wineserver -k; wait 2> /dev/null
-    [ \$shown = 0 ] && [ \$running = 0 ]"
+stop_prefix
+# In a subshell that outlives it quietly: it runs exactly as long as the program.
+(DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) &
+application=$!
+check "Tovir.exe opens its window" eventually window_shown '^Tovir$'
+sleep 5
+check "and is still running five seconds later" kill -0 $application
+stop_prefix
+wait $application 2> /dev/null || true
 
 if [ $failures -gt 0 ]; then
     echo "$failures check(s) failed"
