@@ -2,8 +2,8 @@
 
 #include "editor/BackgroundImage.h"
 
-QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse)
+    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse))
 {
     setLookAndFeel (&lookAndFeel);
 

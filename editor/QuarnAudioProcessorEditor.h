@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorDialogs.h"
 #include "editor/EditorLayout.h"
 #include "editor/ModernKnobLookAndFeel.h"
 #include "editor/ModuleCards.h"
@@ -48,7 +49,9 @@ public:
 
     static constexpr int timerIntervalMs = 66;
 
-    explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&);
+    /** The editor opens its file dialogs and message boxes through `dialogs`. */
+    explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&,
+                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs());
     ~QuarnAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -83,6 +86,7 @@ public:
 
 private:
     QuarnAudioProcessor& processor;
+    std::unique_ptr<EditorDialogs> dialogs;
 
     // Header and scrolling area, before every module control.
     juce::ComboBox jumpToModuleBox;
