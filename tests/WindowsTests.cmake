@@ -1,6 +1,6 @@
 # The Windows test program: GoogleTest from Debian's source copy (/usr/src/googletest), compiled for
-# Windows, with the tests of what only the Windows build has: the Windows side of the platform layer and
-# the BCrypt signature check. scripts/test-windows.sh runs it under wine.
+# Windows, with the tests of what only the Windows build has: the Windows side of the platform layer, the
+# BCrypt signature check and the WinHTTP layer. scripts/test-windows.sh runs it under wine.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -10,9 +10,11 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
     ${PROJECT_SOURCE_DIR}/update/ManifestSignatureBCrypt.cpp
+    ${PROJECT_SOURCE_DIR}/update/WinHttpClient.cpp
     ${PROJECT_SOURCE_DIR}/update/ManifestEncoding.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(windows_tests PRIVATE tovir_platform gtest juce::juce_core juce::juce_cryptography
-                                            juce::juce_recommended_config_flags bcrypt shell32 ole32 uuid
+                                            juce::juce_recommended_config_flags bcrypt winhttp shell32 ole32 uuid
                                             tovir_warnings)
