@@ -157,7 +157,7 @@ check "a damaged selected version is not started: exit 1" [ "$(run "$root/Tovir.
 echo "# Application"
 stop_prefix
 # In a subshell that outlives it quietly: it runs exactly as long as the program.
-(DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) &
+(DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) 2> /dev/null &
 application=$!
 check "Tovir.exe opens its window" eventually window_shown '^Tovir$'
 sleep 5
