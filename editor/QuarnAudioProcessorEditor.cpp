@@ -11,6 +11,8 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     createAmpPage();
     createFxPage();
     createToolsPage();
+    connectFileActions();
+    connectRecordingActions();
 
     backgroundPath = processor.getBackgroundImagePath();
     backgroundImage = backgroundImage::getDefault();
@@ -24,6 +26,10 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     viewport.setViewedComponent (&surface, false);
     viewport.setScrollBarsShown (true, false);
     surface.paintCallback = [this] (juce::Graphics& g) { paintModuleSurface (g); };
+
+    updateCabSection();
+    updateTunerDisplay();
+    updateStatusTexts();
 
     processor.getStateInformation (snapshotA);
     snapshotB = snapshotA;
@@ -141,6 +147,13 @@ void QuarnAudioProcessorEditor::jumpToSection()
 //==============================================================================
 void QuarnAudioProcessorEditor::timerCallback()
 {
+    reloadBackgroundIfChanged();
+    updateTunerDisplay();
+    updateStatusTexts();
+    // The slots change behind the editor too: a state restore, a device restart that finds a file gone.
+    updateCabSection();
+    updateLimiterAndLooperLabels();
+
     const auto meters = inMeterBounds.getUnion (outMeterBounds); // an empty one adds nothing
     if (! meters.isEmpty())
         surface.repaint (meters);

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /** The whole user interface: a fixed header (page buttons, window size, audio settings, "Jump to module") over a
@@ -84,6 +85,29 @@ public:
     SpectrumAnalyzer* getSpectrumAnalyzer() noexcept { return spectrumAnalyzer.get(); }
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
 
+    //==============================================================================
+    // The refreshes of the status texts (EditorStatusTexts.cpp): run by the timer, and by the actions right
+    // after they change something, so that the change shows at once.
+    void updateStatusTexts();
+    void updateTunerDisplay();
+    /** Slot labels and alignment; a failed "Auto Align B" stays shown until the slots change. */
+    void updateCabSection();
+
+    //==============================================================================
+    // Actions on files and whole states (EditorFileActions.cpp) and recording (EditorRecording.cpp), as their
+    // buttons run them.
+    void chooseCabinetIR (int slot);
+    void autoAlignCabinets();
+    void showSavePresetDialog();
+    void loadSelectedFactoryPreset();
+    void recallSnapshot();
+    /** Shows the picture in `file` and stores its path in the processor; a file that does not decode is
+        ignored. */
+    void setBackgroundImage (const juce::File& file);
+    void clearBackground();
+    void startRecording();
+    bool isRecordChooserOpen() const noexcept { return recordChooserOpen; }
+
 private:
     QuarnAudioProcessor& processor;
     std::unique_ptr<EditorDialogs> dialogs;
@@ -135,6 +159,10 @@ private:
 
     juce::Image backgroundImage;
     juce::String backgroundPath;
+
+    bool recordChooserOpen = false;
+    /** The slot files when "Auto Align B" last failed; the failure stays shown while they are the same. */
+    std::optional<std::pair<juce::File, juce::File>> failedAlignmentSlots;
 
     ModernKnobLookAndFeel lookAndFeel;
 
@@ -192,7 +220,23 @@ private:
     void drawBackground (juce::Graphics&, juce::Rectangle<float> editorArea) const;
 
     //==============================================================================
+    // Action handlers (EditorFileActions.cpp, EditorRecording.cpp).
+    void connectFileActions();
+    void connectRecordingActions();
+    void chooseNamModel();
+    void choosePresetToLoad();
+    void chooseBackground();
+    void savePresetNameEntered (int result, const juce::String& typedName);
+    void savePresetToFile (const juce::File& chosen);
+    void writePresetFile (const juce::File& target);
+    void loadPresetFromFile (const juce::File& file);
+    void recordingFileChosen (const juce::File& chosen, int source);
+
+    //==============================================================================
     void timerCallback() override;
+    /** Loads the picture again when the processor's background path has changed (a state or preset load). */
+    void reloadBackgroundIfChanged();
+    void updateLimiterAndLooperLabels();
     /** Hands a finished block of the processor's output to the spectrum view, while the view is shown. */
     void feedSpectrum();
 
