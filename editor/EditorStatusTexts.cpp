@@ -20,9 +20,13 @@ bool isExistingFile (const juce::File& file)
     return file != juce::File() && file.existsAsFile();
 }
 
+/** The value with its sign and `decimals` decimals; a value that rounds to zero is "+0.00", not "-0.00" (a
+    parameter's grid leaves tiny negative remainders). */
 juce::String signedFixed (double value, int decimals)
 {
-    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+    const auto scale = std::pow (10.0, decimals);
+    const auto rounded = std::round (value * scale) / scale + 0.0; // + 0.0 turns -0.0 into 0.0
+    return (rounded >= 0.0 ? "+" : "") + juce::String (rounded, decimals);
 }
 
 const juce::String middleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
