@@ -14,6 +14,8 @@ void QuarnAudioProcessorEditor::createToolsPage()
     addToPage (page, neuralAmp.clearNam);
     addStatusLabel (page, neuralAmp.statusLabel, juce::Justification::centredLeft, juce::Colour (0xff90ee90),
                     statusFont (neuralAmp.statusLabel));
+    // A load failure is a long text: it wraps over the label's lines instead of being squeezed into one.
+    neuralAmp.statusLabel.setMinimumHorizontalScale (1.0f);
     addStatusLabel (page, neuralAmp.matchLabel, juce::Justification::centredLeft,
                     juce::Colour (0xff90ee90).withAlpha (0.75f), statusFont (neuralAmp.matchLabel));
     addToggle (page, neuralAmp.bypass, "namBypass", "NAM Bypass");
