@@ -91,6 +91,8 @@ void QuarnAudioProcessorEditor::updateTunerDisplay()
 //==============================================================================
 void QuarnAudioProcessorEditor::updateStatusTexts()
 {
+    refreshUpdateCard();
+
     auto& recorder = processor.recorder;
 
     // Recorder line. A recording that ended by itself (time limit, lost samples, disk error) is finished here,

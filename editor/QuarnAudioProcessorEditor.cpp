@@ -2,8 +2,10 @@
 
 #include "editor/BackgroundImage.h"
 
-QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse)
-    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse))
+QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse,
+                                                      tovir::update::UpdateClient::Settings updateSettings)
+    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse)),
+      updateClient (std::move (updateSettings))
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -13,6 +15,8 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     createToolsPage();
     connectFileActions();
     connectRecordingActions();
+    connectToolActions();
+    connectUpdateCard();
 
     backgroundPath = processor.getBackgroundImagePath();
     backgroundImage = backgroundImage::getDefault();

@@ -7,6 +7,7 @@
 #include "editor/PresetListModel.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "processor/QuarnAudioProcessor.h"
+#include "update/UpdateClient.h"
 
 #include <array>
 #include <functional>
@@ -50,9 +51,12 @@ public:
 
     static constexpr int timerIntervalMs = 66;
 
-    /** The editor opens its file dialogs and message boxes through `dialogs`. */
+    /** The editor opens its file dialogs and message boxes through `dialogs`; its update client asks the server
+        of `updateSettings`. */
     explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&,
-                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs());
+                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs(),
+                                        tovir::update::UpdateClient::Settings updateSettings
+                                            = tovir::update::UpdateClient::builtInSettings());
     ~QuarnAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -85,6 +89,10 @@ public:
     SpectrumAnalyzer* getSpectrumAnalyzer() noexcept { return spectrumAnalyzer.get(); }
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
 
+    /** Milliseconds of a steady clock; "Tap Tempo" measures the time between taps with it. */
+    using TapClock = std::function<double()>;
+    void setTapClock (TapClock clock) { tapClock = std::move (clock); }
+
     //==============================================================================
     // The refreshes of the status texts (EditorStatusTexts.cpp): run by the timer, and by the actions right
     // after they change something, so that the change shows at once.
@@ -111,6 +119,7 @@ public:
 private:
     QuarnAudioProcessor& processor;
     std::unique_ptr<EditorDialogs> dialogs;
+    tovir::update::UpdateClient updateClient; // checks for updates from the moment the editor opens
 
     // Header and scrolling area, before every module control.
     juce::ComboBox jumpToModuleBox;
@@ -231,6 +240,26 @@ private:
     void writePresetFile (const juce::File& target);
     void loadPresetFromFile (const juce::File& file);
     void recordingFileChosen (const juce::File& chosen, int source);
+
+    //==============================================================================
+    // Tools and navigation actions (EditorToolActions.cpp).
+    void connectToolActions();
+    void showAudioSettings();
+    void startMidiLearnForSelection();
+    void tapTempo();
+    void revealLastRecording();
+
+    TapClock tapClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    double lastTapMs = 0.0;               // 0: no tap yet
+    std::array<double, 4> tapIntervals {};
+    int tapCount = 0;
+
+    //==============================================================================
+    // The update card (UpdateCard.cpp).
+    void connectUpdateCard();
+    void refreshUpdateCard();
+    void requestUpdateInstall();
+    void installConfirmedUpdate (int result);
 
     //==============================================================================
     void timerCallback() override;
