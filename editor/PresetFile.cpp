@@ -11,8 +11,9 @@ ReadResult read (const juce::File& file)
 
     if (! file.existsAsFile())
         return { {}, "The preset file no longer exists." };
+    const juce::String tooLarge ("The file is too large to be a Tovir preset (at most 4 MB). The current sound was kept.");
     if (file.getSize() > maxBytes)
-        return { {}, notAPreset };
+        return { {}, tooLarge };
 
     juce::FileInputStream in (file);
     if (in.failedToOpen())
@@ -21,7 +22,7 @@ ReadResult read (const juce::File& file)
     // Read at most one byte past the limit, in case the file grew since its size was taken.
     ReadResult result;
     if (in.readIntoMemoryBlock (result.state, maxBytes + 1) > (size_t) maxBytes || in.getStatus().failed())
-        return { {}, in.getStatus().failed() ? "The preset file could not be read." : notAPreset };
+        return { {}, in.getStatus().failed() ? juce::String ("The preset file could not be read.") : tooLarge };
 
     if (processorstate::readStateXml (result.state.getData(), (int) result.state.getSize()) == nullptr)
         return { {}, notAPreset };

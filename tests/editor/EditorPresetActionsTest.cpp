@@ -184,13 +184,13 @@ TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
     juce::MemoryBlock tooLarge (valid);
     tooLarge.setSize ((size_t) presetFile::maxBytes + 1, true); // a valid state, padded past the limit
 
-    struct Case { const char* name; juce::MemoryBlock bytes; };
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const Case cases[] = {
-        { "empty", {} },
-        { "cut", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
-        { "noise", juce::MemoryBlock ("\x13\x37 not a state at all", 22) },
-        { "other root", otherRoot },
-        { "too large", tooLarge },
+        { "empty", {}, "not a Tovir preset" },
+        { "cut", juce::MemoryBlock (valid.getData(), valid.getSize() / 2), "not a Tovir preset" },
+        { "noise", juce::MemoryBlock ("\x13\x37 not a state at all", 22), "not a Tovir preset" },
+        { "other root", otherRoot, "not a Tovir preset" },
+        { "too large", tooLarge, "too large to be a Tovir preset" },
     };
     const auto before = currentState();
     for (const auto& c : cases)
@@ -204,7 +204,8 @@ TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.name;
         EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (dialogs.messages[0].title, "Load preset");
-        EXPECT_TRUE (dialogs.messages[0].message.contains ("not a Tovir preset")) << c.name;
+        EXPECT_TRUE (dialogs.messages[0].message.contains (c.reason)) << dialogs.messages[0].message;
+        EXPECT_TRUE (dialogs.messages[0].message.contains (file.getFileName()));
         EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 3.0f) << c.name;
         EXPECT_EQ (currentState(), before) << c.name;
     }
@@ -282,4 +283,21 @@ TEST_F (PresetActions, FactoryPresetLoadsTheSelectedRowAndClearsTheCabinet)
                              getParameter (reference, ranged->getParameterID())) << ranged->getParameterID();
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
     EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: Slot B (Empty)");
+}
+
+TEST_F (PresetActions, DialogsAnsweredAfterTheEditorClosedDoNothing)
+{
+    const auto existing = filesFolder.getChildFile ("mine.glimmor");
+    ASSERT_TRUE (existing.replaceWithText ("kept"));
+    savePresetAs (filesFolder.getChildFile ("mine")); // the replace question stays open
+    click (editor->presets.savePreset);               // and so does a second name entry
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    ASSERT_EQ (dialogs.textEntries.size(), 1u);
+
+    editor.reset();
+    EXPECT_TRUE (dialogs.answer (1));
+    EXPECT_TRUE (dialogs.enterText (1, "Late"));
+    EXPECT_EQ (existing.loadFileAsString(), "kept");
+    EXPECT_TRUE (dialogs.choosers.empty());
+    EXPECT_TRUE (dialogs.messages.empty());
 }
