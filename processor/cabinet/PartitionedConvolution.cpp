@@ -146,17 +146,18 @@ public:
         for (int p = 0; p < partitions; ++p)
             transformPartition (fft, taps, numTaps, offset + p * size, size, responses.re (p), responses.im (p));
 
-        const int butterflies = size / 2, pairs = size / 2 + 1, bins = sum.stride;
-        steps.push_back ({ Step::load, 0, size });
-        for (int stage = 0; stage < fft.getNumStages(); ++stage)
-            steps.push_back ({ Step::forwardStage, stage, butterflies });
-        steps.push_back ({ Step::split, 0, pairs });
+        // Units of about the same work: a group of load or unload is four samples.
+        const int groups = size / 4, butterflies = size / 2, pairs = size / 2 + 1, bins = sum.stride;
+        steps.push_back ({ Step::load, 0, groups, unitElements / 4 });
+        for (int stage = RealFft::firstSeparateStage; stage < fft.getNumStages(); ++stage)
+            steps.push_back ({ Step::forwardStage, stage, butterflies, unitElements });
+        steps.push_back ({ Step::split, 0, pairs, unitElements });
         for (int p = 0; p < partitions; ++p)
-            steps.push_back ({ Step::product, p, bins });
-        steps.push_back ({ Step::merge, 0, pairs });
-        for (int stage = 0; stage < fft.getNumStages(); ++stage)
-            steps.push_back ({ Step::inverseStage, stage, butterflies });
-        steps.push_back ({ Step::add, 0, size });
+            steps.push_back ({ Step::product, p, bins, unitElements });
+        steps.push_back ({ Step::merge, 0, pairs, unitElements });
+        for (int stage = fft.getNumStages() - 1; stage >= RealFft::firstSeparateStage; --stage)
+            steps.push_back ({ Step::inverseStage, stage, butterflies, unitElements });
+        steps.push_back ({ Step::unload, 0, groups, unitElements / 4 });
 
         for (const auto& step : steps)
             totalUnits += unitsOf (step);
@@ -196,19 +197,20 @@ public:
 private:
     struct Step
     {
-        enum Kind { load, forwardStage, split, product, merge, inverseStage, add } kind;
-        int index;  // the stage or the partition
-        int length; // samples, butterflies, bin pairs or bins
+        enum Kind { load, forwardStage, split, product, merge, inverseStage, unload } kind;
+        int index;   // the stage or the partition
+        int length;  // groups, butterflies, bin pairs or bins
+        int perUnit; // of those in one unit; the last unit takes the rest
     };
 
-    static int unitsOf (const Step& step) noexcept { return std::max (1, step.length / unitElements); }
+    static int unitsOf (const Step& step) noexcept { return std::max (1, step.length / step.perUnit); }
 
     void runUnit (const float* inputRing, int inputMask, float* outputRing, int outputMask) noexcept
     {
         const auto& step = steps[(size_t) stepIndex];
         const int units = unitsOf (step);
-        const int begin = stepUnit * unitElements;
-        const int end = stepUnit == units - 1 ? step.length : begin + unitElements;
+        const int begin = stepUnit * step.perUnit;
+        const int end = stepUnit == units - 1 ? step.length : begin + step.perUnit;
         run (step, begin, end, inputRing, inputMask, outputRing, outputMask);
 
         if (++stepUnit == units)
@@ -233,7 +235,7 @@ private:
                 break;
             }
             case Step::forwardStage:
-                fft.butterflies (step.index, false, zr.data(), zi.data(), begin, end);
+                fft.forwardStage (step.index, zr.data(), zi.data(), begin, end);
                 break;
             case Step::split:
                 fft.split (zr.data(), zi.data(), inputs.re (slot), inputs.im (slot), begin, end);
@@ -252,17 +254,14 @@ private:
                 fft.merge (sum.re (0), sum.im (0), zr.data(), zi.data(), begin, end);
                 break;
             case Step::inverseStage:
-                fft.butterflies (step.index, true, zr.data(), zi.data(), begin, end);
+                fft.inverseStage (step.index, zr.data(), zi.data(), begin, end);
                 break;
-            case Step::add:
+            case Step::unload:
             {
                 // The block's partitions all start sounding at blockStart + offset, 2L - 1 samples long.
                 const auto start = blockStart + offset;
-                for (int j = begin; j < end; ++j)
-                {
-                    outputRing[(start + 2 * j) & outputMask] += zr[(size_t) j];
-                    outputRing[(start + 2 * j + 1) & outputMask] += zi[(size_t) j];
-                }
+                const auto add = [start, outputRing, outputMask] (int i, float value) { outputRing[(start + i) & outputMask] += value; };
+                fft.unload (zr.data(), zi.data(), add, begin, end);
                 break;
             }
         }

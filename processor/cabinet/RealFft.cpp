@@ -43,32 +43,30 @@ RealFft::RealFft (int size) : halfSize (size / 2)
 
 void RealFft::forward (const float* x, float* re, float* im, float* zr, float* zi) const noexcept
 {
-    load ([x] (int i) { return x[i]; }, zr, zi, 0, halfSize);
-    for (int stage = 0; stage < numStages; ++stage)
-        butterflies (stage, false, zr, zi, 0, halfSize / 2);
+    load ([x] (int i) { return x[i]; }, zr, zi, 0, halfSize / 4);
+    for (int stage = firstSeparateStage; stage < numStages; ++stage)
+        forwardStage (stage, zr, zi, 0, halfSize / 2);
     split (zr, zi, re, im, 0, halfSize / 2 + 1);
 }
 
 void RealFft::inverse (const float* re, const float* im, float* x, float* zr, float* zi) const noexcept
 {
     merge (re, im, zr, zi, 0, halfSize / 2 + 1);
-    for (int stage = 0; stage < numStages; ++stage)
-        butterflies (stage, true, zr, zi, 0, halfSize / 2);
-    unload (zr, zi, x, 0, halfSize);
+    for (int stage = numStages - 1; stage >= firstSeparateStage; --stage)
+        inverseStage (stage, zr, zi, 0, halfSize / 2);
+    unload (zr, zi, [x] (int i, float value) { x[i] = value; }, 0, halfSize / 4);
 }
 
 namespace
 {
-/** Radix-2 decimation-in-time butterflies k in [k0, k1) of one group: a, b := a + w b, a - w b. */
-template <bool inverse>
-void butterflyGroup (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
-                     const float* __restrict wr, const float* __restrict wiTable, int k0, int k1) noexcept
+/** Decimation in time, forward: a, b := a + w b, a - w b, for k in [k0, k1) of one group. */
+void timeButterflies (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                      const float* __restrict wr, const float* __restrict wi, int k0, int k1) noexcept
 {
     for (int k = k0; k < k1; ++k)
     {
-        const float wi = inverse ? -wiTable[k] : wiTable[k];
-        const float tr = br[k] * wr[k] - bi[k] * wi;
-        const float ti = br[k] * wi + bi[k] * wr[k];
+        const float tr = br[k] * wr[k] - bi[k] * wi[k];
+        const float ti = br[k] * wi[k] + bi[k] * wr[k];
         br[k] = ar[k] - tr;
         bi[k] = ai[k] - ti;
         ar[k] += tr;
@@ -76,46 +74,48 @@ void butterflyGroup (float* __restrict ar, float* __restrict ai, float* __restri
     }
 }
 
-template <bool inverse>
-void butterflyRange (int stage, float* zr, float* zi, const float* cosTable, const float* sinTable, int begin, int end) noexcept
+/** Decimation in frequency, inverse (conjugate twiddles): a, b := a + b, (a - b) conj w. */
+void frequencyButterflies (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                           const float* __restrict wr, const float* __restrict wi, int k0, int k1) noexcept
+{
+    for (int k = k0; k < k1; ++k)
+    {
+        const float dr = ar[k] - br[k], di = ai[k] - bi[k];
+        ar[k] += br[k];
+        ai[k] += bi[k];
+        br[k] = dr * wr[k] + di * wi[k];
+        bi[k] = di * wr[k] - dr * wi[k];
+    }
+}
+
+/** Butterflies q in [begin, end) of a stage whose groups span 2h = 2^(stage + 1) elements. */
+template <typename Butterflies>
+void stageRange (int stage, float* zr, float* zi, const float* cosTable, const float* sinTable, int begin, int end,
+                 Butterflies&& butterflies) noexcept
 {
     const int h = 1 << stage;
     const float* wr = cosTable + h - 1;
     const float* wi = sinTable + h - 1;
-
-    if (h == 1)
-    {
-        // The first stage's only twiddle is 1.
-        for (int q = begin; q < end; ++q)
-        {
-            const int a = 2 * q;
-            const float br = zr[a + 1], bi = zi[a + 1];
-            zr[a + 1] = zr[a] - br;
-            zi[a + 1] = zi[a] - bi;
-            zr[a] += br;
-            zi[a] += bi;
-        }
-        return;
-    }
-
     while (begin < end)
     {
         const int group = begin >> stage;
         const int k0 = begin & (h - 1);
         const int k1 = std::min (h, k0 + (end - begin));
         const int base = group << (stage + 1);
-        butterflyGroup<inverse> (zr + base, zi + base, zr + base + h, zi + base + h, wr, wi, k0, k1);
+        butterflies (zr + base, zi + base, zr + base + h, zi + base + h, wr, wi, k0, k1);
         begin += k1 - k0;
     }
 }
 } // namespace
 
-void RealFft::butterflies (int stage, bool inverse, float* zr, float* zi, int begin, int end) const noexcept
+void RealFft::forwardStage (int stage, float* zr, float* zi, int begin, int end) const noexcept
 {
-    if (inverse)
-        butterflyRange<true> (stage, zr, zi, stageCos.data(), stageSin.data(), begin, end);
-    else
-        butterflyRange<false> (stage, zr, zi, stageCos.data(), stageSin.data(), begin, end);
+    stageRange (stage, zr, zi, stageCos.data(), stageSin.data(), begin, end, timeButterflies);
+}
+
+void RealFft::inverseStage (int stage, float* zr, float* zi, int begin, int end) const noexcept
+{
+    stageRange (stage, zr, zi, stageCos.data(), stageSin.data(), begin, end, frequencyButterflies);
 }
 
 void RealFft::split (const float* zr, const float* zi, float* re, float* im, int begin, int end) const noexcept
@@ -162,19 +162,9 @@ void RealFft::merge (const float* re, const float* im, float* zr, float* zi, int
         const float dr = re[k] - re[m], di = im[k] + im[m];
         const float c = splitCos[(size_t) k], s = splitSin[(size_t) k];
         const float oddR = dr * c + di * s, oddI = di * c - dr * s;
-        const int rk = bitReversed[(size_t) k], rm = bitReversed[(size_t) m];
-        zr[rk] = evenR - oddI;
-        zi[rk] = evenI + oddR;
-        zr[rm] = evenR + oddI;
-        zi[rm] = oddR - evenI;
-    }
-}
-
-void RealFft::unload (const float* zr, const float* zi, float* x, int begin, int end) noexcept
-{
-    for (int j = begin; j < end; ++j)
-    {
-        x[2 * j] = zr[j];
-        x[2 * j + 1] = zi[j];
+        zr[k] = evenR - oddI;
+        zi[k] = evenI + oddR;
+        zr[m] = evenR + oddI;
+        zi[m] = oddR - evenI;
     }
 }

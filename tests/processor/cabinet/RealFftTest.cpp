@@ -90,9 +90,10 @@ TEST_P (RealFftSizes, StepsRunInPiecesGiveTheSameBits)
             step (begin, std::min (length, begin + 3));
     };
     auto& f = pieces.fft;
-    inPieces (half, [&] (int b, int e) { f.load ([&] (int i) { return x[(size_t) i]; }, pieces.zr.data(), pieces.zi.data(), b, e); });
-    for (int stage = 0; stage < f.getNumStages(); ++stage)
-        inPieces (half / 2, [&] (int b, int e) { f.butterflies (stage, false, pieces.zr.data(), pieces.zi.data(), b, e); });
+    const int firstStage = RealFft::firstSeparateStage;
+    inPieces (half / 4, [&] (int b, int e) { f.load ([&] (int i) { return x[(size_t) i]; }, pieces.zr.data(), pieces.zi.data(), b, e); });
+    for (int stage = firstStage; stage < f.getNumStages(); ++stage)
+        inPieces (half / 2, [&] (int b, int e) { f.forwardStage (stage, pieces.zr.data(), pieces.zi.data(), b, e); });
     inPieces (half / 2 + 1, [&] (int b, int e) { f.split (pieces.zr.data(), pieces.zi.data(), pieces.re.data(), pieces.im.data(), b, e); });
     EXPECT_EQ (pieces.re, whole.re);
     EXPECT_EQ (pieces.im, whole.im);
@@ -100,9 +101,10 @@ TEST_P (RealFftSizes, StepsRunInPiecesGiveTheSameBits)
     std::vector<float> wholeBack ((size_t) size), piecesBack ((size_t) size);
     whole.fft.inverse (whole.re.data(), whole.im.data(), wholeBack.data(), whole.zr.data(), whole.zi.data());
     inPieces (half / 2 + 1, [&] (int b, int e) { f.merge (pieces.re.data(), pieces.im.data(), pieces.zr.data(), pieces.zi.data(), b, e); });
-    for (int stage = 0; stage < f.getNumStages(); ++stage)
-        inPieces (half / 2, [&] (int b, int e) { f.butterflies (stage, true, pieces.zr.data(), pieces.zi.data(), b, e); });
-    inPieces (half, [&] (int b, int e) { RealFft::unload (pieces.zr.data(), pieces.zi.data(), piecesBack.data(), b, e); });
+    for (int stage = f.getNumStages() - 1; stage >= firstStage; --stage)
+        inPieces (half / 2, [&] (int b, int e) { f.inverseStage (stage, pieces.zr.data(), pieces.zi.data(), b, e); });
+    const auto write = [&] (int i, float value) { piecesBack[(size_t) i] = value; };
+    inPieces (half / 4, [&] (int b, int e) { f.unload (pieces.zr.data(), pieces.zi.data(), write, b, e); });
     EXPECT_EQ (piecesBack, wholeBack);
 }
 
