@@ -2,8 +2,10 @@
 
 #include "editor/BackgroundImage.h"
 
-QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse)
-    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse))
+QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse,
+                                                      tovir::update::UpdateClient::Settings updateSettings)
+    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse)),
+      updateClient (std::move (updateSettings))
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -11,6 +13,10 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     createAmpPage();
     createFxPage();
     createToolsPage();
+    connectFileActions();
+    connectRecordingActions();
+    connectToolActions();
+    connectUpdateCard();
 
     backgroundPath = processor.getBackgroundImagePath();
     backgroundImage = backgroundImage::getDefault();
@@ -24,6 +30,10 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     viewport.setViewedComponent (&surface, false);
     viewport.setScrollBarsShown (true, false);
     surface.paintCallback = [this] (juce::Graphics& g) { paintModuleSurface (g); };
+
+    updateCabSection();
+    updateTunerDisplay();
+    updateStatusTexts();
 
     processor.getStateInformation (snapshotA);
     snapshotB = snapshotA;
@@ -141,6 +151,13 @@ void QuarnAudioProcessorEditor::jumpToSection()
 //==============================================================================
 void QuarnAudioProcessorEditor::timerCallback()
 {
+    reloadBackgroundIfChanged();
+    updateTunerDisplay();
+    updateStatusTexts();
+    // The slots change behind the editor too: a state restore, a device restart that finds a file gone.
+    updateCabSection();
+    updateLimiterAndLooperLabels();
+
     const auto meters = inMeterBounds.getUnion (outMeterBounds); // an empty one adds nothing
     if (! meters.isEmpty())
         surface.repaint (meters);

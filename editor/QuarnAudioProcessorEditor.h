@@ -7,12 +7,14 @@
 #include "editor/PresetListModel.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "processor/QuarnAudioProcessor.h"
+#include "update/UpdateClient.h"
 
 #include <array>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /** The whole user interface: a fixed header (page buttons, window size, audio settings, "Jump to module") over a
@@ -49,9 +51,12 @@ public:
 
     static constexpr int timerIntervalMs = 66;
 
-    /** The editor opens its file dialogs and message boxes through `dialogs`. */
+    /** The editor opens its file dialogs and message boxes through `dialogs`; its update client asks the server
+        of `updateSettings`. */
     explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&,
-                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs());
+                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs(),
+                                        tovir::update::UpdateClient::Settings updateSettings
+                                            = tovir::update::UpdateClient::builtInSettings());
     ~QuarnAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -84,9 +89,37 @@ public:
     SpectrumAnalyzer* getSpectrumAnalyzer() noexcept { return spectrumAnalyzer.get(); }
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
 
+    /** Milliseconds of a steady clock; "Tap Tempo" measures the time between taps with it. */
+    using TapClock = std::function<double()>;
+    void setTapClock (TapClock clock) { tapClock = std::move (clock); }
+
+    //==============================================================================
+    // The refreshes of the status texts (EditorStatusTexts.cpp): run by the timer, and by the actions right
+    // after they change something, so that the change shows at once.
+    void updateStatusTexts();
+    void updateTunerDisplay();
+    /** Slot labels and alignment; a failed "Auto Align B" stays shown until the slots change. */
+    void updateCabSection();
+
+    //==============================================================================
+    // Actions on files and whole states (EditorFileActions.cpp) and recording (EditorRecording.cpp), as their
+    // buttons run them.
+    void chooseCabinetIR (int slot);
+    void autoAlignCabinets();
+    void showSavePresetDialog();
+    void loadSelectedFactoryPreset();
+    void recallSnapshot();
+    /** Shows the picture in `file` and stores its path in the processor; a file that does not decode is
+        ignored. */
+    void setBackgroundImage (const juce::File& file);
+    void clearBackground();
+    void startRecording();
+    bool isRecordChooserOpen() const noexcept { return recordChooserOpen; }
+
 private:
     QuarnAudioProcessor& processor;
     std::unique_ptr<EditorDialogs> dialogs;
+    tovir::update::UpdateClient updateClient; // checks for updates from the moment the editor opens
 
     // Header and scrolling area, before every module control.
     juce::ComboBox jumpToModuleBox;
@@ -135,6 +168,10 @@ private:
 
     juce::Image backgroundImage;
     juce::String backgroundPath;
+
+    bool recordChooserOpen = false;
+    /** The slot files when "Auto Align B" last failed; the failure stays shown while they are the same. */
+    std::optional<std::pair<juce::File, juce::File>> failedAlignmentSlots;
 
     ModernKnobLookAndFeel lookAndFeel;
 
@@ -192,7 +229,43 @@ private:
     void drawBackground (juce::Graphics&, juce::Rectangle<float> editorArea) const;
 
     //==============================================================================
+    // Action handlers (EditorFileActions.cpp, EditorRecording.cpp).
+    void connectFileActions();
+    void connectRecordingActions();
+    void chooseNamModel();
+    void choosePresetToLoad();
+    void chooseBackground();
+    void savePresetNameEntered (int result, const juce::String& typedName);
+    void savePresetToFile (const juce::File& chosen);
+    void writePresetFile (const juce::File& target);
+    void loadPresetFromFile (const juce::File& file);
+    void recordingFileChosen (const juce::File& chosen, int source);
+
+    //==============================================================================
+    // Tools and navigation actions (EditorToolActions.cpp).
+    void connectToolActions();
+    void showAudioSettings();
+    void startMidiLearnForSelection();
+    void tapTempo();
+    void revealLastRecording();
+
+    TapClock tapClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    double lastTapMs = 0.0;               // 0: no tap yet
+    std::array<double, 4> tapIntervals {};
+    int tapCount = 0;
+
+    //==============================================================================
+    // The update card (UpdateCard.cpp).
+    void connectUpdateCard();
+    void refreshUpdateCard();
+    void requestUpdateInstall();
+    void installConfirmedUpdate (int result);
+
+    //==============================================================================
     void timerCallback() override;
+    /** Loads the picture again when the processor's background path has changed (a state or preset load). */
+    void reloadBackgroundIfChanged();
+    void updateLimiterAndLooperLabels();
     /** Hands a finished block of the processor's output to the spectrum view, while the view is shown. */
     void feedSpectrum();
 

@@ -14,6 +14,8 @@ void QuarnAudioProcessorEditor::createToolsPage()
     addToPage (page, neuralAmp.clearNam);
     addStatusLabel (page, neuralAmp.statusLabel, juce::Justification::centredLeft, juce::Colour (0xff90ee90),
                     statusFont (neuralAmp.statusLabel));
+    // A load failure is a long text: it wraps over the label's lines instead of being squeezed into one.
+    neuralAmp.statusLabel.setMinimumHorizontalScale (1.0f);
     addStatusLabel (page, neuralAmp.matchLabel, juce::Justification::centredLeft,
                     juce::Colour (0xff90ee90).withAlpha (0.75f), statusFont (neuralAmp.matchLabel));
     addToggle (page, neuralAmp.bypass, "namBypass", "NAM Bypass");
@@ -99,6 +101,7 @@ void QuarnAudioProcessorEditor::createToolsPage()
         addToPage (page, *button);
     addStatusLabel (page, updates.statusLabel, juce::Justification::centredLeft, palette::cream, juce::Font (12.5f));
     addStatusLabel (page, updates.notesLabel, juce::Justification::centredLeft, palette::muted, juce::Font (12.0f));
+    updates.notesLabel.setMinimumHorizontalScale (1.0f); // release notes wrap onto more lines instead of squeezing
 
     for (auto* box : { &performance.killRate.box, &midiAppearance.midiLearnBox, &metronomeLooper.timeSignature.box })
         box->setColour (juce::ComboBox::textColourId, palette::cream);

@@ -15,6 +15,10 @@ namespace tovir::platform
     never created here. */
 juce::File getUserMusicFolder();
 
+/** The user's Documents folder (on Windows the shell's "My Documents" folder, CSIDL_PERSONAL), whether or not
+    it exists yet; never created here. */
+juce::File getUserDocumentsFolder();
+
 //==============================================================================
 // Processes and files for the version store, the launcher and the installer.
 

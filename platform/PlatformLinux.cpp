@@ -57,15 +57,26 @@ juce::String readUserDir (const juce::String& key)
     }
     return {};
 }
+
+/** The folder the user-dirs file names for `key`, else `fallbackName` in the home folder. */
+juce::File userDirOrDefault (const juce::String& key, const juce::String& fallbackName)
+{
+    const auto configured = readUserDir (key);
+    // A user-dirs entry equal to the home folder itself means "disabled".
+    if (configured.isNotEmpty() && juce::File (configured) != homeFolder())
+        return juce::File (configured);
+    return homeFolder().getChildFile (fallbackName);
+}
 } // namespace
 
 juce::File getUserMusicFolder()
 {
-    const auto configured = readUserDir ("XDG_MUSIC_DIR");
-    // A user-dirs entry equal to the home folder itself means "disabled".
-    if (configured.isNotEmpty() && juce::File (configured) != homeFolder())
-        return juce::File (configured);
-    return homeFolder().getChildFile ("Music");
+    return userDirOrDefault ("XDG_MUSIC_DIR", "Music");
+}
+
+juce::File getUserDocumentsFolder()
+{
+    return userDirOrDefault ("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 //==============================================================================

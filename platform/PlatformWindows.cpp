@@ -81,6 +81,11 @@ juce::File getUserMusicFolder()
     return getSpecialFolder (CSIDL_MYMUSIC);
 }
 
+juce::File getUserDocumentsFolder()
+{
+    return getSpecialFolder (CSIDL_PERSONAL);
+}
+
 //==============================================================================
 // Processes and files for the version store, the launcher and the installer.
 

@@ -226,6 +226,9 @@ public:
     bool hasNamModel() const;
     /** Any thread but the audio thread: the status line for the editor. */
     juce::String getNamStatusText() const;
+    /** How the status line begins while a load runs, and after a load failed. */
+    static constexpr const char* namLoadingStatus = "NAM: Loading ";
+    static constexpr const char* namLoadFailedStatus = "NAM: Load failed; ";
     juce::String getNamStatus() const { return getNamStatusText(); }
     /** Any thread but the audio thread: the path of the model asked for last; empty when none. */
     juce::String getNamModelPath() const;

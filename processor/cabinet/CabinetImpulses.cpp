@@ -160,7 +160,8 @@ void QuarnAudioProcessor::applyPendingCabinetRequests() noexcept
         std::shared_ptr<CabinetRequest> request;
         if (pendingCabinetRequests[(size_t) slot].take (request) && request != nullptr)
             cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
-        // The hand-over still holds the request, so dropping this reference never frees it here.
+        // The hand-over still holds the request, with whatever older response the slot handed back into it, so
+        // dropping this reference never frees either here.
     }
 }
 

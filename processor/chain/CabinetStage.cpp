@@ -14,20 +14,13 @@ CabinetStage::CabinetStage()
 
 void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    // The framework's convolution handles one or two channels; channels above 1 are never convolved.
+    // The convolutions handle one or two channels; channels above 1 are never convolved.
     convolutionChannels = juce::jlimit (1, 2, (int) spec.numChannels);
     const juce::dsp::ProcessSpec convolutionSpec { spec.sampleRate, (juce::uint32) ChainChunk::maxChunkSize,
                                                    (juce::uint32) convolutionChannels };
 
     for (auto* c : { &cabinetConvolutionA, &cabinetConvolutionB })
-    {
-        c->reset();
         c->prepare (convolutionSpec);
-    }
-
-    // Preparing installed the last response handed to each convolution.
-    for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
-        passesThrough[slot] = unitImpulseLoaded[slot] && unitImpulseRate[slot] == spec.sampleRate;
 
     for (auto* copy : { &cabinetCopyA, &cabinetCopyB })
         copy->setSize (convolutionChannels, ChainChunk::maxChunkSize, false, true, true);
@@ -46,31 +39,9 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
     lastCoefficientSampleRate = 0.0f;
 }
 
-namespace
-{
-/** The response the convolution would play unchanged: one sample of exactly 1 on every channel, not normalised
-    (normalising scales it to 0.125). */
-bool isUnitImpulse (const juce::AudioBuffer<float>& impulse, bool normalise) noexcept
-{
-    if (normalise || impulse.getNumSamples() != 1 || impulse.getNumChannels() < 1)
-        return false;
-    for (int ch = 0; ch < impulse.getNumChannels(); ++ch)
-        if (impulse.getSample (ch, 0) != 1.0f)
-            return false;
-    return true;
-}
-} // namespace
-
 void CabinetStage::loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept
 {
-    using C = juce::dsp::Convolution;
-    const auto index = (size_t) (slot == 0 ? 0 : 1);
-    unitImpulseLoaded[index] = isUnitImpulse (impulse, normalise);
-    unitImpulseRate[index] = sampleRate;
-    // The convolution installs the new response later, with a crossfade from the old one: it runs from now on.
-    passesThrough[index] = false;
-    convolution (slot).loadImpulseResponse (std::move (impulse), sampleRate, C::Stereo::yes, C::Trim::yes,
-                                            normalise ? C::Normalise::yes : C::Normalise::no);
+    convolution (slot).loadImpulseResponse (std::move (impulse), sampleRate, normalise);
 }
 
 int CabinetStage::getImpulseLength (int slot) const
@@ -121,12 +92,7 @@ void CabinetStage::process (ChainChunk& chunk, const ParameterSnapshot& params) 
     }
 
     for (int slot = 0; slot < numSlots; ++slot)
-    {
-        if (passesThrough[(size_t) slot])
-            continue;
-        juce::dsp::AudioBlock<float> block (slot == 0 ? cabinetCopyA : cabinetCopyB);
-        convolution (slot).process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        convolution (slot).process (juce::dsp::AudioBlock<float> (slot == 0 ? cabinetCopyA : cabinetCopyB));
 
     const float blend = params.value (Param::cabBlend);
     const float slotGainA = (1.0f - blend) * params.gain (Param::cabLevelA) * (params.isOn (Param::cabFlipA) ? -1.0f : 1.0f);

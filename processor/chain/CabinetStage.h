@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterSnapshot.h"
+#include "processor/cabinet/CabinetConvolution.h"
 #include "processor/chain/ChainChunk.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -21,21 +22,15 @@ public:
 
     CabinetStage();
 
-    /** Message thread, while no callback runs: readies both convolutions for `spec`, sizes the copies and
-        clears the alignment lines and the filters (may allocate). The convolutions keep their responses.
-
-        The convolutions are prepared for the 128-sample chunks the stage is handed, whatever the host's block
-        size: the framework's engine transforms its whole partition on every call, so preparing it for a larger
-        block only makes every chunk cost more, for the same result. */
+    /** Message thread, while no callback runs: readies both convolutions for `spec` (each installs the last
+        response handed to it, without history), sizes the copies and clears the alignment lines and the filters
+        (may allocate). */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Audio thread, or the message thread while no callback runs: hands `impulse` to the slot's convolution,
         which prepares and installs it on its own loader thread; until then the slot keeps sounding its old
-        response. Moves the buffer: neither allocates, frees nor locks.
-
-        A slot that was prepared holding the one-sample unit impulse at the device rate (the sound of an empty
-        slot) passes its copy through without calling its convolution, which would return the same samples
-        after two transforms per channel; it runs its convolution again from its next load on. */
+        response. Neither allocates, frees nor locks: the buffer comes back empty, or holding an earlier response
+        the loader never took, for its owner to free. */
     void loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept;
 
     /** Audio thread: processes one chunk in place. */
@@ -48,14 +43,9 @@ private:
     using AlignLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     void updateFilterCoefficients (float sampleRate, const ParameterSnapshot& params) noexcept;
-    juce::dsp::Convolution& convolution (int slot) noexcept { return slot == 0 ? cabinetConvolutionA : cabinetConvolutionB; }
+    CabinetConvolution& convolution (int slot) noexcept { return slot == 0 ? cabinetConvolutionA : cabinetConvolutionB; }
 
-    // The first `convolutionHeadSize` samples of a response run in 128-sample partitions on every chunk, the rest
-    // in partitions of that size once every few chunks, delayed by exactly the head's length: no latency and the
-    // same result, with a fraction of the work per chunk for a long response.
-    static constexpr int convolutionHeadSize = 512;
-    juce::dsp::Convolution cabinetConvolutionA { juce::dsp::Convolution::NonUniform { convolutionHeadSize } },
-                           cabinetConvolutionB { juce::dsp::Convolution::NonUniform { convolutionHeadSize } };
+    CabinetConvolution cabinetConvolutionA, cabinetConvolutionB;
     juce::AudioBuffer<float> cabinetCopyA, cabinetCopyB;
     AlignLine alignLineA { maxAlignDelaySamples }, alignLineB { maxAlignDelaySamples };
     std::array<juce::dsp::IIR::Filter<float>, 2> irLowCutFilters, irHighCutFilters;
@@ -64,10 +54,4 @@ private:
     float lastIrLowCutHz = -1.0f, lastIrHighCutHz = -1.0f;
     float lastCoefficientSampleRate = 0.0f;
     int convolutionChannels = 0;
-
-    // Per slot: the last response handed over is the unit impulse, at this rate; and whether the slot's
-    // convolution is known to hold it since the last prepare (it then passes through).
-    std::array<bool, numSlots> unitImpulseLoaded {};
-    std::array<double, numSlots> unitImpulseRate {};
-    std::array<bool, numSlots> passesThrough {};
 };

@@ -60,7 +60,7 @@ void QuarnAudioProcessor::loadNamModel (const juce::String& path)
         const juce::ScopedLock lock (stateLock);
         generation = ++namGeneration;
         requestedNamPath = path;
-        namStatus = "NAM: Loading " + fileNameOf (path);
+        namStatus = namLoadingStatus + fileNameOf (path);
     }
 
     loaderPool.addJob ([this, path, generation, hostRate] { runNamLoadJob (path, generation, hostRate); });
@@ -102,7 +102,7 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
 
         // A saved state must name the model that really plays, not the file that failed.
         requestedNamPath = loadedNamPath;
-        namStatus = (namPublished ? "NAM: Load failed; previous model retained. " : "NAM: Load failed; no model loaded. ")
+        namStatus = namLoadFailedStatus + juce::String (namPublished ? "previous model retained. " : "no model loaded. ")
                     + juce::String::fromUTF8 (e.what());
     }
 }

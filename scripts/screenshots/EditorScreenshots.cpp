@@ -66,6 +66,93 @@ bool photograph (juce::Component& window, const juce::File& file)
     import.waitForProcessToFinish (20000);
     return import.getExitCode() == 0 && file.existsAsFile();
 }
+/** Scrolls the current page to the card titled `title`. */
+void showCard (QuarnAudioProcessorEditor& editor, const juce::String& title)
+{
+    const auto& sections = editor.getSections();
+    for (size_t card = 0; card < sections.size(); ++card)
+        if (sections[card].title == title)
+            editor.getJumpToModuleBox().setSelectedId ((int) card + 1, juce::sendNotificationSync);
+}
+
+/** A linear model file of `taps` taps (a plain gain for one tap); a long one takes a while to load. */
+juce::File writeLinearModel (const juce::File& file, int taps)
+{
+    juce::MemoryOutputStream json;
+    json << "{\"version\": \"0.5.4\", \"architecture\": \"Linear\", \"sample_rate\": 48000, "
+         << "\"config\": {\"receptive_field\": " << taps << ", \"bias\": false}, \"weights\": [0.5";
+    for (int i = 1; i < taps; ++i)
+        json << ", 0.0";
+    json << "]}";
+    file.replaceWithText (json.toString());
+    return file;
+}
+
+/** Photographs a model loading, loaded and failed, a recording running, and the cabinet after a failed
+    alignment; the files go to `folder` as live-*.png. Returns the number of failed photographs. */
+int photographLiveStates (QuarnAudioProcessorEditor& editor, QuarnAudioProcessor& processor, const juce::File& folder)
+{
+    int failures = 0;
+    const auto shoot = [&] (const juce::String& name)
+    {
+        const auto file = folder.getChildFile ("live-" + name + ".png");
+        if (photograph (editor, file))
+            std::cout << file.getFullPathName() << "\n";
+        else
+            ++failures;
+    };
+    const auto files = folder.getChildFile ("live-files");
+    files.createDirectory();
+
+    editor.setPage (2);
+    processor.loadNamModel (writeLinearModel (files.getChildFile ("Long Linear Model.nam"), 1 << 20).getFullPathName());
+    editor.updateStatusTexts();
+    shoot ("tools-model-loading");
+    processor.loadNamModel (writeLinearModel (files.getChildFile ("Plexi Crunch.nam"), 1).getFullPathName());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    shoot ("tools-model-loaded");
+    files.getChildFile ("Broken.nam").replaceWithText ("{ \"version\": \"0.5.4\" }");
+    processor.loadNamModel (files.getChildFile ("Broken.nam").getFullPathName());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    shoot ("tools-model-failed");
+
+    showCard (editor, "RECORDING / WAV");
+    processor.recorder.start (files.getChildFile ("Take.wav"), processor.getSampleRate(),
+                              processor.getTotalNumInputChannels(), AudioRecorder::sourceInput);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    shoot ("tools-recording");
+    processor.recorder.stop();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    shoot ("tools-recording-saved");
+
+    // Two responses, B too short to align.
+    editor.setPage (1);
+    juce::AudioBuffer<float> response (1, 2048);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample (0, i, std::exp (-0.005f * (float) i) * std::sin (0.3f * (float) i));
+    juce::WavAudioFormat wav;
+    for (const auto& [name, length] : { std::pair { "Greenback 4x12.wav", 2048 }, { "Click.wav", 16 } })
+    {
+        const auto file = files.getChildFile (name);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0,
+                                                                              1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (response, 0, length);
+        writer.reset();
+        processor.loadCabinetImpulse (std::string_view (name) == "Click.wav" ? 1 : 0, file);
+    }
+    editor.updateCabSection();
+    editor.autoAlignCabinets();
+    shoot ("fx-cabinet-align-failed");
+
+    editor.setPage (0);
+    editor.tunerLevels.showTuner.setToggleState (true, juce::sendNotificationSync);
+    showCard (editor, "04 / TUNER & LEVELS");
+    shoot ("amp-tuner-on");
+
+    processor.unloadNamModel();
+    files.deleteRecursively();
+    return failures;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -144,6 +231,10 @@ int main (int argc, char** argv)
             }
         }
     }
+    // The states a guitarist meets while working, at the medium size.
+    sizeBox->setSelectedId (2, juce::sendNotificationSync);
+    failures += photographLiveStates (editor, processor, folder);
+
     editor.removeFromDesktop();
     return failures == 0 ? 0 : 1;
 }

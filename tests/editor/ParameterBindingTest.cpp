@@ -177,7 +177,8 @@ TEST (ParameterBindingOnOpen, KnobsReturnToTheirOpeningValueAndPlainRowsToTheDef
 
 TEST_F (ParameterBinding, StatusAndCaptionTextsOnOpen)
 {
-    EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align: --");
+    // The first cabinet refresh runs in the constructor and replaces the label's first text "Align: --".
+    EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align: Load IR A and B");
     EXPECT_EQ (editor->metronomeLooper.looperStateLabel.getText(), "Stopped");
     EXPECT_EQ (editor->presets.factoryPresetsLabel.getText(), "Factory Presets");
     EXPECT_EQ (editor->amplifier.engine.label.getText(), "Engine");

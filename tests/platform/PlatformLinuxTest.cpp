@@ -53,3 +53,22 @@ TEST (PlatformLinux, MusicFolderFollowsTheUserDirsFile)
         EXPECT_EQ (tovir::platform::getUserMusicFolder(), c.expected) << c.userDirs;
     }
 }
+
+TEST (PlatformLinux, DocumentsFolderFollowsTheUserDirsFileWithoutMixingUpKeys)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Case { const char* userDirs; juce::File expectedDocuments, expectedMusic; };
+    const Case cases[] = {
+        { "XDG_MUSIC_DIR=\"$HOME/Tunes\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", home.getChildFile ("Papers"), home.getChildFile ("Tunes") },
+        { "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n", juce::File ("/srv/docs"), home.getChildFile ("Music") },
+        { "XDG_DOCUMENTS_DIR=\"$HOME\"\n", home.getChildFile ("Documents"), home.getChildFile ("Music") }, // disabled
+        { "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", home.getChildFile ("Documents"), home.getChildFile ("Tunes") },
+        { "", home.getChildFile ("Documents"), home.getChildFile ("Music") },
+    };
+    for (const auto& c : cases)
+    {
+        const UserDirsConfig config (c.userDirs);
+        EXPECT_EQ (tovir::platform::getUserDocumentsFolder(), c.expectedDocuments) << c.userDirs;
+        EXPECT_EQ (tovir::platform::getUserMusicFolder(), c.expectedMusic) << c.userDirs;
+    }
+}

@@ -33,11 +33,12 @@ TEST (LocalAppDataFolder, IsLocalAppDataOnlyWhenThatIsAnAbsolutePath)
 
 TEST (ShellFolders, AreAbsolutePathsOfTheirOwn)
 {
-    const auto music = getUserMusicFolder();
-    const auto roaming = getRoamingAppDataFolder();
-    EXPECT_TRUE (juce::File::isAbsolutePath (music.getFullPathName())) << music.getFullPathName();
-    EXPECT_TRUE (juce::File::isAbsolutePath (roaming.getFullPathName())) << roaming.getFullPathName();
-    EXPECT_NE (music, roaming);
+    const juce::File folders[] = { getUserMusicFolder(), getUserDocumentsFolder(), getRoamingAppDataFolder() };
+    for (const auto& folder : folders)
+        EXPECT_TRUE (juce::File::isAbsolutePath (folder.getFullPathName())) << folder.getFullPathName();
+    EXPECT_NE (folders[0], folders[1]);
+    EXPECT_NE (folders[1], folders[2]);
+    EXPECT_NE (folders[0], folders[2]);
 }
 
 TEST (RunningProcesses, IncludeThisProgramByItsFullPath)

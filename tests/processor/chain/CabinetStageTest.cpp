@@ -300,8 +300,8 @@ TEST_P (CabinetStageHostBlock, SoundsTheSameAsForChunkSizedBlocks)
 INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetStageHostBlock, ::testing::Values (64, 256, 512, 1024, 4096),
                           [] (const auto& info) { return "HostBlock" + std::to_string (info.param); });
 
-// A slot holding the unit impulse at the device rate passes its signal through without convolving; every other
-// one-sample response must still sound as the framework's convolution plays it.
+// A one-sample response is a plain gain in the slot's convolution; it must sound as the framework's convolution,
+// which transforms it like any other response, plays it.
 struct OneSampleCase
 {
     const char* name;
@@ -355,7 +355,7 @@ TEST (CabinetStage, AResponseLoadedIntoAnEmptySlotWhilePlayingIsHeard)
         fixture.stage.loadImpulse (0, std::move (response), sampleRate, false);
     }
 
-    // The framework's loader thread builds the new response; the convolution takes it over at its next chunk.
+    // The slot's loader thread builds the new response; the convolution takes it over at its next chunk.
     const auto chunk = makeSine (2, ChainChunk::maxChunkSize, sampleRate, 1000.0);
     for (int i = 0; i < 5000 && fixture.stage.getImpulseLength (0) != 64; ++i)
     {

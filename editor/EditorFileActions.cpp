@@ -1,0 +1,259 @@
+// The actions that move files and whole states: preset files, the A/B snapshots, factory presets, neural
+// models, the cabinet impulse responses with their alignment, and the background picture.
+
+#include "editor/QuarnAudioProcessorEditor.h"
+
+#include "editor/BackgroundImage.h"
+#include "editor/PresetFile.h"
+#include "platform/Platform.h"
+
+namespace
+{
+using Chooser = EditorDialogs::Chooser;
+using SafeEditor = juce::Component::SafePointer<QuarnAudioProcessorEditor>;
+
+constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting;
+
+bool isExistingFile (const juce::File& file)
+{
+    return file != juce::File() && file.existsAsFile();
+}
+
+/** A completion that runs `action` with the chosen file only while the editor exists and the choice names an
+    existing file; a cancelled dialog gives the empty file, which does nothing. */
+template <typename Action>
+EditorDialogs::FileCompletion withExistingFile (QuarnAudioProcessorEditor* editor, Action action)
+{
+    return [safeEditor = SafeEditor (editor), action] (const juce::File& chosen)
+    {
+        if (safeEditor != nullptr && isExistingFile (chosen))
+            action (*safeEditor, chosen);
+    };
+}
+} // namespace
+
+void QuarnAudioProcessorEditor::connectFileActions()
+{
+    cabinet.loadA.onClick = [this] { chooseCabinetIR (0); };
+    loadIrButton.onClick = [this] { chooseCabinetIR (0); };
+    cabinet.loadB.onClick = [this] { chooseCabinetIR (1); };
+    for (auto [button, slot] : { std::pair { &cabinet.clearA, 0 }, { &clearIrButton, 0 }, { &cabinet.clearB, 1 } })
+        button->onClick = [this, slot = slot]
+        {
+            processor.clearCabinetSlot (slot);
+            updateCabSection();
+        };
+    cabinet.autoAlignB.onClick = [this] { autoAlignCabinets(); };
+
+    presets.savePreset.onClick = [this] { showSavePresetDialog(); };
+    presets.loadPreset.onClick = [this] { choosePresetToLoad(); };
+    presets.captureA.onClick = [this] { processor.getStateInformation (snapshotA); };
+    presets.captureB.onClick = [this] { processor.getStateInformation (snapshotB); };
+    presets.compareB.onClick = [this] { recallSnapshot(); };
+    presets.loadFactoryPreset.onClick = [this] { loadSelectedFactoryPreset(); };
+
+    neuralAmp.loadNam.onClick = [this] { chooseNamModel(); };
+    neuralAmp.clearNam.onClick = [this]
+    {
+        processor.unloadNamModel();
+        updateStatusTexts();
+    };
+
+    midiAppearance.loadBackground.onClick = [this] { chooseBackground(); };
+    midiAppearance.clearBackground.onClick = [this] { clearBackground(); };
+}
+
+//==============================================================================
+// Cabinet
+
+void QuarnAudioProcessorEditor::chooseCabinetIR (int slot)
+{
+    const auto title = slot == 1 ? "Choose cabinet IR for Slot B" : "Choose cabinet IR for Slot A";
+    dialogs->chooseFile (Chooser::impulse, { title, {}, "*.wav", openFlags },
+                         withExistingFile (this, [slot] (QuarnAudioProcessorEditor& editor, const juce::File& file)
+                         {
+                             // A refused file leaves the slot with its previous file and label.
+                             if (editor.processor.loadCabinetImpulse (slot, file))
+                                 editor.updateCabSection();
+                         }));
+}
+
+void QuarnAudioProcessorEditor::autoAlignCabinets()
+{
+    if (processor.autoAlignCabinets())
+    {
+        failedAlignmentSlots.reset();
+        updateCabSection();
+        return;
+    }
+    failedAlignmentSlots = std::pair { processor.getCabinetFileA(), processor.getCabinetFileB() };
+    cabinet.alignmentLabel.setText ("Align: Load IR A and B", juce::dontSendNotification);
+}
+
+//==============================================================================
+// Presets and snapshots
+
+void QuarnAudioProcessorEditor::showSavePresetDialog()
+{
+    dialogs->askForText ({ "Save Preset", "Enter preset name", "presetName", "MyPreset", "Name:", "Save", "Cancel" },
+                         [safeThis = SafeEditor (this)] (int result, const juce::String& typedName)
+                         {
+                             if (safeThis != nullptr)
+                                 safeThis->savePresetNameEntered (result, typedName);
+                         });
+}
+
+void QuarnAudioProcessorEditor::savePresetNameEntered (int result, const juce::String& typedName)
+{
+    if (result != 1)
+        return;
+
+    auto name = typedName.trim();
+    if (name.isEmpty())
+        name = "MyPreset";
+    const auto proposal = tovir::platform::getUserDocumentsFolder().getChildFile (name)
+                              .withFileExtension (presetFile::extension);
+
+    dialogs->chooseFile (Chooser::preset, { "Save preset", proposal, "*.glimmor", saveFlags },
+                         [safeThis = SafeEditor (this)] (const juce::File& chosen)
+                         {
+                             if (safeThis != nullptr)
+                                 safeThis->savePresetToFile (chosen);
+                         });
+}
+
+void QuarnAudioProcessorEditor::savePresetToFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    // The dialog asked about overwriting the name as typed; the extension added here makes another name,
+    // so an existing file of that name is asked about again.
+    if (chosen.getFileName().containsChar ('.'))
+    {
+        writePresetFile (chosen);
+        return;
+    }
+
+    const auto target = chosen.withFileExtension (presetFile::extension);
+    if (! target.exists())
+    {
+        writePresetFile (target);
+        return;
+    }
+
+    dialogs->ask ({ juce::MessageBoxIconType::WarningIcon, "Save preset",
+                    "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel" },
+                  [safeThis = SafeEditor (this), target] (int answer)
+                  {
+                      if (safeThis != nullptr && answer == 1)
+                          safeThis->writePresetFile (target);
+                  });
+}
+
+void QuarnAudioProcessorEditor::writePresetFile (const juce::File& target)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    if (! presetFile::write (target, state))
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Save preset",
+                              "The preset could not be saved as \"" + target.getFullPathName()
+                                  + "\". A file of that name was left as it was.");
+}
+
+void QuarnAudioProcessorEditor::choosePresetToLoad()
+{
+    dialogs->chooseFile (Chooser::preset, { "Load preset", {}, "*.glimmor", openFlags },
+                         withExistingFile (this, [] (QuarnAudioProcessorEditor& editor, const juce::File& file)
+                         {
+                             editor.loadPresetFromFile (file);
+                         }));
+}
+
+void QuarnAudioProcessorEditor::loadPresetFromFile (const juce::File& file)
+{
+    // Checked before the processor sees it, so that a refused file is reported and changes nothing.
+    const auto preset = presetFile::read (file);
+    if (preset.error.isNotEmpty())
+    {
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Load preset",
+                              "\"" + file.getFileName() + "\": " + preset.error);
+        return;
+    }
+
+    processor.setStateInformation (preset.state.getData(), (int) preset.state.getSize());
+    updateCabSection();
+    updateStatusTexts();
+}
+
+void QuarnAudioProcessorEditor::recallSnapshot()
+{
+    const auto& snapshot = presets.compareB.getToggleState() ? snapshotB : snapshotA;
+    if (snapshot.isEmpty())
+        return;
+
+    processor.setStateInformation (snapshot.getData(), (int) snapshot.getSize());
+    updateCabSection();
+    updateStatusTexts();
+}
+
+void QuarnAudioProcessorEditor::loadSelectedFactoryPreset()
+{
+    const auto row = presets.factoryList.getSelectedRow (0);
+    if (row < 0)
+        return;
+
+    processor.loadFactoryPreset (row);
+    updateCabSection();
+    updateStatusTexts();
+}
+
+//==============================================================================
+// Neural model
+
+void QuarnAudioProcessorEditor::chooseNamModel()
+{
+    dialogs->chooseFile (Chooser::model, { "Choose NAM model", {}, "*.nam", openFlags },
+                         withExistingFile (this, [] (QuarnAudioProcessorEditor& editor, const juce::File& file)
+                         {
+                             editor.processor.loadNamModel (file.getFullPathName());
+                             editor.updateStatusTexts();
+                         }));
+}
+
+//==============================================================================
+// Background
+
+void QuarnAudioProcessorEditor::chooseBackground()
+{
+    dialogs->chooseFile (Chooser::background, { "Choose background image", {}, "*.png;*.jpg;*.jpeg;*.webp", openFlags },
+                         withExistingFile (this, [] (QuarnAudioProcessorEditor& editor, const juce::File& file)
+                         {
+                             editor.setBackgroundImage (file);
+                         }));
+}
+
+void QuarnAudioProcessorEditor::setBackgroundImage (const juce::File& file)
+{
+    auto image = loadBackgroundImage (file);
+    if (! image.isValid())
+        return;
+
+    // The timer then sees the path it already shows and does not decode the file a second time.
+    backgroundImage = image;
+    backgroundPath = file.getFullPathName();
+    processor.setBackgroundImagePath (backgroundPath);
+    updateStatusTexts();
+    repaint();
+}
+
+void QuarnAudioProcessorEditor::clearBackground()
+{
+    backgroundImage = backgroundImage::getDefault();
+    backgroundPath = {};
+    processor.setBackgroundImagePath ({});
+    updateStatusTexts();
+    repaint();
+}

@@ -1,0 +1,36 @@
+#include "editor/PresetFile.h"
+
+#include "platform/FileReplacement.h"
+#include "processor/state/ProcessorState.h"
+
+namespace presetFile
+{
+ReadResult read (const juce::File& file)
+{
+    const juce::String notAPreset ("The file is not a Tovir preset, or it is damaged. The current sound was kept.");
+
+    if (! file.existsAsFile())
+        return { {}, "The preset file no longer exists." };
+    const juce::String tooLarge ("The file is too large to be a Tovir preset (at most 4 MB). The current sound was kept.");
+    if (file.getSize() > maxBytes)
+        return { {}, tooLarge };
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return { {}, "The preset file could not be read." };
+
+    // Read at most one byte past the limit, in case the file grew since its size was taken.
+    ReadResult result;
+    if (in.readIntoMemoryBlock (result.state, maxBytes + 1) > (size_t) maxBytes || in.getStatus().failed())
+        return { {}, in.getStatus().failed() ? juce::String ("The preset file could not be read.") : tooLarge };
+
+    if (processorstate::readStateXml (result.state.getData(), (int) result.state.getSize()) == nullptr)
+        return { {}, notAPreset };
+    return result;
+}
+
+bool write (const juce::File& target, const juce::MemoryBlock& state)
+{
+    return ! state.isEmpty() && tovir::platform::replaceFileContents (target, state.getData(), state.getSize());
+}
+} // namespace presetFile

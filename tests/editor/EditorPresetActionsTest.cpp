@@ -1,0 +1,303 @@
+#include "EditorActionsTesting.h"
+
+#include "editor/PresetFile.h"
+
+using namespace tovir::test;
+
+namespace
+{
+using Chooser = EditorDialogs::Chooser;
+
+struct PresetActions : EditorActionsFixture
+{
+    /** "Save Preset" with `typedName`, answered with Save; the save dialog is then open. */
+    void enterPresetName (const juce::String& typedName)
+    {
+        click (editor->presets.savePreset);
+        ASSERT_EQ (dialogs.textEntries.size(), 1u);
+        ASSERT_TRUE (dialogs.enterText (1, typedName));
+    }
+
+    /** Saves the current state through the dialogs as `chosen`. */
+    void savePresetAs (const juce::File& chosen)
+    {
+        enterPresetName ("Any");
+        ASSERT_TRUE (dialogs.choose (Chooser::preset, chosen));
+    }
+
+    void loadPreset (const juce::File& file)
+    {
+        click (editor->presets.loadPreset);
+        ASSERT_TRUE (dialogs.choose (Chooser::preset, file));
+    }
+
+    juce::MemoryBlock currentState()
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
+    }
+};
+} // namespace
+
+TEST_F (PresetActions, SaveAsksForANameAndProposesItInTheDocumentsFolder)
+{
+    struct Case { const char* typed; const char* proposed; };
+    const Case cases[] = {
+        { "  Lead Tone \t", "Lead Tone.glimmor" },
+        { "", "MyPreset.glimmor" },
+        { "   ", "MyPreset.glimmor" },
+        { "crunch.v2", "crunch.glimmor" }, // the extension replaces what follows the last dot
+    };
+    for (const auto& c : cases)
+    {
+        click (editor->presets.savePreset);
+        ASSERT_EQ (dialogs.textEntries.size(), 1u);
+        const auto& entry = dialogs.textEntries.front().entry;
+        EXPECT_EQ (entry.title, "Save Preset");
+        EXPECT_EQ (entry.message, "Enter preset name");
+        EXPECT_EQ (entry.fieldName, "presetName");
+        EXPECT_EQ (entry.initialText, "MyPreset");
+        EXPECT_EQ (entry.fieldLabel, "Name:");
+        EXPECT_EQ (entry.firstButton, "Save");
+        EXPECT_EQ (entry.secondButton, "Cancel");
+        ASSERT_TRUE (dialogs.enterText (1, c.typed));
+
+        ASSERT_TRUE (dialogs.isOpen (Chooser::preset)) << c.typed;
+        const auto& request = dialogs.choosers.at (Chooser::preset).request;
+        EXPECT_EQ (request.title, "Save preset");
+        EXPECT_EQ (request.patterns, "*.glimmor");
+        EXPECT_EQ (request.flags, 0x86);
+        EXPECT_EQ (request.initialFile, documentsFolder.getChildFile (c.proposed)) << c.typed;
+        ASSERT_TRUE (dialogs.cancel (Chooser::preset));
+    }
+
+    // "Cancel" in the name entry ends the action.
+    click (editor->presets.savePreset);
+    ASSERT_TRUE (dialogs.enterText (0, "Ignored"));
+    EXPECT_FALSE (dialogs.isOpen (Chooser::preset));
+    EXPECT_FALSE (documentsFolder.exists()); // proposed, never created
+}
+
+TEST_F (PresetActions, ASavedPresetLoadsBackStateAndPathsAndTheLabelsShowThemAtOnce)
+{
+    const auto ir = writeImpulse ("cab.wav", 512, { { 0, 1.0f } });
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+    setParameter (processor, "drive", 7.5f);
+    const auto saved = currentState();
+
+    savePresetAs (filesFolder.getChildFile ("mine"));
+    const auto file = filesFolder.getChildFile ("mine.glimmor");
+    ASSERT_TRUE (file.existsAsFile());
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written, saved);
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    processor.clearCabinetSlot (0);
+    setParameter (processor, "drive", 2.0f);
+    editor->updateCabSection();
+    ASSERT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
+
+    loadPreset (file);
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 7.5f);
+    EXPECT_EQ (processor.getCabinetFileA(), ir);
+    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: cab.wav"); // without waiting for the timer
+    EXPECT_EQ (currentState(), saved);
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    // The load dialog as the table gives it.
+    click (editor->presets.loadPreset);
+    const auto& request = dialogs.choosers.at (Chooser::preset).request;
+    EXPECT_EQ (request.title, "Load preset");
+    EXPECT_EQ (request.patterns, "*.glimmor");
+    EXPECT_EQ (request.flags, 5);
+    EXPECT_EQ (request.initialFile, juce::File());
+}
+
+TEST_F (PresetActions, TheAddedExtensionIsAskedAboutBeforeAnExistingFileIsReplaced)
+{
+    const auto existing = filesFolder.getChildFile ("mine.glimmor");
+    ASSERT_TRUE (existing.replaceWithText ("the user's older preset"));
+
+    // The dialog asked about "mine"; "mine.glimmor" is another file, so the editor asks.
+    savePresetAs (filesFolder.getChildFile ("mine"));
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    const auto& question = dialogs.questions.front().question;
+    EXPECT_EQ (question.title, "Save preset");
+    EXPECT_TRUE (question.message.contains ("mine.glimmor")) << question.message;
+    EXPECT_EQ (question.firstButton, "Replace");
+    ASSERT_TRUE (dialogs.answer (0));
+    EXPECT_EQ (existing.loadFileAsString(), "the user's older preset");
+
+    savePresetAs (filesFolder.getChildFile ("mine"));
+    ASSERT_TRUE (dialogs.answer (1));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (existing.loadFileAsData (written));
+    EXPECT_EQ (written, currentState());
+
+    // A name with an extension is written as chosen: the dialog has asked about exactly that file.
+    const auto xml = filesFolder.getChildFile ("mine.xml");
+    ASSERT_TRUE (xml.replaceWithText ("old"));
+    savePresetAs (xml);
+    EXPECT_TRUE (dialogs.questions.empty());
+    juce::MemoryBlock writtenAsXml;
+    ASSERT_TRUE (xml.loadFileAsData (writtenAsXml));
+    EXPECT_EQ (writtenAsXml, currentState());
+}
+
+TEST_F (PresetActions, AFailedSaveIsReportedAndLeavesWhatWasThere)
+{
+    const auto folderInTheWay = filesFolder.getChildFile ("taken.glimmor");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+    ASSERT_TRUE (folderInTheWay.getChildFile ("inside.txt").replaceWithText ("kept"));
+    const juce::File targets[] = { folderInTheWay, filesFolder.getChildFile ("missing/folder/p.glimmor") };
+
+    for (const auto& target : targets)
+    {
+        dialogs.messages.clear();
+        savePresetAs (target);
+        ASSERT_EQ (dialogs.messages.size(), 1u) << target.getFullPathName();
+        EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (dialogs.messages[0].title, "Save preset");
+        EXPECT_TRUE (dialogs.messages[0].message.contains ("could not be saved")) << dialogs.messages[0].message;
+        EXPECT_TRUE (dialogs.messages[0].message.contains (target.getFullPathName()));
+    }
+    EXPECT_TRUE (folderInTheWay.isDirectory());
+    EXPECT_EQ (folderInTheWay.getChildFile ("inside.txt").loadFileAsString(), "kept");
+    EXPECT_FALSE (filesFolder.getChildFile ("missing").exists());
+    // Nothing of the temporary files is left behind.
+    EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
+{
+    setParameter (processor, "drive", 3.0f);
+    juce::MemoryBlock valid;
+    {
+        QuarnAudioProcessor other;
+        setParameter (other, "drive", 9.0f);
+        other.getStateInformation (valid);
+    }
+    juce::MemoryBlock otherRoot;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Settings"), otherRoot);
+    juce::MemoryBlock tooLarge (valid);
+    tooLarge.setSize ((size_t) presetFile::maxBytes + 1, true); // a valid state, padded past the limit
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
+    const Case cases[] = {
+        { "empty", {}, "not a Tovir preset" },
+        { "cut", juce::MemoryBlock (valid.getData(), valid.getSize() / 2), "not a Tovir preset" },
+        { "noise", juce::MemoryBlock ("\x13\x37 not a state at all", 22), "not a Tovir preset" },
+        { "other root", otherRoot, "not a Tovir preset" },
+        { "too large", tooLarge, "too large to be a Tovir preset" },
+    };
+    const auto before = currentState();
+    for (const auto& c : cases)
+    {
+        const auto file = filesFolder.getChildFile (juce::String (c.name) + ".glimmor");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()) || c.bytes.isEmpty());
+        ASSERT_TRUE (file.existsAsFile() || file.create().wasOk());
+        dialogs.messages.clear();
+
+        loadPreset (file);
+        ASSERT_EQ (dialogs.messages.size(), 1u) << c.name;
+        EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (dialogs.messages[0].title, "Load preset");
+        EXPECT_TRUE (dialogs.messages[0].message.contains (c.reason)) << dialogs.messages[0].message;
+        EXPECT_TRUE (dialogs.messages[0].message.contains (file.getFileName()));
+        EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 3.0f) << c.name;
+        EXPECT_EQ (currentState(), before) << c.name;
+    }
+
+    // The same state within the limit loads.
+    const auto good = filesFolder.getChildFile ("good.glimmor");
+    ASSERT_TRUE (good.replaceWithData (valid.getData(), valid.getSize()));
+    dialogs.messages.clear();
+    loadPreset (good);
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 9.0f);
+}
+
+TEST_F (PresetActions, CancelledOrVanishedChoicesDoNothing)
+{
+    const auto before = currentState();
+    click (editor->presets.loadPreset);
+    ASSERT_TRUE (dialogs.cancel (Chooser::preset));
+    loadPreset (filesFolder.getChildFile ("gone.glimmor"));
+    loadPreset (filesFolder); // a folder
+    savePresetAs ({});
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_TRUE (dialogs.questions.empty());
+    EXPECT_EQ (currentState(), before);
+    EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (PresetActions, SnapshotsCompareTwoStatesWithoutChangingEachOther)
+{
+    // Right after opening, B is a copy of the opening state.
+    const auto opening = getParameter (processor, "drive");
+    setParameter (processor, "drive", 6.0f);
+    click (editor->presets.compareB);
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), opening);
+    setParameter (processor, "drive", 6.0f);
+    click (editor->presets.compareB);
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), opening);
+
+    const auto ir = writeImpulse ("b.wav", 128, { { 0, 1.0f } });
+    setParameter (processor, "drive", 2.0f);
+    click (editor->presets.captureA);
+    setParameter (processor, "drive", 8.0f);
+    ASSERT_TRUE (processor.loadCabinetImpulse (1, ir));
+    click (editor->presets.captureB);
+    setParameter (processor, "drive", 5.0f);
+
+    ASSERT_FALSE (editor->presets.compareB.getToggleState());
+    click (editor->presets.compareB); // on: B
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 8.0f);
+    EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: b.wav");
+    click (editor->presets.compareB); // off: A
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 2.0f);
+    EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: Slot B (Empty)");
+    click (editor->presets.compareB);
+    EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 8.0f);
+}
+
+TEST_F (PresetActions, FactoryPresetLoadsTheSelectedRowAndClearsTheCabinet)
+{
+    const auto ir = writeImpulse ("cab.wav", 128, { { 0, 1.0f } });
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+    editor->updateCabSection();
+    const auto before = currentState();
+
+    click (editor->presets.loadFactoryPreset); // no row selected
+    EXPECT_EQ (currentState(), before);
+
+    QuarnAudioProcessor reference;
+    reference.loadFactoryPreset (1);
+    editor->presets.factoryList.selectRow (1);
+    click (editor->presets.loadFactoryPreset);
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            EXPECT_FLOAT_EQ (getParameter (processor, ranged->getParameterID()),
+                             getParameter (reference, ranged->getParameterID())) << ranged->getParameterID();
+    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
+    EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: Slot B (Empty)");
+}
+
+TEST_F (PresetActions, DialogsAnsweredAfterTheEditorClosedDoNothing)
+{
+    const auto existing = filesFolder.getChildFile ("mine.glimmor");
+    ASSERT_TRUE (existing.replaceWithText ("kept"));
+    savePresetAs (filesFolder.getChildFile ("mine")); // the replace question stays open
+    click (editor->presets.savePreset);               // and so does a second name entry
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    ASSERT_EQ (dialogs.textEntries.size(), 1u);
+
+    editor.reset();
+    EXPECT_TRUE (dialogs.answer (1));
+    EXPECT_TRUE (dialogs.enterText (1, "Late"));
+    EXPECT_EQ (existing.loadFileAsString(), "kept");
+    EXPECT_TRUE (dialogs.choosers.empty());
+    EXPECT_TRUE (dialogs.messages.empty());
+}
