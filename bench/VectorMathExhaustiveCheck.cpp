@@ -7,7 +7,9 @@
 // that results from the denormal range are zero). It prints a digest of all outputs: builds with and without
 // AVX2 (-DTOVIR_PORTABLE=ON) and other platforms must print the same digests. A few minutes with several
 // threads, so it runs by hand after touching nam/vector_math.cpp, not in the test suite:
-//     build/bench/vector_math_exhaustive_check [threads [tanh|sigmoid|silu]]
+//     build/bench/vector_math_exhaustive_check [threads [tanh|sigmoid|silu|all [form]]]
+// form is one of the compiled forms of nam/vector_math_variants.h (avx512, avx2, baseline); without it, the
+// form the functions choose on this processor. Every form must print the same digests.
 // Exits 0 only when every result is within one unit in the last place and every other check holds.
 #include <algorithm>
 #include <atomic>
@@ -29,6 +31,7 @@
 #endif
 
 #include "nam/vector_math.h"
+#include "nam/vector_math_variants.h"
 
 namespace
 {
@@ -248,17 +251,31 @@ void checkBlock (const Tested& tested, std::uint64_t block, std::vector<float>& 
 int main (int argc, char** argv)
 {
     const int threads = std::max (1, argc > 1 ? std::atoi (argv[1]) : 3);
-    const Tested functions[] = { { "tanh", Function::tanh, nam::tanhArray },
-                                 { "sigmoid", Function::sigmoid, nam::sigmoidArray },
-                                 { "silu", Function::silu, nam::siluArray } };
-    const std::string only = argc > 2 ? argv[2] : "";
+    Tested functions[] = { { "tanh", Function::tanh, nam::tanhArray },
+                           { "sigmoid", Function::sigmoid, nam::sigmoidArray },
+                           { "silu", Function::silu, nam::siluArray } };
+    const std::string only = argc > 2 && std::string (argv[2]) != "all" ? argv[2] : "";
+    const std::string form = argc > 3 ? argv[3] : "";
+    if (! form.empty())
+    {
+        const auto variants = nam::vector_math::availableVariants();
+        const auto found = std::find_if (variants.begin(), variants.end(), [&] (const auto& v) { return form == v.name; });
+        if (found == variants.end())
+        {
+            std::fprintf (stderr, "form %s is not available on this processor\n", form.c_str());
+            return 2;
+        }
+        functions[0].apply = found->tanh;
+        functions[1].apply = found->sigmoid;
+        functions[2].apply = found->silu;
+    }
     bool allHold = true;
     for (const auto& tested : functions)
     {
         if (! only.empty() && only != tested.name)
             continue;
-        std::printf ("%s over all %llu bit patterns, %d threads:\n", tested.name,
-                     static_cast<unsigned long long> (patternCount), threads);
+        std::printf ("%s over all %llu bit patterns, %d threads%s%s:\n", tested.name,
+                     static_cast<unsigned long long> (patternCount), threads, form.empty() ? "" : ", form ", form.c_str());
         std::fflush (stdout);
         Findings findings;
         std::atomic<std::uint64_t> nextBlock { 0 };
