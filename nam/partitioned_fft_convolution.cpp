@@ -24,6 +24,9 @@ Plan planFor (int receptiveField)
 
 PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& taps, int numChannels)
 {
+    // Only bins 0 to N/2 are ever read (the real inverse transform takes no more), so the forward transform
+    // leaves the mirrored half unwritten: the bins it writes are the same.
+    fft.SetFlag (Eigen::FFT<float>::HalfSpectrum);
     const int receptiveField = static_cast<int> (taps.size());
     const auto plan = planFor (receptiveField);
     blockSize = plan.blockSize;
