@@ -21,7 +21,6 @@ namespace
 template <int lanes>
 struct Lanes
 {
-    static constexpr int count = lanes;
     typedef float Floats __attribute__ ((vector_size (lanes * sizeof (float))));
     typedef std::int32_t Ints __attribute__ ((vector_size (lanes * sizeof (float))));
     typedef double Doubles __attribute__ ((vector_size (lanes * sizeof (double))));
@@ -170,8 +169,8 @@ template <typename Function, int lanes>
     }
 }
 
-// The same loop compiled for each instruction set, chosen at run time, so that a build for the x86-64 baseline
-// runs as fast as one for AVX2 on a processor that has it.
+// The same loop compiled for each instruction set and chosen at run time, so that every build runs the widest
+// vectors the processor has, whatever the build's own instruction set.
 #if defined(__x86_64__) || defined(__i386__)
 template <typename Function>
 [[gnu::target ("avx512f")]] void avx512Array (const float* input, float* output, int count) noexcept
