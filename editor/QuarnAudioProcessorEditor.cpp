@@ -2,8 +2,10 @@
 
 #include "editor/BackgroundImage.h"
 
-QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse,
+                                                      tovir::update::UpdateClient::Settings updateSettings)
+    : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse)),
+      updateClient (std::move (updateSettings))
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -11,6 +13,8 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p)
     createAmpPage();
     createFxPage();
     createToolsPage();
+    connectToolActions();
+    connectUpdateCard();
 
     backgroundPath = processor.getBackgroundImagePath();
     backgroundImage = backgroundImage::getDefault();
@@ -24,6 +28,8 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p)
     viewport.setViewedComponent (&surface, false);
     viewport.setScrollBarsShown (true, false);
     surface.paintCallback = [this] (juce::Graphics& g) { paintModuleSurface (g); };
+
+    updateStatusTexts();
 
     processor.getStateInformation (snapshotA);
     snapshotB = snapshotA;
@@ -141,6 +147,8 @@ void QuarnAudioProcessorEditor::jumpToSection()
 //==============================================================================
 void QuarnAudioProcessorEditor::timerCallback()
 {
+    updateStatusTexts();
+
     const auto meters = inMeterBounds.getUnion (outMeterBounds); // an empty one adds nothing
     if (! meters.isEmpty())
         surface.repaint (meters);
@@ -148,6 +156,11 @@ void QuarnAudioProcessorEditor::timerCallback()
     repaint (0, 0, getWidth(), std::min (getHeight(), editorLayout::header::stripHeight));
 
     feedSpectrum();
+}
+
+void QuarnAudioProcessorEditor::updateStatusTexts()
+{
+    refreshUpdateCard();
 }
 
 void QuarnAudioProcessorEditor::feedSpectrum()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "editor/EditorDialogs.h"
 #include "editor/EditorLayout.h"
 #include "editor/ModernKnobLookAndFeel.h"
 #include "editor/ModuleCards.h"
 #include "editor/PresetListModel.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "processor/QuarnAudioProcessor.h"
+#include "update/UpdateClient.h"
 
 #include <array>
 #include <functional>
@@ -48,7 +50,12 @@ public:
 
     static constexpr int timerIntervalMs = 66;
 
-    explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&);
+    /** The editor opens its file dialogs and message boxes through `dialogs`; its update client asks the server
+        of `updateSettings`. */
+    explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&,
+                                        std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs(),
+                                        tovir::update::UpdateClient::Settings updateSettings
+                                            = tovir::update::UpdateClient::builtInSettings());
     ~QuarnAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -81,8 +88,14 @@ public:
     SpectrumAnalyzer* getSpectrumAnalyzer() noexcept { return spectrumAnalyzer.get(); }
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
 
+    /** Milliseconds of a steady clock; "Tap Tempo" measures the time between taps with it. */
+    using TapClock = std::function<double()>;
+    void setTapClock (TapClock clock) { tapClock = std::move (clock); }
+
 private:
     QuarnAudioProcessor& processor;
+    std::unique_ptr<EditorDialogs> dialogs;
+    tovir::update::UpdateClient updateClient; // checks for updates from the moment the editor opens
 
     // Header and scrolling area, before every module control.
     juce::ComboBox jumpToModuleBox;
@@ -188,7 +201,29 @@ private:
     void drawBackground (juce::Graphics&, juce::Rectangle<float> editorArea) const;
 
     //==============================================================================
+    // Tools and navigation actions (EditorToolActions.cpp).
+    void connectToolActions();
+    void showAudioSettings();
+    void startMidiLearnForSelection();
+    void tapTempo();
+    void revealLastRecording();
+
+    TapClock tapClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    double lastTapMs = 0.0;               // 0: no tap yet
+    std::array<double, 4> tapIntervals {};
+    int tapCount = 0;
+
+    //==============================================================================
+    // The update card (UpdateCard.cpp).
+    void connectUpdateCard();
+    void refreshUpdateCard();
+    void requestUpdateInstall();
+    void installConfirmedUpdate (int result);
+
+    //==============================================================================
     void timerCallback() override;
+    /** Brings the status lines and enable states up to date with the processor and the update client. */
+    void updateStatusTexts();
     /** Hands a finished block of the processor's output to the spectrum view, while the view is shown. */
     void feedSpectrum();
 

@@ -99,6 +99,7 @@ void QuarnAudioProcessorEditor::createToolsPage()
         addToPage (page, *button);
     addStatusLabel (page, updates.statusLabel, juce::Justification::centredLeft, palette::cream, juce::Font (12.5f));
     addStatusLabel (page, updates.notesLabel, juce::Justification::centredLeft, palette::muted, juce::Font (12.0f));
+    updates.notesLabel.setMinimumHorizontalScale (1.0f); // release notes wrap onto more lines instead of squeezing
 
     for (auto* box : { &performance.killRate.box, &midiAppearance.midiLearnBox, &metronomeLooper.timeSignature.box })
         box->setColour (juce::ComboBox::textColourId, palette::cream);

@@ -1,6 +1,7 @@
 #include "installer/Installer.h"
 
 #include "installer/InstallerArguments.h"
+#include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "versionstore/InstallLayout.h"
 #include "versionstore/RunningVersions.h"
@@ -42,9 +43,8 @@ const char* const cannotSelectMessage = "Cannot activate the new version. The ol
 /** Writes `data` to `file` and reads it back: true only when the file holds exactly those bytes. */
 bool writeAndCheck (const juce::File& file, const juce::MemoryBlock& data, const juce::String& dataHash)
 {
-    // The framework's write moves its temporary file into place even when writing it failed: only the
-    // digest of what is on disk tells.
-    if (! file.replaceWithData (data.getData(), data.getSize()))
+    // Only the digest of what is on disk proves the copy.
+    if (! platform::replaceFileContents (file, data.getData(), data.getSize()))
         return false;
     const auto writtenHash = versionstore::hashFile (file);
     return writtenHash.has_value() && *writtenHash == dataHash;

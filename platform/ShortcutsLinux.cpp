@@ -1,6 +1,7 @@
 // Program shortcuts as desktop entries (the freedesktop.org Desktop Entry format) in the user's
 // applications folder, where menus and launchers find them.
 
+#include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 
 namespace tovir::platform
@@ -65,6 +66,7 @@ bool createShortcut (const juce::File& target, const juce::File& link, const juc
           << "Path=" << escapeValue (target.getParentDirectory().getFullPathName()) << "\n"
           << "Terminal=false\n"
           << "Categories=AudioVideo;Audio;\n";
-    return link.replaceWithText (entry, false, false, "\n");
+    const auto bytes = entry.toStdString();
+    return replaceFileContents (link, bytes.data(), bytes.size());
 }
 } // namespace tovir::platform

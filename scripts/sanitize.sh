@@ -5,6 +5,8 @@
 #   build-tsan: ThreadSanitizer. Every processor runs its tuner thread, the controller timer and the
 #               convolutions' loader threads, so nearly every processor test is a concurrency test; the whole
 #               suite runs rather than a name pattern that new tests would slip past.
+# Both keep every assertion live (TOVIR_ASSERTIONS): the framework's and ours, with the framework's debug-only
+# checks and its leak detector; a failed one fails the test that ran into it.
 # The real-time-sanitized twins are left out: their runtime cannot be linked next to another sanitizer's.
 # Any sanitizer report fails its test (the programs halt on the first one) and so the script.
 # Usage: scripts/sanitize.sh [asan|tsan]   (both when no argument is given)
@@ -21,7 +23,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 
 configureAndBuild()
 {
-    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_SANITIZE="$2" -DTOVIR_REALTIME_SANITIZER=OFF
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_SANITIZE="$2" -DTOVIR_REALTIME_SANITIZER=OFF \
+          -DTOVIR_ASSERTIONS=ON
     cmake --build "$1" -j "$jobs"
 }
 

@@ -1,6 +1,6 @@
 #include "versionstore/Selection.h"
 
-#include "platform/Platform.h"
+#include "platform/FileReplacement.h"
 #include "versionstore/InstallLayout.h"
 
 namespace tovir::versionstore
@@ -35,39 +35,13 @@ juce::String makeSelectionText (const juce::var& selection)
     return juce::JSON::toString (selection, false, 15);
 }
 
-namespace
-{
-/** Writes `text` with CR LF line ends into the file, which must not exist yet, and flushes it to disk. */
-bool writeNewTextFile (const juce::File& file, const juce::String& text)
-{
-    juce::FileOutputStream out (file);
-    if (out.failedToOpen())
-        return false;
-    const bool written = out.writeText (text, false, false, "\r\n");
-    out.flush();
-    return written && out.getStatus().wasOk();
-}
-} // namespace
-
 bool writeSelection (const juce::File& root, const juce::var& selection)
 {
     if (selection.getDynamicObject() == nullptr)
         return false;
 
-    // The temporary file has a name of its own, so it is written directly (the framework's replaceWithText
-    // would write a second temporary file and assert when that cannot be created).
-    const auto temporary = makeSelectionTemporaryFile (root);
-    if (! writeNewTextFile (temporary, makeSelectionText (selection)))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-
-    if (! platform::moveFileReplaceExisting (temporary, getSelectionFile (root)))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
+    const auto text = makeSelectionText (selection).toStdString();
+    return platform::replaceFileContents (getSelectionFile (root), text.data(), text.size(),
+                                          makeSelectionTemporaryFile (root));
 }
 } // namespace tovir::versionstore

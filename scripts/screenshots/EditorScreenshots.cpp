@@ -84,7 +84,9 @@ int main (int argc, char** argv)
 
     QuarnAudioProcessor processor;
     const TestTone tone (processor);
-    std::unique_ptr<juce::AudioProcessorEditor> opened (processor.createEditorIfNeeded());
+    // Closed as a host closes it: the processor forgets the editor before it goes.
+    const auto close = [&processor] (juce::AudioProcessorEditor* e) { processor.editorBeingDeleted (e); delete e; };
+    std::unique_ptr<juce::AudioProcessorEditor, decltype (close)> opened (processor.createEditorIfNeeded(), close);
     auto& editor = dynamic_cast<QuarnAudioProcessorEditor&> (*opened);
     editor.setTopLeftPosition (0, 0);
     editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);

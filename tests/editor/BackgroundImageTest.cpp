@@ -1,9 +1,12 @@
 #include "editor/BackgroundImage.h"
+#include "support/FrameworkAssertions.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using tovir::test::ToleratedFrameworkAssertions;
+
 struct BackgroundFiles : ::testing::Test
 {
     juce::TemporaryFile folder;
@@ -100,7 +103,9 @@ TEST_F (BackgroundFiles, UnusableDrawingsAreRefused)
 #if TOVIR_UNDEFINED_BEHAVIOR_SANITIZER
     GTEST_SKIP() << "the framework's SVG parser itself overflows integers while reading such a drawing";
 #endif
-    // A stroke between two far-apart points: the drawing's bounds overflow to infinity.
+    // A stroke between two far-apart points: the drawing's bounds overflow to infinity. The framework's path
+    // asserts on the infinite coordinates its own parser makes; the loader must refuse the drawing all the same.
+    const ToleratedFrameworkAssertions infiniteCoordinates;
     EXPECT_FALSE (loadBackgroundImage (write ("infinite.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">"
                                                               "<path d=\"M -3e38 0 L 3e38 10\" stroke=\"#ff0000\"/></svg>"))
                       .isValid());

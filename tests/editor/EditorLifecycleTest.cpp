@@ -8,15 +8,23 @@ namespace
 /** The editor in a real window on the desktop, as the standalone application shows it. */
 struct EditorWindow
 {
-    explicit EditorWindow (QuarnAudioProcessor& processor)
+    explicit EditorWindow (QuarnAudioProcessor& processorToShow) : processor (processorToShow)
     {
         window.setContentOwned (processor.createEditorIfNeeded(), true);
         window.setTopLeftPosition (20, 20);
         window.setVisible (true);
     }
 
+    ~EditorWindow()
+    {
+        // As the standalone window does: the processor forgets the editor before the window deletes it.
+        processor.editorBeingDeleted (&editor());
+        window.clearContentComponent();
+    }
+
     QuarnAudioProcessorEditor& editor() { return dynamic_cast<QuarnAudioProcessorEditor&> (*window.getContentComponent()); }
 
+    QuarnAudioProcessor& processor;
     juce::DocumentWindow window { "Window", juce::Colours::black, juce::DocumentWindow::allButtons };
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedDialogs.h"
 #include "editor/QuarnAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,39 @@
 
 namespace tovir::test
 {
+/** Closes an editor as a host does: the processor forgets it before it is deleted (the framework asserts
+    otherwise). */
+struct EditorCloser
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+
+/** An editor the test owns and closes like a host. */
+template <typename EditorType = QuarnAudioProcessorEditor>
+using OpenEditor = std::unique_ptr<EditorType, EditorCloser>;
+
+/** Opens the processor's editor as a host does. */
+inline OpenEditor<> openEditor (QuarnAudioProcessor& processor)
+{
+    return OpenEditor<> (dynamic_cast<QuarnAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+}
+
+/** An editor whose dialogs the test answers through `dialogs`. Made directly, so it is not the processor's
+    active editor. */
+inline OpenEditor<> openEditor (QuarnAudioProcessor& processor, ScriptedDialogs& dialogs)
+{
+    return OpenEditor<> (new QuarnAudioProcessorEditor (processor, dialogs.makeHandle()));
+}
+
 /** A processor with its editor open (not on the desktop), as the standalone window would create it. */
 struct EditorFixture : ::testing::Test
 {
     QuarnAudioProcessor processor;
-    std::unique_ptr<QuarnAudioProcessorEditor> editor { makeEditor() };
-
-    std::unique_ptr<QuarnAudioProcessorEditor> makeEditor()
-    {
-        return std::unique_ptr<QuarnAudioProcessorEditor> (
-            dynamic_cast<QuarnAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-    }
+    OpenEditor<> editor = openEditor (processor);
 };
 
 /** Every component under `root` (not `root` itself), depth first. */

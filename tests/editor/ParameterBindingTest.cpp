@@ -126,8 +126,8 @@ TEST (ParameterBindingOnOpen, EveryChoiceBoxShowsItsParameterWhenTheEditorOpens)
             choices.push_back (choice);
         }
 
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto& typed = dynamic_cast<QuarnAudioProcessorEditor&> (*editor);
+    const auto editor = openEditor (processor);
+    auto& typed = *editor;
     EXPECT_EQ (typed.amplifier.engine.box.getText(), "Tovir Dynamics (Preview)");
     EXPECT_EQ (typed.amplifier.ampType.box.getText(), "Lead");
     EXPECT_EQ (typed.compressor.oversampling.box.getText(), "4x");
@@ -141,8 +141,8 @@ TEST (ParameterBindingOnOpen, EveryChoiceBoxShowsItsParameterWhenTheEditorOpens)
 
     // The defaults too: "Engine" is at its first choice and still shows it.
     QuarnAudioProcessor fresh;
-    const std::unique_ptr<juce::AudioProcessorEditor> freshEditor (fresh.createEditorIfNeeded());
-    auto& freshTyped = dynamic_cast<QuarnAudioProcessorEditor&> (*freshEditor);
+    const auto freshEditor = openEditor (fresh);
+    auto& freshTyped = *freshEditor;
     EXPECT_EQ (freshTyped.amplifier.engine.box.getText(), "Legacy");
     EXPECT_EQ (freshTyped.amplifier.ampType.box.getText(), "Crunch");
 }
@@ -160,8 +160,8 @@ TEST (ParameterBindingOnOpen, KnobsReturnToTheirOpeningValueAndPlainRowsToTheDef
     set ("pitchShiftSemi", 3.0f);
     set ("namBlend", 0.5f);
 
-    const std::unique_ptr<juce::AudioProcessorEditor> opened (processor.createEditorIfNeeded());
-    auto& editor = dynamic_cast<QuarnAudioProcessorEditor&> (*opened);
+    const auto opened = openEditor (processor);
+    auto& editor = *opened;
 
     // Knobs, in grids and in the styled rows, go back to where they stood when the editor opened.
     EXPECT_DOUBLE_EQ (editor.amplifier.drive.slider.getDoubleClickReturnValue(), 5.0);

@@ -11,12 +11,14 @@ namespace tovir::test
 {
 namespace
 {
+thread_local ToleratedFrameworkAssertions* toleratedHere = nullptr;
+
 class AssertionLogger final : public juce::Logger
 {
     void logMessage (const juce::String& message) override
     {
         std::cerr << message << std::endl;
-        if (! message.startsWith (frameworkAssertionMarker))
+        if (! message.startsWith (frameworkAssertionMarker) || toleratedHere != nullptr)
             return;
 
         if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
@@ -29,6 +31,16 @@ class AssertionLogger final : public juce::Logger
     }
 };
 } // namespace
+
+ToleratedFrameworkAssertions::ToleratedFrameworkAssertions() : previous (toleratedHere)
+{
+    toleratedHere = this;
+}
+
+ToleratedFrameworkAssertions::~ToleratedFrameworkAssertions()
+{
+    toleratedHere = previous;
+}
 
 void failOnFrameworkAssertions()
 {

@@ -14,4 +14,19 @@ inline constexpr const char* frameworkAssertionMarker = "JUCE Assertion failure"
     exit, say) ends the program with an error. Other log messages go to standard error as before. Call it
     first thing in main. */
 void failOnFrameworkAssertions();
+
+/** While it lives, the framework assertions that fail on this thread are tolerated instead of failing the
+    test: for a test that hands the framework input it asserts on by design. Say why where it is used. */
+class ToleratedFrameworkAssertions
+{
+public:
+    ToleratedFrameworkAssertions();
+    ~ToleratedFrameworkAssertions();
+
+    ToleratedFrameworkAssertions (const ToleratedFrameworkAssertions&) = delete;
+    ToleratedFrameworkAssertions& operator= (const ToleratedFrameworkAssertions&) = delete;
+
+private:
+    ToleratedFrameworkAssertions* previous;
+};
 } // namespace tovir::test

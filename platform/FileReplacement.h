@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace tovir::platform
+{
+/** Replaces the contents of `target` with `size` bytes as one step: the bytes go to `temporary` (which
+    must not exist yet; same folder as the target), are checked and flushed to disk, and only then is the
+    temporary file moved over the target. True when the target holds exactly the new bytes. On any failure
+    the target is left as it was and the temporary file is removed.
+
+    The framework's own replaceWithData moves its temporary file into place even when writing it failed,
+    and asserts when its temporary file cannot be created. */
+bool replaceFileContents (const juce::File& target, const void* data, std::size_t size, const juce::File& temporary);
+
+/** As above, with a hidden temporary file of a new name beside the target. */
+bool replaceFileContents (const juce::File& target, const void* data, std::size_t size);
+} // namespace tovir::platform

@@ -1,0 +1,76 @@
+#include "platform/FileReplacement.h"
+#include "support/SystemTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+using tovir::platform::replaceFileContents;
+using tovir::testing::TemporaryFolder;
+
+bool replaceWithText (const juce::File& target, const std::string& text)
+{
+    return replaceFileContents (target, text.data(), text.size());
+}
+
+/** Every name in the folder: nothing may be left behind beside the target. */
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+TEST (ReplaceFileContents, WritesNewAndReplacesExistingFilesLeavingNothingBeside)
+{
+    const TemporaryFolder temporary;
+    const auto target = temporary.folder.getChildFile ("MyPreset.glimmor");
+
+    ASSERT_TRUE (replaceWithText (target, "first"));
+    EXPECT_EQ (target.loadFileAsString(), "first");
+    ASSERT_TRUE (replaceWithText (target, "second, longer"));
+    EXPECT_EQ (target.loadFileAsString(), "second, longer");
+    ASSERT_TRUE (replaceWithText (target, ""));
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (target.getSize(), 0);
+
+    EXPECT_EQ (namesIn (temporary.folder), juce::StringArray { "MyPreset.glimmor" });
+}
+
+TEST (ReplaceFileContents, AFailedWriteLeavesTheTargetAsItWas)
+{
+    const TemporaryFolder temporary;
+    const auto target = temporary.folder.getChildFile ("current.json");
+    ASSERT_TRUE (replaceWithText (target, "good"));
+
+    // The temporary file's name is taken: nothing is written over it and the target keeps its bytes.
+    const auto taken = temporary.folder.getChildFile ("taken.tmp");
+    ASSERT_TRUE (taken.replaceWithText ("someone else's"));
+    EXPECT_FALSE (replaceFileContents (target, "new", 3, taken));
+    EXPECT_EQ (target.loadFileAsString(), "good");
+    EXPECT_EQ (taken.loadFileAsString(), "someone else's");
+
+    // No folder to write into.
+    EXPECT_FALSE (replaceWithText (temporary.folder.getChildFile ("missing/file"), "x"));
+    EXPECT_EQ (target.loadFileAsString(), "good");
+}
+
+TEST (ReplaceFileContents, AFolderWithoutWriteAccessIsRefused)
+{
+    const TemporaryFolder temporary;
+    const auto target = temporary.folder.getChildFile ("preset.glimmor");
+    ASSERT_TRUE (replaceWithText (target, "kept"));
+    ASSERT_EQ (::chmod (temporary.folder.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto result = tovir::testing::runUnprivileged ([&target] { return replaceWithText (target, "lost") ? 1 : 0; });
+    ::chmod (temporary.folder.getFullPathName().toRawUTF8(), 0755);
+
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (*result, 0);
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+}
+} // namespace
