@@ -1,7 +1,8 @@
 // The whole processor rendering offline as an audio device would drive it: real-time factor (seconds of audio
 // per second of processing) and the time per callback at p50, p99, p99.9 and maximum as a fraction of the
-// callback's deadline (block size / sample rate). Configurations: the defaults, each factory preset, and a worst
-// case with every stage on, a capture-shaped WaveNet loaded and two one-second stereo impulse responses.
+// callback's deadline (block size / sample rate). Configurations: the defaults, the defaults with the distortion
+// pedal on, each factory preset, and a worst case with every stage on, a capture-shaped WaveNet loaded and two
+// one-second stereo impulse responses.
 #include "bench/BenchSupport.h"
 #include "processor/state/FactoryPresets.h"
 #include "processor/QuarnAudioProcessor.h"
@@ -82,14 +83,27 @@ void configureWorstCase (QuarnAudioProcessor& processor)
     waitUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; });
 }
 
-void renderCase (benchmark::State& state, double sampleRate, int blockSize, int preset, bool worstCase)
+enum class Setup { plain, distortion, worstCase };
+
+// The defaults with the distortion pedal on in its costliest mode ("Insane" at full drive, where it folds too):
+// the pedal's own cost beside the defaults' figure.
+void configureDistortion (QuarnAudioProcessor& processor)
+{
+    setParameter (processor, "distEnable", 1.0f);
+    setParameter (processor, "distMode", 3.0f);
+    setParameter (processor, "distDrive", 1.0f);
+}
+
+void renderCase (benchmark::State& state, double sampleRate, int blockSize, int preset, Setup setup)
 {
     QuarnAudioProcessor processor;
     if (preset >= 0)
         processor.loadFactoryPreset (preset);
     processor.prepareToPlay (sampleRate, blockSize);
-    if (worstCase)
+    if (setup == Setup::worstCase)
         configureWorstCase (processor);
+    else if (setup == Setup::distortion)
+        configureDistortion (processor);
 
     juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
     juce::Random random (1);
@@ -130,12 +144,12 @@ void renderCase (benchmark::State& state, double sampleRate, int blockSize, int 
 
 void registerCases()
 {
-    struct Case { std::string name; int preset; bool worstCase; };
-    std::vector<Case> cases { { "defaults", -1, false } };
+    struct Case { std::string name; int preset; Setup setup; };
+    std::vector<Case> cases { { "defaults", -1, Setup::plain }, { "distortion", -1, Setup::distortion } };
     const auto presets = QuarnAudioProcessor::getFactoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
-        cases.push_back ({ "preset/" + presets[i].name.replaceCharacter (' ', '_').toStdString(), (int) i, false });
-    cases.push_back ({ "worstCase", -1, true });
+        cases.push_back ({ "preset/" + presets[i].name.replaceCharacter (' ', '_').toStdString(), (int) i, Setup::plain });
+    cases.push_back ({ "worstCase", -1, Setup::worstCase });
 
     for (const auto& c : cases)
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
@@ -143,7 +157,7 @@ void registerCases()
             {
                 const auto name = c.name + "/" + std::to_string ((int) rate) + "/" + std::to_string (blockSize);
                 benchmark::RegisterBenchmark (name.c_str(), [=] (benchmark::State& state)
-                                              { renderCase (state, rate, blockSize, c.preset, c.worstCase); })
+                                              { renderCase (state, rate, blockSize, c.preset, c.setup); })
                     ->Iterations ((benchmark::IterationCount) (secondsOfAudioPerCase * rate / blockSize))
                     ->Unit (benchmark::kMicrosecond);
             }

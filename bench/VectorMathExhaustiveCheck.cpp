@@ -7,7 +7,11 @@
 // that results from the denormal range are zero). It prints a digest of all outputs: builds with and without
 // AVX2 (-DTOVIR_PORTABLE=ON) and other platforms must print the same digests. A few minutes with several
 // threads, so it runs by hand after touching nam/vector_math.cpp, not in the test suite:
-//     build/bench/vector_math_exhaustive_check [threads [tanh|sigmoid|silu]]
+//     build/bench/vector_math_exhaustive_check [threads [tanh|sigmoid|silu|all [form [digest]]]]
+// form is one of the compiled forms of nam/vector_math_variants.h (avx512, avx2, baseline, or chosen: the form
+// the functions choose on this processor). Every form must print the same digests; "digest" computes only the
+// digests (seconds instead of minutes), for comparing forms and builds once one of them has been checked in
+// full.
 // Exits 0 only when every result is within one unit in the last place and every other check holds.
 #include <algorithm>
 #include <atomic>
@@ -29,6 +33,7 @@
 #endif
 
 #include "nam/vector_math.h"
+#include "nam/vector_math_variants.h"
 
 namespace
 {
@@ -187,7 +192,7 @@ struct Findings
 };
 
 void checkBlock (const Tested& tested, std::uint64_t block, std::vector<float>& input, std::vector<float>& output,
-                 std::vector<float>& flushed, Findings& findings)
+                 std::vector<float>& flushed, Findings& findings, bool digestOnly)
 {
     const auto first = block * blockSize;
     for (std::uint32_t i = 0; i < blockSize; ++i)
@@ -206,6 +211,8 @@ void checkBlock (const Tested& tested, std::uint64_t block, std::vector<float>& 
         const float x = input[i], got = output[i];
         const auto xBits = std::bit_cast<std::uint32_t> (x), gotBits = std::bit_cast<std::uint32_t> (got);
         digest = fnv1a (digest, gotBits);
+        if (digestOnly)
+            continue;
 
         const auto flushedBits = std::bit_cast<std::uint32_t> (flushed[i]);
         if (flushedBits != gotBits && ! (fromDenormalRange (got) && (flushedBits & 0x7fffffffu) == 0 && (flushedBits >> 31) == (gotBits >> 31)))
@@ -248,17 +255,32 @@ void checkBlock (const Tested& tested, std::uint64_t block, std::vector<float>& 
 int main (int argc, char** argv)
 {
     const int threads = std::max (1, argc > 1 ? std::atoi (argv[1]) : 3);
-    const Tested functions[] = { { "tanh", Function::tanh, nam::tanhArray },
-                                 { "sigmoid", Function::sigmoid, nam::sigmoidArray },
-                                 { "silu", Function::silu, nam::siluArray } };
-    const std::string only = argc > 2 ? argv[2] : "";
+    Tested functions[] = { { "tanh", Function::tanh, nam::tanhArray },
+                           { "sigmoid", Function::sigmoid, nam::sigmoidArray },
+                           { "silu", Function::silu, nam::siluArray } };
+    const std::string only = argc > 2 && std::string (argv[2]) != "all" ? argv[2] : "";
+    const std::string form = argc > 3 && std::string (argv[3]) != "chosen" ? argv[3] : "";
+    const bool digestOnly = argc > 4 && std::string (argv[4]) == "digest";
+    if (! form.empty())
+    {
+        const auto variants = nam::vector_math::availableVariants();
+        const auto found = std::find_if (variants.begin(), variants.end(), [&] (const auto& v) { return form == v.name; });
+        if (found == variants.end())
+        {
+            std::fprintf (stderr, "form %s is not available on this processor\n", form.c_str());
+            return 2;
+        }
+        functions[0].apply = found->tanh;
+        functions[1].apply = found->sigmoid;
+        functions[2].apply = found->silu;
+    }
     bool allHold = true;
     for (const auto& tested : functions)
     {
         if (! only.empty() && only != tested.name)
             continue;
-        std::printf ("%s over all %llu bit patterns, %d threads:\n", tested.name,
-                     static_cast<unsigned long long> (patternCount), threads);
+        std::printf ("%s over all %llu bit patterns, %d threads%s%s:\n", tested.name,
+                     static_cast<unsigned long long> (patternCount), threads, form.empty() ? "" : ", form ", form.c_str());
         std::fflush (stdout);
         Findings findings;
         std::atomic<std::uint64_t> nextBlock { 0 };
@@ -267,7 +289,7 @@ int main (int argc, char** argv)
             workers.emplace_back ([&] {
                 std::vector<float> input (blockSize), output (blockSize), flushed (blockSize);
                 for (std::uint64_t block; (block = nextBlock.fetch_add (1)) < blockCount;)
-                    checkBlock (tested, block, input, output, flushed, findings);
+                    checkBlock (tested, block, input, output, flushed, findings, digestOnly);
             });
         for (auto& worker : workers)
             worker.join();
@@ -279,7 +301,10 @@ int main (int argc, char** argv)
             digest = fnv1a (digest, static_cast<std::uint32_t> (blockDigest >> 32));
         }
         const auto notCorrectlyRounded = findings.notCorrectlyRounded.load();
-        std::printf ("  largest error %.6Lf ulp (x=%08x); %llu results not correctly rounded (%.5f%%); %llu failures; "
+        if (digestOnly)
+            std::printf ("  output digest %016llx (nothing else checked)\n", static_cast<unsigned long long> (digest));
+        else
+            std::printf ("  largest error %.6Lf ulp (x=%08x); %llu results not correctly rounded (%.5f%%); %llu failures; "
                      "output digest %016llx\n",
                      findings.largestUlpError, findings.largestErrorInput,
                      static_cast<unsigned long long> (notCorrectlyRounded),

@@ -65,15 +65,22 @@ const std::shared_ptr<Activation>& sharedActivation (const char* name)
 {
     return activationTable().at (name);
 }
-} // namespace
 
-float fastTanh (float x)
+// Internal, so the array loop inlines it and runs it in vectors: the exported fastTanh could be replaced at
+// link time, which keeps the compiler from inlining it into a per-value call.
+inline float fastTanhOf (float x)
 {
     const float a = std::abs (x);
     const float xSquared = x * x;
     const float numerator = x * (2.4555075f + 2.4555075f * a + (0.89322984f + 0.82122666f * a) * xSquared);
     const float denominator = std::abs (x + 0.81464273f * x * a) * (xSquared + 2.4450665f) + 2.4450665f;
     return numerator / denominator;
+}
+} // namespace
+
+float fastTanh (float x)
+{
+    return fastTanhOf (x);
 }
 
 void ActivationTanh::apply (float* data, int count)
@@ -107,7 +114,7 @@ void ActivationLeakyHardTanh::apply (float* data, int count)
 void ActivationFastTanh::apply (float* data, int count)
 {
     for (int i = 0; i < count; ++i)
-        data[i] = fastTanh (data[i]);
+        data[i] = fastTanhOf (data[i]);
 }
 
 void ActivationReLU::apply (float* data, int count)

@@ -5,8 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include <Eigen/Dense>
-
+#include "nam/direct_fir.h"
 #include "nam/sizes.h"
 
 namespace nam
@@ -115,12 +114,12 @@ void Linear::processDirect (float** input, float** output, int numFrames)
 {
     updateBuffers (input, numFrames);
     const int channels = std::min (getInChannels(), getOutChannels());
-    const Eigen::Map<const Eigen::VectorXf> weights (kernel.data(), receptiveField);
     for (int channel = 0; channel < channels; ++channel)
     {
         const float* window = inputBuffers[static_cast<size_t> (channel)].data() + inputBufferOffset - receptiveField + 1;
+        directFir (kernel.data(), receptiveField, window, output[channel], numFrames);
         for (int i = 0; i < numFrames; ++i)
-            output[channel][i] = weights.dot (Eigen::Map<const Eigen::VectorXf> (window + i, receptiveField)) + bias;
+            output[channel][i] += bias;
     }
     zeroUnfilteredOutputs (output, numFrames);
     advanceInputBuffer (numFrames);
@@ -133,18 +132,23 @@ void Linear::processPartitionedFft (float** input, float** output, int numFrames
     const int channels = std::min (getInChannels(), getOutChannels());
     const int headLength = fft.getHeadLength();
     const bool hasPartitions = fft.getPartitionCount() > 0;
-    const Eigen::Map<const Eigen::VectorXf> head (headKernel.data(), headLength);
 
-    // Frame by frame, because a block step adds to tails that the following frames read.
+    // The head reads only the input, so it runs over the whole block first.
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const float* window = inputBuffers[static_cast<size_t> (channel)].data() + inputBufferOffset - headLength + 1;
+        directFir (headKernel.data(), headLength, window, output[channel], numFrames);
+    }
+    // Then frame by frame, because a block step adds to tails that the following frames read. The samples come
+    // from the history: the output may be the input's own buffer, already overwritten by the head.
     for (int i = 0; i < numFrames; ++i)
     {
         for (int channel = 0; channel < channels; ++channel)
         {
             const float tail = fft.takeTail (channel);
-            const float* window = inputBuffers[static_cast<size_t> (channel)].data() + inputBufferOffset + i - headLength + 1;
-            output[channel][i] = head.dot (Eigen::Map<const Eigen::VectorXf> (window, headLength)) + bias + tail;
+            output[channel][i] = output[channel][i] + bias + tail;
             if (hasPartitions)
-                fft.pushSample (channel, input[channel][i]);
+                fft.pushSample (channel, inputBuffers[static_cast<size_t> (channel)][static_cast<size_t> (inputBufferOffset + i)]);
         }
         fft.advance();
     }

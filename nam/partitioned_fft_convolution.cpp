@@ -24,6 +24,9 @@ Plan planFor (int receptiveField)
 
 PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& taps, int numChannels)
 {
+    // Only bins 0 to N/2 are ever read (the real inverse transform takes no more), so the forward transform
+    // leaves the mirrored half unwritten: the bins it writes are the same.
+    fft.SetFlag (Eigen::FFT<float>::HalfSpectrum);
     const int receptiveField = static_cast<int> (taps.size());
     const auto plan = planFor (receptiveField);
     blockSize = plan.blockSize;
@@ -88,9 +91,16 @@ void PartitionedFftConvolution::processBlock (ChannelState& state) noexcept
     fft.inv (inverseOutput.data(), accumulator.data(), fftSize);
 
     // With H = B the first sample lands on the frame after this block's last one: no added latency.
-    const auto start = sampleCounter + 1 + headLength - blockSize;
-    for (int m = 0; m < fftSize - 1; ++m)
-        state.tail[static_cast<size_t> ((start + m) % tailLength)] += inverseOutput[static_cast<size_t> (m)];
+    // Added in two contiguous runs, split where the tail buffer wraps.
+    const auto start = static_cast<int> ((sampleCounter + 1 + headLength - blockSize) % tailLength);
+    const int count = fftSize - 1;
+    const int beforeWrap = std::min (count, tailLength - start);
+    float* tail = state.tail.data();
+    const float* time = inverseOutput.data();
+    for (int m = 0; m < beforeWrap; ++m)
+        tail[start + m] += time[m];
+    for (int m = beforeWrap; m < count; ++m)
+        tail[start + m - tailLength] += time[m];
 
     std::fill_n (state.inputBlock.begin(), blockSize, 0.0f);
     state.position = (state.position + 1) % partitionCount;

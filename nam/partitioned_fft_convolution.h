@@ -32,7 +32,7 @@ public:
     float takeTail (int channel) noexcept
     {
         auto& tail = channels[static_cast<size_t> (channel)].tail;
-        const auto index = static_cast<size_t> (sampleCounter % tailLength);
+        const auto index = static_cast<size_t> (tailPosition);
         const float value = tail[index];
         tail[index] = 0.0f;
         return value;
@@ -48,7 +48,11 @@ public:
     }
 
     /// Called once per frame after every channel has taken its tail and pushed its sample.
-    void advance() noexcept { ++sampleCounter; }
+    void advance() noexcept
+    {
+        ++sampleCounter;
+        tailPosition = tailPosition + 1 == tailLength ? 0 : tailPosition + 1;
+    }
 
 private:
     struct ChannelState
@@ -70,6 +74,7 @@ private:
     int partitionCount = 0;
     int tailLength = 0;
     std::int64_t sampleCounter = 0;
+    int tailPosition = 0; // sampleCounter modulo tailLength, kept without a division per frame
     std::vector<std::vector<std::complex<float>>> partitionSpectra;
     std::vector<ChannelState> channels;
     std::vector<std::complex<float>> accumulator;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "nam/tap_product_call.h"
+
 // The packet types are vector types whose attributes do not take part in template arguments; the kernels use
 // them as Eigen itself does, so the warning about it says nothing here.
 #if defined(__GNUC__)
@@ -37,18 +39,14 @@ Index runHeight (Index remaining)
     return std::min<Index> (remaining, 3);
 }
 
-struct Product
+using Product = TapProductCall;
+
+// The wide kernels pay off from a full 16-lane packet of rows on; narrower products keep the 8-lane ones.
+bool useWideKernels (Index rows)
 {
-    const float* weights;
-    Index depth;
-    int taps;
-    TapColumns input;
-    const float* bias;
-    const float* addend;
-    Index addendStride;
-    float* output;
-    Index outputStride;
-};
+    static const bool available = wide_tap_product::available();
+    return available && rows >= 16;
+}
 
 // Frames per tile: enough independent sums to hide the multiply-add latency, few enough to stay in registers.
 template <typename Packet, int rowPackets>
@@ -153,15 +151,23 @@ void TapProduct::setWeights (std::span<const Eigen::MatrixXf> tapMatrices)
     taps = static_cast<int> (tapMatrices.size());
     rows = tapMatrices.front().rows();
     depth = tapMatrices.front().cols();
-    packed.resize (rows * taps * depth);
+    wide = useWideKernels (rows);
+    // Each run's rows are padded with zeros to the kernel's packets (a no-op for the narrow kernels).
+    const auto heightOf = [this] (Index remaining) { return wide ? wide_tap_product::runHeight (remaining) : runHeight (remaining); };
+    const auto paddedOf = [this] (Index height) { return wide ? wide_tap_product::paddedHeight (height) : height; };
+    Index size = 0;
+    for (Index row = 0; row < rows; row += heightOf (rows - row))
+        size += paddedOf (heightOf (rows - row)) * taps * depth;
+    packed.setZero (size);
     Index next = 0;
     for (Index row = 0; row < rows;)
     {
-        const Index height = runHeight (rows - row);
+        const Index height = heightOf (rows - row);
+        const Index padded = paddedOf (height);
         for (const auto& tap : tapMatrices)
-            for (Index column = 0; column < depth; ++column)
+            for (Index column = 0; column < depth; ++column, next += padded)
                 for (Index r = 0; r < height; ++r)
-                    packed (next++) = tap (row + r, column);
+                    packed (next + r) = tap (row + r, column);
         row += height;
     }
 }
@@ -184,6 +190,11 @@ void TapProduct::run (const TapColumns& input, const Eigen::VectorXf& bias, cons
 {
     const Product p { packed.data(), depth, taps, input, bias.size() > 0 ? bias.data() : nullptr, addend, addendStride,
                       output.data(), output.outerStride() };
+    if (wide)
+    {
+        wide_tap_product::run (p, rows, numFrames);
+        return;
+    }
     if (input.columnStride == depth)
     {
         switch (depth)

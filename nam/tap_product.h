@@ -21,7 +21,8 @@ struct TapColumns
 /// temporaries. Each frame is computed by the same sequence of operations wherever it falls in a block, so
 /// splitting a stream into other blocks gives the same bits. Input channel counts common in models, with
 /// contiguous input columns, have kernels with the count built in; the others take the general kernel, which
-/// gives the same bits.
+/// gives the same bits. Products of 16 rows or more run 16-lane AVX-512 kernels where the processor has them
+/// (and the build fuses its multiply-adds, as those kernels do): the same bits again.
 class TapProduct
 {
 public:
@@ -50,5 +51,6 @@ private:
     Eigen::VectorXf packed;
     Eigen::Index rows = 0, depth = 0;
     int taps = 0;
+    bool wide = false; // the AVX-512 kernels of tap_product_avx512.cpp, which pack their own way
 };
 } // namespace nam

@@ -1,7 +1,11 @@
 #include "nam/vector_math.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "nam/vector_math_variants.h"
 
 // Compiled with -ffp-contract=off: a fused multiply-add would round differently from the separate steps, and
 // builds without FMA must give the same bits.
@@ -12,40 +16,49 @@ namespace
 {
 // Everything that handles vectors is inlined into the array loops: vectors wider than the target's registers
 // passed to real calls go through memory, and GCC's code for that in the baseline x86-64 build grew the stack
-// on every call.
-constexpr int lanes = 8;
-using Floats = float __attribute__ ((vector_size (lanes * sizeof (float))));
-using Ints = std::int32_t __attribute__ ((vector_size (lanes * sizeof (float))));
-using Doubles = double __attribute__ ((vector_size (lanes * sizeof (double))));
-using Longs = std::int64_t __attribute__ ((vector_size (lanes * sizeof (double))));
+// on every call. The lane count is a template argument so that one source serves every instruction set: the
+// arithmetic per lane is the same whatever the width.
+template <int lanes>
+struct Lanes
+{
+    typedef float Floats __attribute__ ((vector_size (lanes * sizeof (float))));
+    typedef std::int32_t Ints __attribute__ ((vector_size (lanes * sizeof (float))));
+    typedef double Doubles __attribute__ ((vector_size (lanes * sizeof (double))));
+    typedef std::int64_t Longs __attribute__ ((vector_size (lanes * sizeof (double))));
+};
 
 constexpr std::int32_t absMask = 0x7fffffff;
 constexpr std::int32_t signMask = static_cast<std::int32_t> (0x80000000u);
 constexpr std::int32_t infinityBits = 0x7f800000;
 
-[[gnu::always_inline]] inline Ints toBits (Floats values)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Ints toBits (typename L::Floats values)
 {
-    return reinterpret_cast<Ints> (values);
+    return reinterpret_cast<typename L::Ints> (values);
 }
 
-[[gnu::always_inline]] inline Floats fromBits (Ints bits)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats fromBits (typename L::Ints bits)
 {
-    return reinterpret_cast<Floats> (bits);
+    return reinterpret_cast<typename L::Floats> (bits);
 }
 
-[[gnu::always_inline]] inline Doubles widen (Floats values)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Doubles widen (typename L::Floats values)
 {
-    return __builtin_convertvector (values, Doubles);
+    return __builtin_convertvector (values, typename L::Doubles);
 }
 
-[[gnu::always_inline]] inline Floats narrow (Doubles values)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats narrow (typename L::Doubles values)
 {
-    return __builtin_convertvector (values, Floats);
+    return __builtin_convertvector (values, typename L::Floats);
 }
 
-[[gnu::always_inline]] inline Floats clamp (Floats x, float low, float high)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats clamp (typename L::Floats x, float low, float high)
 {
-    const Floats aboveLow = x > low ? x : low; // NaN becomes low: callers put NaNs back at the end
+    const typename L::Floats aboveLow = x > low ? x : low; // NaN becomes low: callers put NaNs back at the end
     return aboveLow < high ? aboveLow : high;
 }
 
@@ -53,8 +66,11 @@ constexpr std::int32_t infinityBits = 0x7f800000;
    nearest by the 1.5 * 2^52 shift, ln2 split so that k * ln2Hi is exact); exp (r) - 1 = r + r^2 q (r) with q a
    degree 7 near-minimax fit of (exp (r) - 1 - r) / r^2; then exp (y) - 1 = 2^k (exp (r) - 1) + (2^k - 1),
    which keeps its relative accuracy near y = 0 where exp (y) - 1 would cancel. */
-[[gnu::always_inline]] inline Doubles expm1Lanes (Doubles y)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Doubles expm1Lanes (typename L::Doubles y)
 {
+    using Doubles = typename L::Doubles;
+    using Longs = typename L::Longs;
     constexpr double shift = 0x1.8p52;
     constexpr double invLn2 = 0x1.71547652b82fep0;
     constexpr double ln2Hi = 0x1.62e42fee00000p-1;
@@ -79,14 +95,15 @@ constexpr std::int32_t infinityBits = 0x7f800000;
     return powK * expm1R + (powK - 1.0);
 }
 
-[[gnu::always_inline]] inline Floats tanhLanes (Floats x)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats tanhLanes (typename L::Floats x)
 {
-    const Ints bits = toBits (x);
-    const Ints absBits = bits & absMask;
+    const auto bits = toBits<L> (x);
+    const auto absBits = bits & absMask;
     // tanh (|x|) = (exp (2|x|) - 1) / (exp (2|x|) + 1); past 9.5 it rounds to 1.
-    const Floats absX = fromBits (absBits);
-    const Doubles e = expm1Lanes (2.0 * widen (absX < 9.5f ? absX : 9.5f)); // NaN: 9.5, put back below
-    Floats result = fromBits (toBits (narrow (e / (e + 2.0))) | (bits & signMask));
+    const auto absX = fromBits<L> (absBits);
+    const auto e = expm1Lanes<L> (2.0 * widen<L> (absX < 9.5f ? absX : 9.5f)); // NaN: 9.5, put back below
+    auto result = fromBits<L> (toBits<L> (narrow<L> (e / (e + 2.0))) | (bits & signMask));
     // Below 2^-12 tanh (x) = x (1 - x^2 / 3 ...) rounds to x itself (also for denormals, in any mode).
     result = absBits < 0x39800000 ? x : result;
     return absBits > infinityBits ? x + x : result;
@@ -95,55 +112,158 @@ constexpr std::int32_t infinityBits = 0x7f800000;
 // Below -150 both round to (minus) zero; past 20 the sigmoid rounds to 1 and SiLU to x.
 constexpr float lowest = -150.0f, highest = 20.0f;
 
-[[gnu::always_inline]] inline Floats sigmoidLanes (Floats x)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats sigmoidLanes (typename L::Floats x)
 {
-    const Doubles e = expm1Lanes (-widen (clamp (x, lowest, highest)));
-    const Floats result = narrow (1.0 / (e + 2.0));
-    return (toBits (x) & absMask) > infinityBits ? x + x : result;
+    const auto e = expm1Lanes<L> (-widen<L> (clamp<L> (x, lowest, highest)));
+    const auto result = narrow<L> (1.0 / (e + 2.0));
+    return (toBits<L> (x) & absMask) > infinityBits ? x + x : result;
 }
 
-[[gnu::always_inline]] inline Floats siluLanes (Floats x)
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats siluLanes (typename L::Floats x)
 {
-    const Floats aboveLowest = x > lowest ? x : lowest;
-    const Doubles e = expm1Lanes (-widen (aboveLowest < highest ? aboveLowest : highest));
-    const Floats result = narrow (widen (aboveLowest) / (e + 2.0));
-    return (toBits (x) & absMask) > infinityBits ? x + x : result;
+    const auto aboveLowest = x > lowest ? x : lowest;
+    const auto e = expm1Lanes<L> (-widen<L> (aboveLowest < highest ? aboveLowest : highest));
+    const auto result = narrow<L> (widen<L> (aboveLowest) / (e + 2.0));
+    return (toBits<L> (x) & absMask) > infinityBits ? x + x : result;
 }
 
-template <Floats (*function) (Floats)>
-void applyToArray (const float* input, float* output, int count) noexcept
+struct Tanh
 {
+    template <typename L>
+    [[gnu::always_inline]] static typename L::Floats apply (typename L::Floats x) { return tanhLanes<L> (x); }
+};
+
+struct Sigmoid
+{
+    template <typename L>
+    [[gnu::always_inline]] static typename L::Floats apply (typename L::Floats x) { return sigmoidLanes<L> (x); }
+};
+
+struct Silu
+{
+    template <typename L>
+    [[gnu::always_inline]] static typename L::Floats apply (typename L::Floats x) { return siluLanes<L> (x); }
+};
+
+template <typename Function, int lanes>
+[[gnu::always_inline]] inline void applyToArray (const float* input, float* output, int count) noexcept
+{
+    using L = Lanes<lanes>;
     int i = 0;
     for (; i + lanes <= count; i += lanes)
     {
-        Floats values;
+        typename L::Floats values;
         std::memcpy (&values, input + i, sizeof (values));
-        values = function (values);
+        values = Function::template apply<L> (values);
         std::memcpy (output + i, &values, sizeof (values));
     }
     if (i < count)
     {
         const auto bytes = static_cast<size_t> (count - i) * sizeof (float);
-        Floats values {};
+        typename L::Floats values {};
         std::memcpy (&values, input + i, bytes);
-        values = function (values);
+        values = Function::template apply<L> (values);
         std::memcpy (output + i, &values, bytes);
     }
 }
+
+// The same loop compiled for each instruction set and chosen at run time, so that every build runs the widest
+// vectors the processor has, whatever the build's own instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+template <typename Function>
+[[gnu::target ("avx512f")]] void avx512Array (const float* input, float* output, int count) noexcept
+{
+    applyToArray<Function, 16> (input, output, count);
+}
+
+template <typename Function>
+[[gnu::target ("avx2")]] void avx2Array (const float* input, float* output, int count) noexcept
+{
+    applyToArray<Function, 8> (input, output, count);
+}
+#endif
+
+template <typename Function>
+void baselineArray (const float* input, float* output, int count) noexcept
+{
+    applyToArray<Function, 8> (input, output, count);
+}
+
+struct VariantList
+{
+    vector_math::Variant entries[3];
+    int count = 0;
+};
+
+VariantList findVariants() noexcept
+{
+    VariantList list;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx512f"))
+        list.entries[list.count++] = { "avx512", avx512Array<Tanh>, avx512Array<Sigmoid>, avx512Array<Silu> };
+    if (__builtin_cpu_supports ("avx2"))
+        list.entries[list.count++] = { "avx2", avx2Array<Tanh>, avx2Array<Sigmoid>, avx2Array<Silu> };
+#endif
+    list.entries[list.count++] = { "baseline", baselineArray<Tanh>, baselineArray<Sigmoid>, baselineArray<Silu> };
+    return list;
+}
+
+const VariantList& variants() noexcept
+{
+    static const VariantList list = findVariants();
+    return list;
+}
+
+/* The chosen form, looked up without a lock or a guard on the audio thread: each pointer starts at a function
+   that finds the form, stores it and runs it. Finding it twice at once is harmless (the same answer). */
+template <typename Function>
+void findAndRun (const float* input, float* output, int count) noexcept;
+
+template <typename Function>
+constinit std::atomic<vector_math::ArrayFunction> chosen { findAndRun<Function> };
+
+template <typename Function>
+vector_math::ArrayFunction widest() noexcept
+{
+    const auto& best = findVariants().entries[0];
+    if constexpr (std::is_same_v<Function, Tanh>)
+        return best.tanh;
+    else if constexpr (std::is_same_v<Function, Sigmoid>)
+        return best.sigmoid;
+    else
+        return best.silu;
+}
+
+template <typename Function>
+void findAndRun (const float* input, float* output, int count) noexcept
+{
+    const auto function = widest<Function>();
+    chosen<Function>.store (function, std::memory_order_relaxed);
+    function (input, output, count);
+}
 } // namespace
+
+std::span<const vector_math::Variant> vector_math::availableVariants() noexcept
+{
+    const auto& list = variants();
+    return { list.entries, static_cast<size_t> (list.count) };
+}
 
 void tanhArray (const float* input, float* output, int count) noexcept
 {
-    applyToArray<tanhLanes> (input, output, count);
+    chosen<Tanh>.load (std::memory_order_relaxed) (input, output, count);
 }
 
 void sigmoidArray (const float* input, float* output, int count) noexcept
 {
-    applyToArray<sigmoidLanes> (input, output, count);
+    chosen<Sigmoid>.load (std::memory_order_relaxed) (input, output, count);
 }
 
 void siluArray (const float* input, float* output, int count) noexcept
 {
-    applyToArray<siluLanes> (input, output, count);
+    chosen<Silu>.load (std::memory_order_relaxed) (input, output, count);
 }
 } // namespace nam

@@ -11,7 +11,8 @@ namespace nam
    lies below the smallest normal are zero. bench/VectorMathExhaustiveCheck.cpp proves the bound over all 2^32
    inputs: largest error 0.5000 units; not correctly rounded are 54 tanh and 81 sigmoid results (double results
    that land exactly on a midpoint between floats) and SiLU of the odd denormals, whose x / 2 is such a midpoint.
-   Real-time safe: no allocation, no locks. */
+   The widest form the processor offers (AVX-512, AVX2 or the build's baseline, nam/vector_math_variants.h) is
+   chosen on first use; all give the same bits. Real-time safe: no allocation, no locks. */
 void tanhArray (const float* input, float* output, int count) noexcept;
 void sigmoidArray (const float* input, float* output, int count) noexcept;
 void siluArray (const float* input, float* output, int count) noexcept;

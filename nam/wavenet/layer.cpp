@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "nam/column_runs.h"
 #include "nam/flat_frames.h"
 
 namespace nam::wavenet
@@ -63,12 +64,27 @@ void FiLM::modulate (const ConstBlock& input, const ConstBlock& condition, int n
 {
     conv.process (condition, numFrames);
     const auto& a = conv.getOutput();
-    auto out = destination.leftCols (numFrames);
-    if (shift)
-        out.array() = input.leftCols (numFrames).array() * a.topLeftCorner (targetChannels, numFrames).array()
-                      + a.bottomLeftCorner (targetChannels, numFrames).array();
-    else
-        out.array() = input.leftCols (numFrames).array() * a.leftCols (numFrames).array();
+    // One short run per frame (see column_runs.h): scale rows 0 .. T - 1 of a, shift rows T .. 2T - 1.
+    const float* in = input.data();
+    const float* scaleAndShift = a.data();
+    float* out = destination.data();
+    const auto inStride = input.outerStride(), aStride = a.outerStride(), outStride = destination.outerStride();
+    const Eigen::Index rows = targetChannels;
+    for (int j = 0; j < numFrames; ++j, in += inStride, scaleAndShift += aStride, out += outStride)
+    {
+        // Each value depends only on the values at its own place (the output may be the input itself).
+        if (shift)
+#pragma GCC ivdep
+            for (Eigen::Index r = 0; r < rows; ++r)
+            {
+                const float scaled = in[r] * scaleAndShift[r];
+                out[r] = scaled + scaleAndShift[rows + r];
+            }
+        else
+#pragma GCC ivdep
+            for (Eigen::Index r = 0; r < rows; ++r)
+                out[r] = in[r] * scaleAndShift[r];
+    }
 }
 
 //==============================================================================
@@ -91,11 +107,17 @@ void GatingActivation::apply (Eigen::MatrixXf& input, int numFrames)
     // Each activation runs once over the whole block's half, gathered into a contiguous buffer.
     auto top = first.leftCols (numFrames);
     auto bottom = second.leftCols (numFrames);
-    top = input.topLeftCorner (channels, numFrames);
-    bottom = input.block (channels, 0, channels, numFrames);
+    copyColumnRuns (input, top, channels, numFrames);
+    copyColumnRuns (input.bottomRows (input.rows() - channels), bottom, channels, numFrames);
     primary->apply (top);
     secondary->apply (bottom);
-    input.topLeftCorner (channels, numFrames) = top.cwiseProduct (bottom);
+    const float* primaryOfTop = first.data();
+    const float* secondaryOfBottom = second.data();
+    float* out = input.data();
+    for (int j = 0; j < numFrames; ++j, primaryOfTop += channels, secondaryOfBottom += channels, out += input.outerStride())
+#pragma GCC ivdep
+        for (int r = 0; r < channels; ++r)
+            out[r] = primaryOfTop[r] * secondaryOfBottom[r];
 }
 
 BlendingActivation::BlendingActivation (std::shared_ptr<activations::Activation> primaryActivation,
@@ -112,14 +134,23 @@ void BlendingActivation::setMaxBufferSize (int maxBufferSize)
 
 void BlendingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 {
-    auto raw = input.topLeftCorner (channels, numFrames);
     auto primaryOfRaw = activated.leftCols (numFrames);
     auto weight = alpha.leftCols (numFrames);
-    primaryOfRaw = raw;
-    weight = input.block (channels, 0, channels, numFrames);
+    copyColumnRuns (input, primaryOfRaw, channels, numFrames);
+    copyColumnRuns (input.bottomRows (input.rows() - channels), weight, channels, numFrames);
     primary->apply (primaryOfRaw);
     secondary->apply (weight);
-    raw.array() = (1.0f - weight.array()) * raw.array() + weight.array() * primaryOfRaw.array();
+    const float* f = activated.data();
+    const float* a = alpha.data();
+    float* raw = input.data();
+    for (int j = 0; j < numFrames; ++j, f += channels, a += channels, raw += input.outerStride())
+#pragma GCC ivdep
+        for (int r = 0; r < channels; ++r)
+        {
+            const float kept = (1.0f - a[r]) * raw[r];
+            const float blended = a[r] * f[r];
+            raw[r] = kept + blended;
+        }
 }
 
 //==============================================================================
@@ -264,6 +295,6 @@ void Layer::process (const ConstBlock& input, const ConstBlock& condition, int n
             post->applyInPlace (headOutput.leftCols (n), condition, n);
     }
     else if (! headIsZ)
-        headOutput.leftCols (n) = activated;
+        copyColumnRuns (activated, headOutput, bottleneck, n);
 }
 } // namespace nam::wavenet

@@ -2,6 +2,8 @@
 
 #include "processor/chain/LevelDetector.h"
 
+#include "nam/vector_math.h"
+
 #include <cmath>
 
 namespace
@@ -29,8 +31,17 @@ constexpr std::array<Mode, 4> modes { {
 
 constexpr float asymmetricBias = 0.12f;
 
+/** The engine's tanh (within one unit in the last place), which the pedal runs over whole chunks. */
+float tanhOf (float x) noexcept
+{
+    nam::tanhArray (&x, &x, 1);
+    return x;
+}
+
+} // namespace
+
 /** Everything the per-sample path needs, derived once per chunk. */
-struct ChunkSettings
+struct DistortionPedal::ChunkSettings
 {
     ChunkSettings (const ParameterSnapshot& params, float sampleRate) noexcept
         : mode (modes[(size_t) juce::jlimit (0, 3, params.choice (Param::distMode))]),
@@ -60,7 +71,7 @@ struct ChunkSettings
         asymmetricGain = 7.0f * shape + 2.0f;
         // The biased stage is shifted so that it passes through zero: the half-waves still clip differently,
         // but silence stays silence instead of a constant offset that would hold the gate open.
-        asymmetricRest = std::tanh (asymmetricBias * asymmetricGain);
+        asymmetricRest = tanhOf (asymmetricBias * asymmetricGain);
         foldGain = (2.8f * fold + 1.0f) * pi;
         highGain = (1.15f * tone + 0.2f) * presence;
         toneDrive = 0.5f * drive + 1.0f;
@@ -72,47 +83,6 @@ struct ChunkSettings
     float inputScale = 0, firstStageGain = 0, secondStageGain = 0, hardGain = 0, asymmetricGain = 0,
           asymmetricRest = 0, foldGain = 0, highGain = 0, toneDrive = 0;
 };
-
-float applyFinalShaper (float y, const ChunkSettings& s) noexcept
-{
-    switch (s.mode.finalShaper)
-    {
-        case FinalShaper::tanh: return std::tanh ((1.7f * s.drive + 1.25f) * y);
-        case FinalShaper::clip: return juce::jlimit (-1.0f, 1.0f, (2.0f * s.drive + 1.35f) * y);
-        case FinalShaper::foldedTanh: return std::tanh ((y + 0.22f * std::sin (twoPi * y)) * (2.7f * s.drive + 1.8f));
-        case FinalShaper::none: break;
-    }
-    return y;
-}
-
-/** The pedal's wet signal for one input sample; `pre` and `post` are the channel's filter states. */
-float pedalSample (float x, float& pre, float& post, const ChunkSettings& s) noexcept
-{
-    float u = x * s.inputScale;
-    // Partial low cut at the tight frequency: 8% of the lows remain.
-    pre = (1.0f - s.hpCoef) * u + s.hpCoef * pre;
-    tovir::levels::flushTiny (pre);
-    u -= 0.92f * pre;
-
-    const float a = std::tanh (s.firstStageGain * u);
-    float b = std::tanh (s.secondStageGain * a);
-    const float hard = juce::jlimit (-1.0f, 1.0f, s.hardGain * u);
-    if (s.mode.asymmetric)
-        b = std::tanh ((u + asymmetricBias) * s.asymmetricGain) - s.asymmetricRest;
-
-    const float folded = s.fold > 0.0f ? std::sin (s.foldGain * b) : b;
-    float y = ((1.0f - s.blend) * b + s.blend * hard) * (1.0f - 0.35f * s.fold) + 0.35f * s.fold * folded;
-    y = applyFinalShaper (y, s);
-
-    // Tone: a one-pole low band plus the presence band above it.
-    post += (y - post) * s.lpCoef;
-    // A bright tone setting lets this state fall by a factor of six per sample: flush it before it turns
-    // denormal.
-    tovir::levels::flushTiny (post);
-    const float high = y - post;
-    return std::tanh (s.toneDrive * (s.highGain * high + post));
-}
-} // namespace
 
 void DistortionPedal::prepare (const juce::dsp::ProcessSpec&)
 {
@@ -128,16 +98,91 @@ void DistortionPedal::process (ChainChunk& chunk, const ParameterSnapshot& param
     const ChunkSettings s (params, chunk.sampleRate);
 
     for (int ch = 0; ch < chunk.numOutputChannels; ++ch)
-    {
-        auto& pre = distPreState[(size_t) (ch & 1)];
-        auto& post = distPostState[(size_t) (ch & 1)];
-        auto* samples = chunk.buffer.getWritePointer (ch);
-        // The dry part is the pedal's own input, untouched by its gains.
-        for (int i = 0; i < chunk.numSamples; ++i)
-            samples[i] = pedalSample (samples[i], pre, post, s) * s.outGain * s.mix + samples[i] * (1.0f - s.mix);
-    }
+        shapeChannel (chunk.buffer.getWritePointer (ch), chunk.numSamples, distPreState[(size_t) (ch & 1)],
+                      distPostState[(size_t) (ch & 1)], s);
 
     gate (chunk, params);
+}
+
+/* The per-sample chain of the pedal, run stage by stage over the chunk: the filters stay sample by sample,
+   while each tanh stage is one vector pass of the engine's tanh. */
+void DistortionPedal::shapeChannel (float* samples, int n, float& pre, float& post, const ChunkSettings& s) noexcept
+{
+    float* const u = driven.data();
+    float* const y = shaped.data();
+    float* const z = toned.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        u[i] = samples[i] * s.inputScale;
+        // Partial low cut at the tight frequency: 8% of the lows remain.
+        pre = (1.0f - s.hpCoef) * u[i] + s.hpCoef * pre;
+        tovir::levels::flushTiny (pre);
+        u[i] -= 0.92f * pre;
+    }
+
+    // Two cascaded tanh stages, or the biased stage alone in the asymmetric modes (it replaces the second).
+    if (s.mode.asymmetric)
+    {
+        for (int i = 0; i < n; ++i)
+            y[i] = (u[i] + asymmetricBias) * s.asymmetricGain;
+        nam::tanhArray (y, y, n);
+        for (int i = 0; i < n; ++i)
+            y[i] -= s.asymmetricRest;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            y[i] = s.firstStageGain * u[i];
+        nam::tanhArray (y, y, n);
+        for (int i = 0; i < n; ++i)
+            y[i] *= s.secondStageGain;
+        nam::tanhArray (y, y, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float b = y[i];
+        const float hard = juce::jlimit (-1.0f, 1.0f, s.hardGain * u[i]);
+        const float folded = s.fold > 0.0f ? std::sin (s.foldGain * b) : b;
+        y[i] = ((1.0f - s.blend) * b + s.blend * hard) * (1.0f - 0.35f * s.fold) + 0.35f * s.fold * folded;
+    }
+
+    switch (s.mode.finalShaper)
+    {
+        case FinalShaper::tanh:
+            for (int i = 0; i < n; ++i)
+                y[i] = (1.7f * s.drive + 1.25f) * y[i];
+            nam::tanhArray (y, y, n);
+            break;
+        case FinalShaper::clip:
+            for (int i = 0; i < n; ++i)
+                y[i] = juce::jlimit (-1.0f, 1.0f, (2.0f * s.drive + 1.35f) * y[i]);
+            break;
+        case FinalShaper::foldedTanh:
+            for (int i = 0; i < n; ++i)
+                y[i] = (y[i] + 0.22f * std::sin (twoPi * y[i])) * (2.7f * s.drive + 1.8f);
+            nam::tanhArray (y, y, n);
+            break;
+        case FinalShaper::none:
+            break;
+    }
+
+    // Tone: a one-pole low band plus the presence band above it.
+    for (int i = 0; i < n; ++i)
+    {
+        post += (y[i] - post) * s.lpCoef;
+        // A bright tone setting lets this state fall by a factor of six per sample: flush it before it turns
+        // denormal.
+        tovir::levels::flushTiny (post);
+        const float high = y[i] - post;
+        z[i] = s.toneDrive * (s.highGain * high + post);
+    }
+    nam::tanhArray (z, z, n);
+
+    // The dry part is the pedal's own input, untouched by its gains.
+    for (int i = 0; i < n; ++i)
+        samples[i] = z[i] * s.outGain * s.mix + samples[i] * (1.0f - s.mix);
 }
 
 void DistortionPedal::gate (ChainChunk& chunk, const ParameterSnapshot& params) noexcept

@@ -27,7 +27,13 @@ public:
     float currentGateGain() const noexcept { return distGateGain; }
 
 private:
+    struct ChunkSettings;
+
+    void shapeChannel (float* samples, int numSamples, float& pre, float& post, const ChunkSettings& s) noexcept;
     void gate (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;
+
+    // One chunk of one channel between the pedal's stages.
+    std::array<float, ChainChunk::maxChunkSize> driven {}, shaped {}, toned {};
 
     std::array<float, 2> distPreState {};
     std::array<float, 2> distPostState {};

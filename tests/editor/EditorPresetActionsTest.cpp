@@ -278,9 +278,13 @@ TEST_F (PresetActions, FactoryPresetLoadsTheSelectedRowAndClearsTheCabinet)
     editor->presets.factoryList.selectRow (1);
     click (editor->presets.loadFactoryPreset);
     for (auto* parameter : processor.getParameters())
+    {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
             EXPECT_FLOAT_EQ (getParameter (processor, ranged->getParameterID()),
                              getParameter (reference, ranged->getParameterID())) << ranged->getParameterID();
+        }
+    }
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
     EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: Slot B (Empty)");
 }

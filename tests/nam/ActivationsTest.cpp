@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +98,31 @@ TEST (Activations, FastTanhIsOddAndWithinItsStatedErrorOfTanh)
     EXPECT_GT (largestError, 1e-5f) << "an approximation, not the library's tanh";
     // Not bounded by 1: it tends to 0.82122666 / 0.81464273.
     EXPECT_NEAR (fastTanh (1e6f), 0.82122666f / 0.81464273f, 1e-5f);
+}
+
+TEST (Activations, FastTanhOverArraysGivesTheFormulasBitsForEveryRunLength)
+{
+    // The array form runs in vectors with a scalar remainder: each value must still be the formula's own.
+    std::vector<float> inputs;
+    for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
+        inputs.push_back (x);
+    inputs.insert (inputs.end(), { 0.0f, -0.0f, 1e-30f, -1e30f, std::numeric_limits<float>::infinity() });
+    auto& activation = *nam::activations::activationTable().at ("Fasttanh");
+    size_t start = 0;
+    for (int length = 1; start < inputs.size(); length = length % 19 + 1)
+    {
+        const auto count = std::min (inputs.size() - start, static_cast<size_t> (length));
+        std::vector<float> run (inputs.begin() + static_cast<std::ptrdiff_t> (start),
+                                inputs.begin() + static_cast<std::ptrdiff_t> (start + count));
+        activation.apply (run.data(), static_cast<int> (count));
+        for (size_t i = 0; i < count; ++i)
+        {
+            const float expected = fastTanh (inputs[start + i]);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (run[i]), std::bit_cast<std::uint32_t> (expected))
+                << "x = " << inputs[start + i];
+        }
+        start += count;
+    }
 }
 
 TEST (Activations, TanhSigmoidAndSiLUGiveTheVectorFunctionsBitsInEveryForm)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -193,6 +194,34 @@ INSTANTIATE_TEST_SUITE_P (AroundThresholds, LinearPaths,
                                            PathCase { 257, 64 }, PathCase { 257, 1000 }, PathCase { 2048, 128 },
                                            PathCase { 2049, 1 }, PathCase { 2049, 1000 }, PathCase { 8193, 64 },
                                            PathCase { 8193, 128 }));
+
+// Both paths sum each frame the same way wherever it falls in a block, and read their input before they write:
+// other block partitions, and processing in place (the output is the input's own buffer), give the same bits.
+TEST_P (LinearPaths, BlockPartitionsAndProcessingInPlaceGiveTheSameBits)
+{
+    const auto [receptiveField, blockSize] = GetParam();
+    auto weights = decayingTaps (receptiveField);
+    weights.push_back (0.25f);
+    const auto input = testSignal (static_cast<size_t> (2 * receptiveField + 700));
+    for (const char* implementation : { "fft", "direct" })
+    {
+        SCOPED_TRACE (implementation);
+        const auto whole = renderMono (*loadLinear (linearModel (receptiveField, true, weights, implementation), blockSize),
+                                       input, { blockSize });
+        EXPECT_EQ (renderMono (*loadLinear (linearModel (receptiveField, true, weights, implementation), blockSize),
+                               input, { 1, std::min (blockSize, 7), std::max (1, blockSize - 3), std::min (blockSize, 13) }),
+                   whole);
+
+        auto model = loadLinear (linearModel (receptiveField, true, weights, implementation), blockSize);
+        auto inPlace = input;
+        for (size_t start = 0; start < inPlace.size(); start += static_cast<size_t> (blockSize))
+        {
+            float* channel = inPlace.data() + start;
+            model->process (&channel, &channel, static_cast<int> (std::min (inPlace.size() - start, static_cast<size_t> (blockSize))));
+        }
+        EXPECT_EQ (inPlace, whole);
+    }
+}
 
 TEST (Linear, AnImpulseThroughTheFftPathGivesTheTapsInOrder)
 {

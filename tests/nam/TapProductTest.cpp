@@ -1,3 +1,4 @@
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -100,6 +101,33 @@ TEST_P (TapProductTest, MatchesTheSumOfTapProducts)
         }
 }
 
+// Every kernel (8-lane, or 16-lane AVX-512 where the processor has it) runs each sum in one documented order:
+// from zero, a multiply-add per tap and input channel (fused where the build fuses them), then the bias, then
+// the addend. Written out here, that order must give the very bits of the product, whichever kernel ran.
+TEST_P (TapProductTest, GivesTheBitsOfOneMultiplyAddPerTapAndChannelInOrder)
+{
+    const auto& c = GetParam();
+    const auto multiplyAdd = [] (float a, float b, float sum) {
+#if defined(__FMA__)
+        return std::fma (a, b, sum);
+#else
+        return a * b + sum;
+#endif
+    };
+    MatrixXf output (c.rows, c.frames);
+    product.processAdding (input (true), bias, addend, output, c.frames);
+    for (int j = 0; j < c.frames; ++j)
+        for (int r = 0; r < c.rows; ++r)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < c.taps; ++k)
+                for (int m = 0; m < c.depth; ++m)
+                    sum = multiplyAdd (taps[static_cast<size_t> (k)] (r, m), history (m, j + k * dilation), sum);
+            const float expected = addend (r, j) + (sum + bias (r));
+            ASSERT_EQ (output (r, j), expected) << "row " << r << " frame " << j;
+        }
+}
+
 // Channel counts with a kernel of their own must give exactly what the general kernel gives.
 TEST_P (TapProductTest, ContiguousAndStridedInputsGiveTheSameBits)
 {
@@ -140,8 +168,9 @@ TEST_P (TapProductTest, AddingGivesTheSumOfTheAddendAndTheProduct)
     EXPECT_EQ (output, expected);
 }
 
-// Rows cover every run the kernel splits them into (four, three, two and one packets, half packets, single
-// rows); depths cover those with a kernel of their own and others; frames cover whole tiles and leftovers.
+// Rows cover every run the kernels split them into (for 8 lanes: four, three, two and one packets, half packets,
+// single rows; for 16 lanes: runs of up to four packets, the last one partial); depths cover those with a kernel
+// of their own and others; frames cover whole tiles and leftovers.
 INSTANTIATE_TEST_SUITE_P (Shapes, TapProductTest,
                           ::testing::Values (ProductCase { 16, 16, 3, 128 }, ProductCase { 8, 8, 3, 37 },
                                              ProductCase { 32, 16, 2, 13 }, ProductCase { 24, 8, 1, 9 },
@@ -150,4 +179,6 @@ INSTANTIATE_TEST_SUITE_P (Shapes, TapProductTest,
                                              ProductCase { 1, 16, 1, 33 }, ProductCase { 7, 5, 3, 17 },
                                              ProductCase { 16, 1, 1, 128 }, ProductCase { 36, 2, 2, 3 },
                                              ProductCase { 5, 3, 4, 1 }, ProductCase { 2, 33, 1, 10 },
-                                             ProductCase { 12, 6, 3, 19 }));
+                                             ProductCase { 12, 6, 3, 19 }, ProductCase { 64, 17, 1, 1 },
+                                             ProductCase { 48, 16, 3, 23 }, ProductCase { 81, 8, 2, 15 },
+                                             ProductCase { 17, 16, 3, 29 }, ProductCase { 130, 4, 1, 5 }));

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #endif
 
 #include "nam/vector_math.h"
+#include "nam/vector_math_variants.h"
 #include "realtime/RealtimeGuard.h"
 
 // The vector functions must stay within one unit in the last place of the exact value and give the same bits in
@@ -36,7 +38,7 @@ struct Function
     std::vector<std::pair<std::uint32_t, std::uint32_t>> notCorrectlyRounded;
 };
 
-const Function functions[] = {
+const Function baseFunctions[] = {
     { "tanh", nam::tanhArray, [] (long double x) { return tanhl (x); }, 0x39a132355ce2dc08ull,
       { { 0x3ac37de2u, 0x3ac37dd8u }, { 0x3d35a6acu, 0x3d358836u }, { 0xbd35a6acu, 0xbd358836u }, { 0x3d927a7du, 0x3d923aaeu } } },
     { "sigmoid", nam::sigmoidArray, [] (long double x) { return 1.0L / (expl (-x) + 1.0L); }, 0x98bf5feaf299591eull,
@@ -45,6 +47,26 @@ const Function functions[] = {
     { "silu", nam::siluArray, [] (long double x) { return std::isinf (x) && x < 0 ? -0.0L : x / (expl (-x) + 1.0L); },
       0x9a35f9ed660160c4ull, {} },
 };
+
+// Every case for every compiled form the processor can run (nam/vector_math_variants.h), named
+// function_form, beside the chosen form under the function's own name: each must hold on its own.
+std::vector<Function> functions()
+{
+    std::vector<Function> all (std::begin (baseFunctions), std::end (baseFunctions));
+    static std::deque<std::string> names; // keeps every name in place as it grows
+    for (const auto& variant : nam::vector_math::availableVariants())
+        for (const auto& function : baseFunctions)
+        {
+            auto copy = function;
+            names.push_back (std::string (function.name) + "_" + variant.name);
+            copy.name = names.back().c_str();
+            copy.apply = function.apply == nam::tanhArray ? variant.tanh
+                         : function.apply == nam::sigmoidArray ? variant.sigmoid
+                                                               : variant.silu;
+            all.push_back (copy);
+        }
+    return all;
+}
 
 // A prime step reaches every exponent with ever different low mantissa bits: about 4.2 million inputs.
 constexpr std::uint32_t sampleStep = 1021;
@@ -235,5 +257,5 @@ TEST_P (VectorMath, InPlaceEqualsOutOfPlaceAndLeavesNeighboursAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Functions, VectorMath, testing::ValuesIn (functions),
+INSTANTIATE_TEST_SUITE_P (Functions, VectorMath, testing::ValuesIn (functions()),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -197,6 +197,84 @@ TEST_F (DistortionPedalTest, SilenceStaysSilentInEveryModeAtExtremeSettings)
         }
 }
 
+namespace
+{
+/** The pedal before its gate, written sample by sample from its description with the standard library's tanh
+    and sin, in the pedal's own order of operations (the biased stage shifted through zero as the pedal does). */
+struct ReferencePedal
+{
+    float process (float x, int mode, float drive, float tone, float inGain, float outGain, float presence, float mix)
+    {
+        const float modeGain[] = { 1.0f, 1.45f, 1.65f, 2.25f }, blendScale[] = { 1.0f, 1.28f, 0.72f, 1.45f },
+                    foldScale[] = { 1.0f, 1.45f, 2.1f, 2.6f }, toneLow[] = { 900, 900, 700, 850 },
+                    toneHigh[] = { 7200, 7200, 4200, 5200 }, tightLow[] = { 120, 150, 80, 170 },
+                    tightHigh[] = { 260, 330, 190, 360 };
+        const auto m = (size_t) mode;
+        const float pi = juce::MathConstants<float>::pi, sr = (float) sampleRate;
+        const float shape = 1.85f * drive * drive + 0.35f;
+        const float blend = juce::jlimit (0.1f, 0.95f, (0.7f * drive + 0.25f) * blendScale[m]);
+        const float fold = juce::jlimit (0.0f, 1.0f, std::max (0.0f, (drive - 0.5f) * 2.1f) * foldScale[m]);
+        const float hiCut = juce::jlimit (2000.0f, 14000.0f, (toneLow[m] + tone * (toneHigh[m] - toneLow[m])) * 6500.0f / 6500.0f);
+        const float tight = juce::jlimit (40.0f, 500.0f, (tightLow[m] + tone * (tightHigh[m] - tightLow[m])) * 140.0f / 140.0f);
+        const float lpCoef = 1.0f - std::exp (-2.0f * pi * hiCut / sr), hpCoef = std::exp (-2.0f * pi * tight / sr);
+
+        float u = x * (inGain * modeGain[m] * (4.6f * shape + 1.0f));
+        pre = (1.0f - hpCoef) * u + hpCoef * pre;
+        u -= 0.92f * pre;
+        float b = std::tanh ((8.5f * shape + 1.5f) * std::tanh ((8.0f * shape + 2.0f) * u));
+        const float hard = juce::jlimit (-1.0f, 1.0f, (6.0f * shape + 1.6f) * u);
+        if (mode >= 2)
+            b = std::tanh ((u + 0.12f) * (7.0f * shape + 2.0f)) - std::tanh (0.12f * (7.0f * shape + 2.0f));
+        const float folded = fold > 0.0f ? std::sin ((2.8f * fold + 1.0f) * pi * b) : b;
+        float y = ((1.0f - blend) * b + blend * hard) * (1.0f - 0.35f * fold) + 0.35f * fold * folded;
+        if (mode == 1)
+            y = std::tanh ((1.7f * drive + 1.25f) * y);
+        else if (mode == 2)
+            y = juce::jlimit (-1.0f, 1.0f, (2.0f * drive + 1.35f) * y);
+        else if (mode == 3)
+            y = std::tanh ((y + 0.22f * std::sin (2.0f * pi * y)) * (2.7f * drive + 1.8f));
+        post += (y - post) * lpCoef;
+        const float z = std::tanh ((0.5f * drive + 1.0f) * ((1.15f * tone + 0.2f) * presence * (y - post) + post));
+        return z * outGain * mix + x * (1.0f - mix);
+    }
+
+    float pre = 0.0f, post = 0.0f;
+};
+} // namespace
+
+TEST_F (DistortionPedalTest, MatchesTheSampleBySampleDescriptionInEveryMode)
+{
+    // The pedal runs its tanh stages over whole chunks with the model engine's tanh, which, like the standard
+    // library's, lies within one unit in the last place of the exact value. Those last bits, carried through
+    // the steepest settings (a gain of 20 into the first stage, the folder's sine), stay below 2e-5 of full
+    // scale; a stage out of order or a wrong gain is off by far more.
+    struct Case { int mode; float drive, tone, gainDb, mix; };
+    const Case cases[] = { { 0, 0.2f, 0.3f, 0, 1 },  { 0, 1.0f, 1.0f, 12, 0.7f }, { 1, 0.4f, 0.5f, 6, 1 },
+                           { 1, 0.9f, 0.1f, 24, 1 }, { 2, 0.3f, 0.8f, 0, 0.5f },  { 2, 1.0f, 0.5f, 18, 1 },
+                           { 3, 0.5f, 0.2f, 6, 1 },  { 3, 1.0f, 1.0f, 30, 0.9f } };
+    const auto input = makeNoise (1, 4800, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " drive " << c.drive << " gain " << c.gainDb);
+        pedal.prepare ({ sampleRate, 128, 2 });
+        setAll ({ { Param::distMode, (float) c.mode }, { Param::distDrive, c.drive }, { Param::distTone, c.tone },
+                  { Param::distGainDb, c.gainDb }, { Param::distMix, c.mix }, { Param::distOutputDb, -6 },
+                  { Param::distPresenceDb, 3 }, { Param::distGateDb, -100 } });
+        auto buffer = input;
+        process (buffer);
+
+        ReferencePedal reference;
+        float worst = 0.0f;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float expected = reference.process (input.getSample (0, i), c.mode, c.drive, c.tone, fromDb (c.gainDb),
+                                                      fromDb (-6.0f), fromDb (3.0f), c.mix);
+            worst = std::max (worst, std::abs (buffer.getSample (0, i) - expected));
+        }
+        EXPECT_LT (worst, 2.0e-5f);
+    }
+}
+
 //==============================================================================
 // Through the whole processor, with the compressor, gate, boost, metal low cut, wah and pedal all on: the
 // sanitized twin of this program checks that none of it allocates, frees or locks on the audio thread.
