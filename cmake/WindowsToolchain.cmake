@@ -8,6 +8,12 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
+# GCC keeps Windows' 16-byte stack alignment and cannot align spilled AVX values to 32 or 64 bytes, yet
+# moves them with aligned instructions (GCC bug 54412): the assembler turns every aligned vector move into
+# an unaligned one, which costs nothing on the processors the build targets.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Without symbols, which the static runtime libraries would otherwise bring along.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
