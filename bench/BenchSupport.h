@@ -1,6 +1,7 @@
 #pragma once
 
 // Shared by the benchmarks: capture-shaped WaveNet model files and per-block time statistics.
+#include "bench/BlockTimes.h"
 #include "nam/model_loading.h"
 
 #include <benchmark/benchmark.h>
@@ -60,11 +61,5 @@ inline json waveNetModelJson (const json& config, double sampleRate)
         w = normal (random);
     return { { "version", "0.5.4" }, { "architecture", "WaveNet" }, { "config", config },
              { "weights", weights }, { "sample_rate", sampleRate } };
-}
-
-/** The p-quantile (0..1) of sorted values. */
-inline double quantile (const std::vector<double>& sorted, double p)
-{
-    return sorted.empty() ? 0.0 : sorted[static_cast<size_t> (p * static_cast<double> (sorted.size() - 1))];
 }
 } // namespace tovir::bench

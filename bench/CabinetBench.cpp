@@ -61,16 +61,7 @@ void renderCabinet (benchmark::State& state, double sampleRate, double impulseSe
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    double total = 0.0;
-    for (const double s : chunkSeconds)
-        total += s;
-    std::sort (chunkSeconds.begin(), chunkSeconds.end());
-    const double deadline = chunkSize / sampleRate;
-    state.counters["x_realtime"] = (double) chunkSeconds.size() * deadline / total;
-    state.counters["p50"] = tovir::bench::quantile (chunkSeconds, 0.5) / deadline;
-    state.counters["p99"] = tovir::bench::quantile (chunkSeconds, 0.99) / deadline;
-    state.counters["p99.9"] = tovir::bench::quantile (chunkSeconds, 0.999) / deadline;
-    state.counters["max"] = chunkSeconds.empty() ? 0.0 : chunkSeconds.back() / deadline;
+    tovir::bench::reportBlockTimes (state, std::move (chunkSeconds), chunkSize / sampleRate);
 }
 
 void registerCases()

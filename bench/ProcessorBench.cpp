@@ -130,16 +130,7 @@ void renderCase (benchmark::State& state, double sampleRate, int blockSize, int 
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    double total = 0.0;
-    for (const double s : callbackSeconds)
-        total += s;
-    std::sort (callbackSeconds.begin(), callbackSeconds.end());
-    const double deadline = blockSize / sampleRate;
-    state.counters["x_realtime"] = (double) callbackSeconds.size() * deadline / total;
-    state.counters["p50"] = tovir::bench::quantile (callbackSeconds, 0.5) / deadline;
-    state.counters["p99"] = tovir::bench::quantile (callbackSeconds, 0.99) / deadline;
-    state.counters["p99.9"] = tovir::bench::quantile (callbackSeconds, 0.999) / deadline;
-    state.counters["max"] = callbackSeconds.empty() ? 0.0 : callbackSeconds.back() / deadline;
+    tovir::bench::reportBlockTimes (state, std::move (callbackSeconds), blockSize / sampleRate);
 }
 
 void registerCases()

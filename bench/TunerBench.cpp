@@ -1,9 +1,11 @@
 // The tuner's analysis of one frame, on the calling thread (the analyser's own thread is not started), for a
 // plucked low and high string at each device rate: real-time factor (frame duration per second of analysis)
-// and the time per frame at p50, p99 and maximum as a fraction of the frame's duration. The string is plucked
+// and the time per frame at p50, p99, p99.9 and maximum as a fraction of the frame's duration. The string is plucked
 // again every two seconds, so onset frames are among those timed.
 #include "processor/tools/TunerAnalyser.h"
 #include "support/PluckedString.h"
+
+#include "bench/BlockTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +16,6 @@
 namespace
 {
 constexpr double secondsOfAudioPerCase = 20.0;
-
-double quantile (const std::vector<double>& sorted, double p)
-{
-    return sorted.empty() ? 0.0 : sorted[(size_t) std::min (p * (double) sorted.size(), (double) sorted.size() - 1.0)];
-}
 
 void analyseCase (benchmark::State& state, double firstPartialHz, double sampleRate)
 {
@@ -48,15 +45,7 @@ void analyseCase (benchmark::State& state, double firstPartialHz, double sampleR
         benchmark::DoNotOptimize (tuner.frequencyHz.load());
     }
 
-    double total = 0.0;
-    for (const double s : frameSeconds)
-        total += s;
-    std::sort (frameSeconds.begin(), frameSeconds.end());
-    const double frameDuration = TunerAnalyser::frameSize / sampleRate;
-    state.counters["x_realtime"] = (double) frameSeconds.size() * frameDuration / total;
-    state.counters["p50"] = quantile (frameSeconds, 0.5) / frameDuration;
-    state.counters["p99"] = quantile (frameSeconds, 0.99) / frameDuration;
-    state.counters["max"] = frameSeconds.empty() ? 0.0 : frameSeconds.back() / frameDuration;
+    tovir::bench::reportBlockTimes (state, std::move (frameSeconds), TunerAnalyser::frameSize / sampleRate);
 }
 
 void registerCases()
