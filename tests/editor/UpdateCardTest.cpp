@@ -2,6 +2,7 @@
 #include "support/SystemTesting.h"
 #include "update/LoopbackTlsServer.h"
 #include "update/ManifestSigning.h"
+#include "update/TestClientSettings.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -58,15 +59,7 @@ const char* describe (Activity activity)
 class UpdateCard : public ::testing::Test
 {
 protected:
-    UpdateClient::Settings settings()
-    {
-        UpdateClient::Settings s;
-        s.serverHost = server.host();
-        s.key = TestKeyPair::signing().publicKey();
-        s.trustedCertificates = server.certificateFile();
-        s.currentTimeSeconds = [this] { return now.load(); };
-        return s;
-    }
+    UpdateClient::Settings settings() { return makeTestClientSettings (server, now); }
 
     /** Serves a signed manifest offering `version`, whose installer is the stand-in application. */
     void offer (const juce::String& version)

@@ -1,5 +1,6 @@
 #include "LoopbackTlsServer.h"
 #include "ManifestSigning.h"
+#include "TestClientSettings.h"
 #include "support/SystemTesting.h"
 
 #include "platform/Platform.h"
@@ -67,15 +68,7 @@ std::string contentOf (const juce::File& file)
 class UpdateClientTest : public testing::Test
 {
 protected:
-    UpdateClient::Settings settings()
-    {
-        UpdateClient::Settings s;
-        s.serverHost = server.host();
-        s.key = TestKeyPair::signing().publicKey();
-        s.trustedCertificates = server.certificateFile();
-        s.currentTimeSeconds = [this] { return now.load(); };
-        return s;
-    }
+    UpdateClient::Settings settings() { return makeTestClientSettings (server, now); }
 
     /** Serves a signed manifest offering `version` of `installer`; `change` may alter the payload first. */
     void offer (const juce::String& version, const std::string& installer,

@@ -1,5 +1,6 @@
 #include "processor/cabinet/CabinetConvolution.h"
 #include "realtime/RealtimeGuard.h"
+#include "support/HostBlockSizes.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,6 @@ juce::AudioBuffer<float> makeResponse (int channels, int length, int seed, int s
     return impulse;
 }
 
-/** Host block sizes: a fixed size, or (0) sizes that change from block to block. */
-std::vector<int> blockSizesFor (int fixed, int total)
-{
-    static constexpr int varying[] = { 1, 127, 128, 7, 300, 64, 2048, 5, 129, 512, 33 };
-    std::vector<int> sizes;
-    for (int done = 0, i = 0; done < total; ++i)
-    {
-        const int size = std::min (total - done, fixed > 0 ? fixed : varying[(size_t) i % std::size (varying)]);
-        sizes.push_back (size);
-        done += size;
-    }
-    return sizes;
-}
-
 int largestBlock (int fixed) { return fixed > 0 ? fixed : 2048; }
 
 template <typename Process>
@@ -44,7 +31,7 @@ juce::AudioBuffer<float> renderInBlocks (const juce::AudioBuffer<float>& input, 
 {
     auto output = input;
     size_t start = 0;
-    for (const int size : blockSizesFor (blockSize, input.getNumSamples()))
+    for (const int size : hostBlockSizes (blockSize, input.getNumSamples()))
     {
         process (juce::dsp::AudioBlock<float> (output).getSubBlock (start, (size_t) size));
         start += (size_t) size;

@@ -1,5 +1,6 @@
 #include "processor/cabinet/PartitionedConvolution.h"
 #include "realtime/RealtimeGuard.h"
+#include "support/HostBlockSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +29,12 @@ std::vector<double> directConvolution (const std::vector<float>& x, const std::v
     return y;
 }
 
-/** Host block sizes: a fixed size, or (0) a pattern that changes from block to block. */
-std::vector<int> blockSizesFor (int fixed, int total)
-{
-    static constexpr int varying[] = { 1, 127, 128, 7, 300, 64, 2048, 5, 129, 512, 33 };
-    std::vector<int> sizes;
-    for (int done = 0, i = 0; done < total; ++i)
-    {
-        const int size = std::min (total - done, fixed > 0 ? fixed : varying[(size_t) i % std::size (varying)]);
-        sizes.push_back (size);
-        done += size;
-    }
-    return sizes;
-}
-
 /** Runs x through the convolution in host blocks, in place, as the real-time code it is. */
 std::vector<float> convolve (PartitionedConvolution& convolution, const std::vector<float>& x, int blockSize)
 {
     auto y = x;
     int start = 0;
-    for (const int size : blockSizesFor (blockSize, (int) x.size()))
+    for (const int size : tovir::test::hostBlockSizes (blockSize, (int) x.size()))
     {
         const tovir::RealtimeScope realtime;
         convolution.process (y.data() + start, y.data() + start, size);
