@@ -61,7 +61,7 @@ private:
     std::atomic<int> middleSlot { 2 };
 
     // Loader and prepare, under buildLock: the response as trimmed (sampleRate 0: the unit impulse at the device
-    // rate) and the spec engines are built for.
+    // rate) and the processing settings (rate, block size, channels) the engines are built for.
     std::mutex buildLock;
     juce::AudioBuffer<float> trimmedImpulse;
     double impulseRate = 0.0;
