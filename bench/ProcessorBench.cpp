@@ -2,8 +2,11 @@
 // per second of processing) and the time per callback at p50, p99, p99.9 and maximum as a fraction of the
 // callback's deadline (block size / sample rate). Configurations: the defaults, the defaults with the distortion
 // pedal on, each factory preset, and a worst case with every stage on, a capture-shaped WaveNet loaded and two
-// one-second stereo impulse responses.
+// one-second stereo impulse responses. The callbacks run on a real-time thread where the system allows one, as an
+// audio driver's do (the counter "realtime" says whether it did); run it on two cores (taskset -c N,M) so the
+// processor's background threads have a core of their own, as on a musician's machine.
 #include "bench/BenchSupport.h"
+#include "bench/RealtimePriority.h"
 #include "processor/state/FactoryPresets.h"
 #include "processor/QuarnAudioProcessor.h"
 
@@ -121,6 +124,7 @@ void renderCase (benchmark::State& state, double sampleRate, int blockSize, int 
 
     std::vector<double> callbackSeconds;
     callbackSeconds.reserve ((size_t) state.max_iterations);
+    const tovir::bench::ScopedRealtimePriority realtime;
     for (auto _ : state)
     {
         block.makeCopyOf (input, true);
@@ -131,6 +135,7 @@ void renderCase (benchmark::State& state, double sampleRate, int blockSize, int 
     }
 
     tovir::bench::reportBlockTimes (state, std::move (callbackSeconds), blockSize / sampleRate);
+    state.counters["realtime"] = realtime.isRaised() ? 1.0 : 0.0;
 }
 
 void registerCases()
