@@ -49,7 +49,7 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
     Eigen::VectorXf fileBias (gateRows);
     readWeights (weights, fileBias);
 
-    // The file's gate order i, f, g, o is kept as i, f, o, g, so that one sigmoid pass covers three gates.
+    // The file's gate order i, f, g, o is kept as i, f, o, g, the order lstmStep takes them in.
     const auto reordered = [this] (const auto& rows) {
         using Rows = std::decay_t<decltype (rows)>;
         Rows result (rows.rows(), rows.cols());
@@ -59,38 +59,21 @@ LSTMCell::LSTMCell (int layerInputSize, int layerHiddenSize, WeightReader& weigh
         result.bottomRows (h) = rows.middleRows (2 * h, h);
         return result;
     };
-    const Eigen::MatrixXf gateWeights[] = { reordered (weight) };
-    gateProduct.setWeights (gateWeights);
-    bias = reordered (fileBias);
+    gateProduct.setWeights (reordered (weight), reordered (fileBias));
 
     inputAndHidden = Eigen::VectorXf::Zero (inputSize + hiddenSize);
     for (int k = 0; k < hiddenSize; ++k)
         inputAndHidden (inputSize + k) = weights.next();
     cell.resize (hiddenSize);
     readWeights (weights, cell);
-    gates = Eigen::MatrixXf::Zero (gateRows, 1);
-    tanhScratch = Eigen::VectorXf::Zero (hiddenSize);
+    gates = Eigen::VectorXf::Zero (gateProduct.getPaddedRows());
 }
 
 void LSTMCell::process (const Eigen::Ref<const Eigen::VectorXf>& x)
 {
     inputAndHidden.head (inputSize) = x;
-    gateProduct.process ({ inputAndHidden.data(), inputSize + hiddenSize }, bias, gates, 1);
-
-    float* i = gates.data();
-    float* f = i + hiddenSize;
-    float* o = f + hiddenSize;
-    const float* g = o + hiddenSize;
-    float* c = cell.data();
-    float* h = inputAndHidden.data() + inputSize;
-    float* tanhValues = tanhScratch.data();
-    sigmoidArray (i, i, 3 * hiddenSize);
-    tanhArray (g, tanhValues, hiddenSize);
-    for (int k = 0; k < hiddenSize; ++k)
-        c[k] = f[k] * c[k] + i[k] * tanhValues[k];
-    tanhArray (c, tanhValues, hiddenSize);
-    for (int k = 0; k < hiddenSize; ++k)
-        h[k] = o[k] * tanhValues[k];
+    gateProduct.process (inputAndHidden.data(), gates.data());
+    lstmStep (gates.data(), cell.data(), inputAndHidden.data() + inputSize, hiddenSize);
 }
 
 //==============================================================================

@@ -8,7 +8,7 @@
 
 #include "nam/dsp.h"
 #include "nam/model_loading.h"
-#include "nam/tap_product.h"
+#include "nam/matrix_vector_product.h"
 #include "nam/weights.h"
 
 namespace nam::lstm
@@ -45,12 +45,10 @@ public:
 
 private:
     int inputSize, hiddenSize;
-    TapProduct gateProduct; // the gate weights, rows in the order i, f, o, g
-    Eigen::VectorXf bias;   // in the same order
+    MatrixVectorProduct gateProduct; // the gate weights and biases, rows in the order i, f, o, g
     Eigen::VectorXf inputAndHidden;
-    Eigen::MatrixXf gates; // one column: pre-activations i, f, o, g, then in place sigmoid (i), sigmoid (f), sigmoid (o)
+    Eigen::VectorXf gates; // pre-activations i, f, o, g, then the product's padding
     Eigen::VectorXf cell;
-    Eigen::VectorXf tanhScratch; // tanh of the cell candidates, then of the new cell state
 };
 
 /// A stack of LSTM layers run sample by sample and a linear head on the last hidden state. The states carry

@@ -169,6 +169,61 @@ template <typename Function, int lanes>
     }
 }
 
+/* One LSTM step for the units k ... of whole vectors of `lanes` units: c = sigmoid (f) c + sigmoid (i) tanh (g),
+   h = sigmoid (o) tanh (c), with the products and the sum rounded one by one. The gates and the candidate are
+   independent, so their computations overlap. Returns the first unit not done. */
+template <int lanes>
+[[gnu::always_inline]] inline int lstmStepLanes (const float* gates, float* cell, float* hidden, int count, int k) noexcept
+{
+    using L = Lanes<lanes>;
+    using Floats = typename L::Floats;
+    const auto load = [] (const float* from) {
+        Floats values;
+        std::memcpy (&values, from, sizeof (values));
+        return values;
+    };
+    for (; k + lanes <= count; k += lanes)
+    {
+        const Floats i = sigmoidLanes<L> (load (gates + k));
+        const Floats f = sigmoidLanes<L> (load (gates + count + k));
+        const Floats g = tanhLanes<L> (load (gates + 3 * count + k));
+        const Floats c = f * load (cell + k) + i * g;
+        // The output gate is needed last: it runs while tanh (c) waits for c.
+        const Floats h = sigmoidLanes<L> (load (gates + 2 * count + k)) * tanhLanes<L> (c);
+        std::memcpy (cell + k, &c, sizeof (c));
+        std::memcpy (hidden + k, &h, sizeof (h));
+    }
+    return k;
+}
+
+// The units left after the widest vectors take ever narrower ones, down to 4 lanes; the last few go through a
+// copy of 4 lanes.
+template <int lanes>
+[[gnu::always_inline]] inline void lstmStepArray (const float* gates, float* cell, float* hidden, int count) noexcept
+{
+    int k = lstmStepLanes<lanes> (gates, cell, hidden, count, 0);
+    if constexpr (lanes >= 16)
+        k = lstmStepLanes<8> (gates, cell, hidden, count, k);
+    if constexpr (lanes >= 8)
+        k = lstmStepLanes<4> (gates, cell, hidden, count, k);
+    if (k < count)
+    {
+        const int left = count - k;
+        float rest[4][4] {}, c[4] {}, h[4] {};
+        for (int gate = 0; gate < 4; ++gate)
+            for (int j = 0; j < left; ++j)
+                rest[gate][j] = gates[gate * count + k + j];
+        for (int j = 0; j < left; ++j)
+            c[j] = cell[k + j];
+        lstmStepLanes<4> (&rest[0][0], c, h, 4, 0);
+        for (int j = 0; j < left; ++j)
+        {
+            cell[k + j] = c[j];
+            hidden[k + j] = h[j];
+        }
+    }
+}
+
 // The same loop compiled for each instruction set and chosen at run time, so that every build runs the widest
 // vectors the processor has, whatever the build's own instruction set.
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,12 +238,27 @@ template <typename Function>
 {
     applyToArray<Function, 8> (input, output, count);
 }
+
+[[gnu::target ("avx512f")]] void avx512LstmStep (const float* gates, float* cell, float* hidden, int count) noexcept
+{
+    lstmStepArray<16> (gates, cell, hidden, count);
+}
+
+[[gnu::target ("avx2")]] void avx2LstmStep (const float* gates, float* cell, float* hidden, int count) noexcept
+{
+    lstmStepArray<8> (gates, cell, hidden, count);
+}
 #endif
 
 template <typename Function>
 void baselineArray (const float* input, float* output, int count) noexcept
 {
     applyToArray<Function, 8> (input, output, count);
+}
+
+void baselineLstmStep (const float* gates, float* cell, float* hidden, int count) noexcept
+{
+    lstmStepArray<8> (gates, cell, hidden, count);
 }
 
 struct VariantList
@@ -203,11 +273,11 @@ VariantList findVariants() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx512f"))
-        list.entries[list.count++] = { "avx512", avx512Array<Tanh>, avx512Array<Sigmoid>, avx512Array<Silu> };
+        list.entries[list.count++] = { "avx512", avx512Array<Tanh>, avx512Array<Sigmoid>, avx512Array<Silu>, avx512LstmStep };
     if (__builtin_cpu_supports ("avx2"))
-        list.entries[list.count++] = { "avx2", avx2Array<Tanh>, avx2Array<Sigmoid>, avx2Array<Silu> };
+        list.entries[list.count++] = { "avx2", avx2Array<Tanh>, avx2Array<Sigmoid>, avx2Array<Silu>, avx2LstmStep };
 #endif
-    list.entries[list.count++] = { "baseline", baselineArray<Tanh>, baselineArray<Sigmoid>, baselineArray<Silu> };
+    list.entries[list.count++] = { "baseline", baselineArray<Tanh>, baselineArray<Sigmoid>, baselineArray<Silu>, baselineLstmStep };
     return list;
 }
 
@@ -217,33 +287,27 @@ const VariantList& variants() noexcept
     return list;
 }
 
-/* The chosen form, looked up without a lock or a guard on the audio thread: each pointer starts at a function
-   that finds the form, stores it and runs it. Finding it twice at once is harmless (the same answer). */
-template <typename Function>
-void findAndRun (const float* input, float* output, int count) noexcept;
+/* The chosen form of one function (a pointer member of the variants), looked up without a lock or a guard on
+   the audio thread: the pointer starts at a function that finds the form, stores it and runs it. Finding it
+   twice at once is harmless (the same answer). */
+template <auto entry, typename Pointer = std::remove_cvref_t<decltype (vector_math::Variant {}.*entry)>>
+struct Chosen;
 
-template <typename Function>
-constinit std::atomic<vector_math::ArrayFunction> chosen { findAndRun<Function> };
-
-template <typename Function>
-vector_math::ArrayFunction widest() noexcept
+template <auto entry, typename... Arguments>
+struct Chosen<entry, void (*) (Arguments...) noexcept>
 {
-    const auto& best = findVariants().entries[0];
-    if constexpr (std::is_same_v<Function, Tanh>)
-        return best.tanh;
-    else if constexpr (std::is_same_v<Function, Sigmoid>)
-        return best.sigmoid;
-    else
-        return best.silu;
-}
+    static void run (Arguments... arguments) noexcept { pointer.load (std::memory_order_relaxed) (arguments...); }
 
-template <typename Function>
-void findAndRun (const float* input, float* output, int count) noexcept
-{
-    const auto function = widest<Function>();
-    chosen<Function>.store (function, std::memory_order_relaxed);
-    function (input, output, count);
-}
+private:
+    static void findAndRun (Arguments... arguments) noexcept
+    {
+        const auto function = findVariants().entries[0].*entry;
+        pointer.store (function, std::memory_order_relaxed);
+        function (arguments...);
+    }
+
+    static constinit inline std::atomic<void (*) (Arguments...) noexcept> pointer { findAndRun };
+};
 } // namespace
 
 std::span<const vector_math::Variant> vector_math::availableVariants() noexcept
@@ -254,16 +318,21 @@ std::span<const vector_math::Variant> vector_math::availableVariants() noexcept
 
 void tanhArray (const float* input, float* output, int count) noexcept
 {
-    chosen<Tanh>.load (std::memory_order_relaxed) (input, output, count);
+    Chosen<&vector_math::Variant::tanh>::run (input, output, count);
 }
 
 void sigmoidArray (const float* input, float* output, int count) noexcept
 {
-    chosen<Sigmoid>.load (std::memory_order_relaxed) (input, output, count);
+    Chosen<&vector_math::Variant::sigmoid>::run (input, output, count);
 }
 
 void siluArray (const float* input, float* output, int count) noexcept
 {
-    chosen<Silu>.load (std::memory_order_relaxed) (input, output, count);
+    Chosen<&vector_math::Variant::silu>::run (input, output, count);
+}
+
+void lstmStep (const float* gates, float* cell, float* hidden, int count) noexcept
+{
+    Chosen<&vector_math::Variant::lstmStep>::run (gates, cell, hidden, count);
 }
 } // namespace nam

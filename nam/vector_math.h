@@ -16,4 +16,11 @@ namespace nam
 void tanhArray (const float* input, float* output, int count) noexcept;
 void sigmoidArray (const float* input, float* output, int count) noexcept;
 void siluArray (const float* input, float* output, int count) noexcept;
+
+/* One time step of an LSTM layer's `count` units after its gate product. gates holds the pre-activations of the
+   input gate, forget gate and output gate and the cell candidates (count each, in that order); cell (c) and
+   hidden (h) are updated to c = sigmoid (f) c + sigmoid (i) tanh (g) and h = sigmoid (o) tanh (c), with the
+   sigmoid and tanh above and each product and the sum rounded on its own: the same bits in every build. All
+   units' activations are computed in one pass, where they overlap. Real-time safe. */
+void lstmStep (const float* gates, float* cell, float* hidden, int count) noexcept;
 } // namespace nam

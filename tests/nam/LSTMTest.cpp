@@ -85,11 +85,18 @@ TEST (LSTM, OneUnitLayerFollowsTheTextbookEquations)
     }
 }
 
-// Eleven units, more than one vector of them, each with its own gates: every unit's cell and hidden state against
-// the equations in double.
-TEST (LSTM, EveryUnitOfAWideCellFollowsTheTextbookEquations)
+// Cells wider than one vector, each unit with its own gates: every unit's cell and hidden state against the
+// equations in double. The widths leave units over after whole vectors of 16, 8 and 4, and gate rows over
+// after groups of packets.
+class LSTMWideCell : public testing::TestWithParam<int>
 {
-    constexpr int inputSize = 2, hidden = 11, columns = inputSize + hidden, rows = 4 * hidden;
+};
+
+TEST_P (LSTMWideCell, EveryUnitFollowsTheTextbookEquations)
+{
+    constexpr int inputSize = 2;
+    const int hidden = GetParam(), columns = inputSize + hidden, rows = 4 * hidden;
+    const auto units = static_cast<size_t> (hidden);
     auto weights = testSignal (static_cast<size_t> (rows * columns + rows + 2 * hidden), 5);
     for (auto& w : weights)
         w *= 1.5f; // gates well beyond +-1 as well as inside
@@ -112,16 +119,18 @@ TEST (LSTM, EveryUnitOfAWideCellFollowsTheTextbookEquations)
             for (int j = 0; j < columns; ++j)
                 gate[static_cast<size_t> (r)] += weights[static_cast<size_t> (r * columns + j)] * inputAndHidden[static_cast<size_t> (j)];
         }
-        for (size_t k = 0; k < hidden; ++k)
+        for (size_t k = 0; k < units; ++k)
         {
-            c[k] = sigmoid (gate[hidden + k]) * c[k] + sigmoid (gate[k]) * std::tanh (gate[2 * hidden + k]);
-            inputAndHidden[inputSize + k] = sigmoid (gate[3 * hidden + k]) * std::tanh (c[k]);
+            c[k] = sigmoid (gate[units + k]) * c[k] + sigmoid (gate[k]) * std::tanh (gate[2 * units + k]);
+            inputAndHidden[inputSize + k] = sigmoid (gate[3 * units + k]) * std::tanh (c[k]);
             EXPECT_NEAR (cell.getCellState() (static_cast<Eigen::Index> (k)), c[k], 1e-5) << "unit " << k << ", step " << t / 2;
             EXPECT_NEAR (cell.getHiddenState() (static_cast<Eigen::Index> (k)), inputAndHidden[inputSize + k], 1e-5)
                 << "unit " << k << ", step " << t / 2;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Widths, LSTMWideCell, testing::Values (11, 16, 21, 33));
 
 TEST (LSTM, WeightCountRule)
 {

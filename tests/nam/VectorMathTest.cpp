@@ -259,3 +259,43 @@ TEST_P (VectorMath, InPlaceEqualsOutOfPlaceAndLeavesNeighboursAlone)
 
 INSTANTIATE_TEST_SUITE_P (Functions, VectorMath, testing::ValuesIn (functions()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The LSTM step computes each unit as the array functions and single roundings would, in every compiled form and
+// for every unit count (whole vectors of each width and the units left over), and writes nothing past count.
+TEST (VectorMathLstmStep, EachUnitIsTheGatesThroughTheArrayFunctions)
+{
+    const auto scalar = [] (ArrayFunction apply, float x) {
+        float y = 0.0f;
+        apply (&x, &y, 1);
+        return y;
+    };
+    for (const auto& variant : nam::vector_math::availableVariants())
+        for (int count = 1; count <= 41; ++count)
+        {
+            const auto units = static_cast<size_t> (count);
+            std::vector<float> gates (4 * units), cell (units + 1, 42.0f), hidden (units + 1, 42.0f);
+            for (size_t k = 0; k < gates.size(); ++k)
+                gates[k] = 12.0f * std::sin (0.37f * static_cast<float> (k + units)); // beyond the clamps as well
+            for (size_t k = 0; k < units; ++k)
+                cell[k] = 3.0f * std::cos (0.53f * static_cast<float> (k));
+            const auto initialCell = cell;
+            {
+                tovir::RealtimeScope realtime;
+                variant.lstmStep (gates.data(), cell.data(), hidden.data(), count);
+            }
+            for (size_t k = 0; k < units; ++k)
+            {
+                const float i = scalar (variant.sigmoid, gates[k]), f = scalar (variant.sigmoid, gates[units + k]);
+                const float o = scalar (variant.sigmoid, gates[2 * units + k]), g = scalar (variant.tanh, gates[3 * units + k]);
+                // Each product and the sum rounded on its own, never fused.
+                const volatile float kept = f * initialCell[k];
+                const volatile float added = i * g;
+                const float c = kept + added;
+                const volatile float h = o * scalar (variant.tanh, c);
+                EXPECT_EQ (hex (cell[k]), hex (c)) << variant.name << ", " << count << " units, unit " << k;
+                EXPECT_EQ (hex (hidden[k]), hex (static_cast<float> (h))) << variant.name << ", " << count << " units, unit " << k;
+            }
+            EXPECT_EQ (cell[units], 42.0f) << variant.name << ", " << count << " units";
+            EXPECT_EQ (hidden[units], 42.0f) << variant.name << ", " << count << " units";
+        }
+}

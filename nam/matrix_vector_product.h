@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace nam
+{
+/// output = W v + bias for one vector at a time: the recurrent models' per-sample product, where each result
+/// feeds the next step and the time until it is ready is what counts. Every row's sum is split over four
+/// interleaved partial sums of the columns (column j into partial j mod 4), added pairwise at the end and then
+/// to the bias, so that short chains of multiply-adds run side by side. Processors with AVX-512F run it in
+/// 16-lane vectors where the build itself fuses multiply-adds (the same bits); others in the build's own.
+class MatrixVectorProduct
+{
+public:
+    /// Packs weights (rows x depth) and bias (rows). Allocates (loader thread).
+    void setWeights (const Eigen::MatrixXf& weights, const Eigen::VectorXf& bias);
+
+    /// Writes getPaddedRows() values to output, of which the first getRows() are the results (the others are
+    /// zero). input holds getDepth() values. Allocates nothing (audio thread).
+    void process (const float* input, float* output) const noexcept;
+
+    Eigen::Index getRows() const noexcept { return rows; }
+    Eigen::Index getPaddedRows() const noexcept { return paddedRows; }
+    Eigen::Index getDepth() const noexcept { return depth; }
+
+    using Kernel = void (*) (const float* weights, const float* bias, Eigen::Index paddedRows, Eigen::Index depth,
+                             const float* input, float* output) noexcept;
+
+    /// The kernels this processor can run, the one process uses first (for tests, which compare them).
+    static std::vector<Kernel> availableKernels();
+
+    /// Runs one kernel on the packed weights, as process does with its own.
+    void processWith (Kernel kernel, const float* input, float* output) const noexcept;
+
+private:
+    std::vector<float> packed; // column after column, each padded with zero rows to paddedRows
+    std::vector<float> paddedBias;
+    Eigen::Index rows = 0, paddedRows = 0, depth = 0;
+    Kernel kernel = nullptr;
+};
+} // namespace nam
