@@ -80,14 +80,16 @@ template <typename L>
     const Doubles k = shifted - shift;
     const Doubles r = (y - k * ln2Hi) - k * ln2Lo;
 
-    Doubles q = r * 0x1.72b159083cf8bp-19 + 0x1.a13c5a6dda902p-16;
-    q = q * r + 0x1.a019c0f2c6d58p-13;
-    q = q * r + 0x1.6c166877ea6c2p-10;
-    q = q * r + 0x1.1111111767e64p-7;
-    q = q * r + 0x1.55555566c560cp-5;
-    q = q * r + 0x1.5555555554f1fp-3;
-    q = q * r + 0x1.fffffffffddd2p-2;
-    const Doubles expm1R = r + (r * r) * q;
+    // q by Estrin's scheme: pairs of terms, then pairs of those with r^2, then with r^4. Its chain of dependent
+    // operations is less than half as long as Horner's, and this function sits on the LSTM's sample-to-sample path.
+    const Doubles r2 = r * r;
+    const Doubles r4 = r2 * r2;
+    const Doubles q01 = r * 0x1.5555555554f1fp-3 + 0x1.fffffffffddd2p-2;
+    const Doubles q23 = r * 0x1.1111111767e64p-7 + 0x1.55555566c560cp-5;
+    const Doubles q45 = r * 0x1.a019c0f2c6d58p-13 + 0x1.6c166877ea6c2p-10;
+    const Doubles q67 = r * 0x1.72b159083cf8bp-19 + 0x1.a13c5a6dda902p-16;
+    const Doubles q = (q01 + q23 * r2) + (q45 + q67 * r2) * r4;
+    const Doubles expm1R = r + r2 * q;
 
     // The low bits of shifted hold k; 2^k is built from them as exponent bits.
     const Longs kBits = reinterpret_cast<Longs> (shifted) - reinterpret_cast<Longs> (Doubles {} + shift);
