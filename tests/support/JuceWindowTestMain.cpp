@@ -8,10 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <dlfcn.h>
 
 int main (int argc, char** argv)
 {
+    // Without a display the framework's windows crash as they are made: say what is missing instead.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
+    {
+        std::fprintf (stderr, "%s opens windows and needs an X display: run it under xvfb-run -a\n", argv[0]);
+        return 1;
+    }
+
     // The framework loads the X library when the first window needs it and unloads it at shutdown, taking the
     // library's own lasting caches with it: LeakSanitizer would then report them as leaks. Holding a handle of
     // our own keeps the library loaded for the life of the process.
