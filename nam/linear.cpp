@@ -139,18 +139,20 @@ void Linear::processPartitionedFft (float** input, float** output, int numFrames
         const float* window = inputBuffers[static_cast<size_t> (channel)].data() + inputBufferOffset - headLength + 1;
         directFir (headKernel.data(), headLength, window, output[channel], numFrames);
     }
-    // Then frame by frame, because a block step adds to tails that the following frames read. The samples come
-    // from the history: the output may be the input's own buffer, already overwritten by the head.
-    for (int i = 0; i < numFrames; ++i)
+    // Then in runs that end where an input block is complete, because its block step adds to tails that the
+    // following frames read. The samples come from the history: the output may be the input's own buffer,
+    // already overwritten by the head.
+    for (int i = 0; i < numFrames;)
     {
+        const int run = fft.framesUntilBlockStep (numFrames - i);
         for (int channel = 0; channel < channels; ++channel)
         {
-            const float tail = fft.takeTail (channel);
-            output[channel][i] = output[channel][i] + bias + tail;
+            fft.addTails (channel, output[channel] + i, bias, run);
             if (hasPartitions)
-                fft.pushSample (channel, inputBuffers[static_cast<size_t> (channel)][static_cast<size_t> (inputBufferOffset + i)]);
+                fft.pushSamples (channel, inputBuffers[static_cast<size_t> (channel)].data() + inputBufferOffset + i, run);
         }
-        fft.advance();
+        fft.advance (run);
+        i += run;
     }
     zeroUnfilteredOutputs (output, numFrames);
     advanceInputBuffer (numFrames);

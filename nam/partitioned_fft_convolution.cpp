@@ -66,7 +66,30 @@ PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& 
     }
 }
 
-void PartitionedFftConvolution::processBlock (ChannelState& state) noexcept
+void PartitionedFftConvolution::addTails (int channel, float* output, float bias, int count) noexcept
+{
+    // In at most two runs, split where the tail buffer wraps (count <= B < L).
+    float* tail = channels[static_cast<size_t> (channel)].tail.data();
+    const int beforeWrap = std::min (count, tailLength - tailPosition);
+    float* first = tail + tailPosition;
+    for (int m = 0; m < beforeWrap; ++m)
+        output[m] = output[m] + bias + first[m];
+    std::fill_n (first, beforeWrap, 0.0f);
+    for (int m = beforeWrap; m < count; ++m)
+        output[m] = output[m] + bias + tail[m - beforeWrap];
+    std::fill_n (tail, count - beforeWrap, 0.0f);
+}
+
+void PartitionedFftConvolution::pushSamples (int channel, const float* samples, int count) noexcept
+{
+    auto& state = channels[static_cast<size_t> (channel)];
+    std::copy_n (samples, count, state.inputBlock.begin() + state.fill);
+    state.fill += count;
+    if (state.fill == blockSize)
+        processBlock (state, sampleCounter + count - 1);
+}
+
+void PartitionedFftConvolution::processBlock (ChannelState& state, std::int64_t lastFrame) noexcept
 {
     auto& slot = state.delayLine[static_cast<size_t> (state.position)];
     fft.fwd (slot.data(), state.inputBlock.data(), fftSize);
@@ -92,7 +115,7 @@ void PartitionedFftConvolution::processBlock (ChannelState& state) noexcept
 
     // With H = B the first sample lands on the frame after this block's last one: no added latency.
     // Added in two contiguous runs, split where the tail buffer wraps.
-    const auto start = static_cast<int> ((sampleCounter + 1 + headLength - blockSize) % tailLength);
+    const auto start = static_cast<int> ((lastFrame + 1 + headLength - blockSize) % tailLength);
     const int count = fftSize - 1;
     const int beforeWrap = std::min (count, tailLength - start);
     float* tail = state.tail.data();

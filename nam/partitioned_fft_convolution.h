@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -13,8 +14,8 @@ namespace nam
 /// block of input is transformed once, multiplied with all partitions through a frequency-domain delay line and
 /// added into a per-channel tail buffer at the frames it belongs to. The head is computed directly by the owner,
 /// so no latency is added.
-/// Built on the loader thread (allocates, and warms the FFT engine's tables); `pushSample`, `readTail` and
-/// `processBlock` run on the audio thread and allocate nothing.
+/// Built on the loader thread (allocates, and warms the FFT engine's tables); `addTails`, `pushSamples` and
+/// `advance` run on the audio thread and allocate nothing.
 class PartitionedFftConvolution
 {
 public:
@@ -28,30 +29,26 @@ public:
     int getPartitionCount() const noexcept { return partitionCount; }
     int getTailLength() const noexcept { return tailLength; }
 
-    /// The tail's contribution due at the current frame, which is then cleared.
-    float takeTail (int channel) noexcept
+    /// Frames from the current one up to and including the one that completes the next input block, at most
+    /// `limit` (all of them without partitions): a run over which the tails already hold every value due.
+    int framesUntilBlockStep (int limit) const noexcept
     {
-        auto& tail = channels[static_cast<size_t> (channel)].tail;
-        const auto index = static_cast<size_t> (tailPosition);
-        const float value = tail[index];
-        tail[index] = 0.0f;
-        return value;
+        return partitionCount > 0 ? std::min (limit, blockSize - channels.front().fill) : limit;
     }
 
-    /// Appends one input sample; a full block runs the block step. Only with partitions (P > 0).
-    void pushSample (int channel, float sample) noexcept
-    {
-        auto& state = channels[static_cast<size_t> (channel)];
-        state.inputBlock[static_cast<size_t> (state.fill++)] = sample;
-        if (state.fill == blockSize)
-            processBlock (state);
-    }
+    /// For the `count` frames from the current one: output[m] = output[m] + bias + the tail's contribution due
+    /// at that frame, which is then cleared. count is at most framesUntilBlockStep.
+    void addTails (int channel, float* output, float bias, int count) noexcept;
 
-    /// Called once per frame after every channel has taken its tail and pushed its sample.
-    void advance() noexcept
+    /// Appends count input samples (at most framesUntilBlockStep); when they complete the input block, the
+    /// block step runs, as at the last of these frames. Only with partitions (P > 0).
+    void pushSamples (int channel, const float* samples, int count) noexcept;
+
+    /// Called after every channel has added its tails and pushed its samples for `count` frames.
+    void advance (int count) noexcept
     {
-        ++sampleCounter;
-        tailPosition = tailPosition + 1 == tailLength ? 0 : tailPosition + 1;
+        sampleCounter += count;
+        tailPosition = static_cast<int> (sampleCounter % tailLength);
     }
 
 private:
@@ -64,8 +61,8 @@ private:
         int position = 0;
     };
 
-    /// Runs while the sample counter is the index of the block's last frame.
-    void processBlock (ChannelState& state) noexcept;
+    /// lastFrame: the index (since planning) of the block's last frame.
+    void processBlock (ChannelState& state, std::int64_t lastFrame) noexcept;
 
     Eigen::FFT<float> fft;
     int blockSize = 0;
@@ -74,7 +71,7 @@ private:
     int partitionCount = 0;
     int tailLength = 0;
     std::int64_t sampleCounter = 0;
-    int tailPosition = 0; // sampleCounter modulo tailLength, kept without a division per frame
+    int tailPosition = 0; // sampleCounter modulo tailLength
     std::vector<std::vector<std::complex<float>>> partitionSpectra;
     std::vector<ChannelState> channels;
     std::vector<std::complex<float>> accumulator;
