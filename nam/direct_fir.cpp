@@ -1,55 +1,175 @@
 #include "nam/direct_fir.h"
 
-#include <Eigen/Core>
+#include <cstdint>
+#include <cstring>
 
-// The packet types are vector types whose attributes do not take part in template arguments; used as Eigen
-// itself uses them.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-#endif
+#include "nam/first_use_choice.h"
 
 namespace nam
 {
 namespace
 {
-namespace packets = Eigen::internal;
-using Packet = packets::packet_traits<float>::type;
-constexpr int width = packets::unpacket_traits<Packet>::size;
+constexpr int lanes = 16;
+typedef float Packet __attribute__ ((vector_size (lanes * sizeof (float))));
+typedef float Eight __attribute__ ((vector_size (8 * sizeof (float))));
+typedef float Four __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::int32_t FourIndices __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
 
-// Outputs summed together: independent sums enough to keep the multiply-adds busy.
-constexpr int outputsAtOnce = 8;
-
-// Outputs first ... first + count - 1. Each output: lane j sums taps j, j + width, ... in order, the lanes are
-// added by Eigen's fixed reduction, then the taps past the last whole packet follow one by one.
-template <int count>
-EIGEN_ALWAYS_INLINE void outputs (const float* kernel, int length, const float* input, float* output, int first)
+template <typename Vector>
+[[gnu::always_inline]] inline Vector load (const float* from)
 {
-    const int wholeTaps = length / width * width;
-    Packet sums[count];
+    Vector values;
+    std::memcpy (&values, from, sizeof (values));
+    return values;
+}
+
+template <typename Part, typename Whole>
+[[gnu::always_inline]] inline Part upperHalf (const Whole& whole)
+{
+    return load<Part> (reinterpret_cast<const float*> (&whole) + sizeof (Part) / sizeof (float));
+}
+
+/* a * b + c for one output's last taps, rounded once where the build fuses multiply-adds, as the vector code's
+   a * b + c is there (so every form and every grouping gives the same bits), else rounded twice. Asked for
+   explicitly: left to itself the compiler may vectorise the products of a loop of these and add them one by
+   one, rounding twice. */
+[[gnu::always_inline]] inline float multiplyAdd (float a, float b, float c)
+{
+#if defined(__FMA__)
+    return __builtin_fmaf (a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+/* An output's 16 lanes are added in one fixed order in every form: lane j + lane j + 8, then j + j + 4, then
+   j + j + 2, then the two left. The first two steps run per output; the last two run for several outputs in
+   the lanes of one vector. */
+[[gnu::always_inline]] inline Four toFour (Packet sums)
+{
+    const Eight eight = load<Eight> (reinterpret_cast<const float*> (&sums)) + upperHalf<Eight> (sums);
+    return load<Four> (reinterpret_cast<const float*> (&eight)) + upperHalf<Four> (eight);
+}
+
+// Two outputs' four lanes a and b to [a0 + a2, a1 + a3, b0 + b2, b1 + b3].
+[[gnu::always_inline]] inline Four pairs (Four a, Four b)
+{
+    return __builtin_shuffle (a, b, FourIndices { 0, 1, 4, 5 }) + __builtin_shuffle (a, b, FourIndices { 2, 3, 6, 7 });
+}
+
+// Two such p and q to the four outputs' totals [p0 + p1, p2 + p3, q0 + q1, q2 + q3].
+[[gnu::always_inline]] inline Four totals (Four p, Four q)
+{
+    return __builtin_shuffle (p, q, FourIndices { 0, 2, 4, 6 }) + __builtin_shuffle (p, q, FourIndices { 1, 3, 5, 7 });
+}
+
+// The whole packets of taps for outputs first ... first + count - 1.
+template <int count>
+[[gnu::always_inline]] inline void packetSums (const float* kernel, int wholeTaps, const float* input, int first,
+                                               Packet (&sums)[count])
+{
     for (int o = 0; o < count; ++o)
-        sums[o] = packets::pset1<Packet> (0.0f);
-    for (int k = 0; k < wholeTaps; k += width)
+        sums[o] = Packet {};
+    for (int k = 0; k < wholeTaps; k += lanes)
     {
-        const Packet taps = packets::ploadu<Packet> (kernel + k);
+        const Packet taps = load<Packet> (kernel + k);
         for (int o = 0; o < count; ++o)
-            sums[o] = packets::pmadd (taps, packets::ploadu<Packet> (input + first + o + k), sums[o]);
-    }
-    for (int o = 0; o < count; ++o)
-    {
-        float sum = packets::predux (sums[o]);
-        for (int k = wholeTaps; k < length; ++k)
-            sum = packets::pmadd (kernel[k], input[first + o + k], sum);
-        output[first + o] = sum;
+            sums[o] += taps * load<Packet> (input + first + o + k);
     }
 }
-} // namespace
 
-void directFir (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept
+// Outputs first ... first + count - 1, count a multiple of 4; the taps past the last whole packet follow one by
+// one, four outputs to a vector.
+template <int count>
+[[gnu::always_inline]] inline void outputs (const float* kernel, int length, const float* input, float* output, int first)
+{
+    static_assert (count % 4 == 0);
+    const int wholeTaps = length / lanes * lanes;
+    Packet sums[count];
+    packetSums<count> (kernel, wholeTaps, input, first, sums);
+    Four results[count / 4];
+    for (int q = 0; q < count / 4; ++q)
+        results[q] = totals (pairs (toFour (sums[4 * q]), toFour (sums[4 * q + 1])),
+                             pairs (toFour (sums[4 * q + 2]), toFour (sums[4 * q + 3])));
+    for (int k = wholeTaps; k < length; ++k)
+        for (int q = 0; q < count / 4; ++q)
+            results[q] += kernel[k] * load<Four> (input + first + 4 * q + k);
+    std::memcpy (output + first, results, sizeof (results));
+}
+
+// One output, in the same order.
+[[gnu::always_inline]] inline void singleOutput (const float* kernel, int length, const float* input, float* output, int first)
+{
+    const int wholeTaps = length / lanes * lanes;
+    Packet sums[1];
+    packetSums<1> (kernel, wholeTaps, input, first, sums);
+    const Four four = toFour (sums[0]);
+    const Four paired = pairs (four, four);
+    float result = paired[0] + paired[1];
+    for (int k = wholeTaps; k < length; ++k)
+        result = multiplyAdd (kernel[k], input[first + k], result);
+    output[first] = result;
+}
+
+// outputsAtOnce independent sums keep the multiply-adds busy within the registers of the form.
+template <int outputsAtOnce>
+[[gnu::always_inline]] inline void allOutputs (const float* kernel, int length, const float* input, float* output,
+                                               int numOutputs)
 {
     int first = 0;
     for (; first + outputsAtOnce <= numOutputs; first += outputsAtOnce)
         outputs<outputsAtOnce> (kernel, length, input, output, first);
     for (; first < numOutputs; ++first)
-        outputs<1> (kernel, length, input, output, first);
+        singleOutput (kernel, length, input, output, first);
+}
+
+void buildKernel (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept
+{
+    allOutputs<4> (kernel, length, input, output, numOutputs);
+}
+
+// Only where the build fuses its multiply-adds too, so that both forms give the same bits.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__FMA__)
+#define TOVIR_WIDE_DIRECT_FIR 1
+[[gnu::target ("avx512f")]] void avx512Kernel (const float* kernel, int length, const float* input, float* output,
+                                               int numOutputs) noexcept
+{
+    allOutputs<8> (kernel, length, input, output, numOutputs);
+}
+#endif
+
+struct KernelList
+{
+    direct_fir::Kernel entries[2];
+    int count = 0;
+};
+
+KernelList findKernels() noexcept
+{
+    KernelList list;
+#if TOVIR_WIDE_DIRECT_FIR
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx512f"))
+        list.entries[list.count++] = avx512Kernel;
+#endif
+    list.entries[list.count++] = buildKernel;
+    return list;
+}
+
+direct_fir::Kernel widest() noexcept
+{
+    return findKernels().entries[0];
+}
+} // namespace
+
+std::span<const direct_fir::Kernel> direct_fir::availableKernels() noexcept
+{
+    static const KernelList list = findKernels();
+    return { list.entries, static_cast<size_t> (list.count) };
+}
+
+void directFir (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept
+{
+    FirstUseChoice<widest>::run (kernel, length, input, output, numOutputs);
 }
 } // namespace nam

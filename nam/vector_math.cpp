@@ -1,10 +1,9 @@
 #include "nam/vector_math.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
+#include "nam/first_use_choice.h"
 #include "nam/vector_math_variants.h"
 
 // Compiled with -ffp-contract=off: a fused multiply-add would round differently from the separate steps, and
@@ -289,27 +288,15 @@ const VariantList& variants() noexcept
     return list;
 }
 
-/* The chosen form of one function (a pointer member of the variants), looked up without a lock or a guard on
-   the audio thread: the pointer starts at a function that finds the form, stores it and runs it. Finding it
-   twice at once is harmless (the same answer). */
-template <auto entry, typename Pointer = std::remove_cvref_t<decltype (vector_math::Variant {}.*entry)>>
-struct Chosen;
-
-template <auto entry, typename... Arguments>
-struct Chosen<entry, void (*) (Arguments...) noexcept>
+// The widest form of one function (a pointer member of the variants).
+template <auto entry>
+auto widest() noexcept
 {
-    static void run (Arguments... arguments) noexcept { pointer.load (std::memory_order_relaxed) (arguments...); }
+    return findVariants().entries[0].*entry;
+}
 
-private:
-    static void findAndRun (Arguments... arguments) noexcept
-    {
-        const auto function = findVariants().entries[0].*entry;
-        pointer.store (function, std::memory_order_relaxed);
-        function (arguments...);
-    }
-
-    static constinit inline std::atomic<void (*) (Arguments...) noexcept> pointer { findAndRun };
-};
+template <auto entry>
+using Chosen = FirstUseChoice<widest<entry>>;
 } // namespace
 
 std::span<const vector_math::Variant> vector_math::availableVariants() noexcept
