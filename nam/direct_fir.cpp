@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "nam/first_use_choice.h"
+#include "nam/float_packet.h"
 
 namespace nam
 {
 namespace
 {
 constexpr int lanes = 16;
-typedef float Packet __attribute__ ((vector_size (lanes * sizeof (float))));
 typedef float Eight __attribute__ ((vector_size (8 * sizeof (float))));
 typedef float Four __attribute__ ((vector_size (4 * sizeof (float))));
 typedef std::int32_t FourIndices __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
@@ -21,12 +21,6 @@ template <typename Vector>
     Vector values;
     std::memcpy (&values, from, sizeof (values));
     return values;
-}
-
-template <typename Part, typename Whole>
-[[gnu::always_inline]] inline Part upperHalf (const Whole& whole)
-{
-    return load<Part> (reinterpret_cast<const float*> (&whole) + sizeof (Part) / sizeof (float));
 }
 
 /* a * b + c for one output's last taps, rounded once where the build fuses multiply-adds, as the vector code's
@@ -45,10 +39,29 @@ template <typename Part, typename Whole>
 /* An output's 16 lanes are added in one fixed order in every form: lane j + lane j + 8, then j + j + 4, then
    j + j + 2, then the two left. The first two steps run per output; the last two run for several outputs in
    the lanes of one vector. */
-[[gnu::always_inline]] inline Four toFour (Packet sums)
+template <int width>
+[[gnu::always_inline]] inline Four toFour (const FloatPacket<width>& sums)
 {
-    const Eight eight = load<Eight> (reinterpret_cast<const float*> (&sums)) + upperHalf<Eight> (sums);
-    return load<Four> (reinterpret_cast<const float*> (&eight)) + upperHalf<Four> (eight);
+    if constexpr (width == 4)
+    {
+        return (sums.part[0] + sums.part[2]) + (sums.part[1] + sums.part[3]);
+    }
+    else
+    {
+        Eight low, high;
+        if constexpr (width == 8)
+        {
+            low = sums.part[0];
+            high = sums.part[1];
+        }
+        else
+        {
+            low = load<Eight> (reinterpret_cast<const float*> (&sums.part[0]));
+            high = load<Eight> (reinterpret_cast<const float*> (&sums.part[0]) + 8);
+        }
+        const Eight eight = low + high;
+        return load<Four> (reinterpret_cast<const float*> (&eight)) + load<Four> (reinterpret_cast<const float*> (&eight) + 4);
+    }
 }
 
 // Two outputs' four lanes a and b to [a0 + a2, a1 + a3, b0 + b2, b1 + b3].
@@ -64,29 +77,30 @@ template <typename Part, typename Whole>
 }
 
 // The whole packets of taps for outputs first ... first + count - 1.
-template <int count>
+template <int width, int count>
 [[gnu::always_inline]] inline void packetSums (const float* kernel, int wholeTaps, const float* input, int first,
-                                               Packet (&sums)[count])
+                                               FloatPacket<width> (&sums)[count])
 {
+    using Packet = FloatPacket<width>;
     for (int o = 0; o < count; ++o)
-        sums[o] = Packet {};
+        sums[o] = Packet::zero();
     for (int k = 0; k < wholeTaps; k += lanes)
     {
-        const Packet taps = load<Packet> (kernel + k);
+        const auto taps = Packet::load (kernel + k);
         for (int o = 0; o < count; ++o)
-            sums[o] += taps * load<Packet> (input + first + o + k);
+            sums[o].addProduct (taps, Packet::load (input + first + o + k));
     }
 }
 
 // Outputs first ... first + count - 1, count a multiple of 4; the taps past the last whole packet follow one by
 // one, four outputs to a vector.
-template <int count>
+template <int width, int count>
 [[gnu::always_inline]] inline void outputs (const float* kernel, int length, const float* input, float* output, int first)
 {
     static_assert (count % 4 == 0);
     const int wholeTaps = length / lanes * lanes;
-    Packet sums[count];
-    packetSums<count> (kernel, wholeTaps, input, first, sums);
+    FloatPacket<width> sums[count];
+    packetSums<width, count> (kernel, wholeTaps, input, first, sums);
     Four results[count / 4];
     for (int q = 0; q < count / 4; ++q)
         results[q] = totals (pairs (toFour (sums[4 * q]), toFour (sums[4 * q + 1])),
@@ -98,11 +112,12 @@ template <int count>
 }
 
 // One output, in the same order.
+template <int width>
 [[gnu::always_inline]] inline void singleOutput (const float* kernel, int length, const float* input, float* output, int first)
 {
     const int wholeTaps = length / lanes * lanes;
-    Packet sums[1];
-    packetSums<1> (kernel, wholeTaps, input, first, sums);
+    FloatPacket<width> sums[1];
+    packetSums<width, 1> (kernel, wholeTaps, input, first, sums);
     const Four four = toFour (sums[0]);
     const Four paired = pairs (four, four);
     float result = paired[0] + paired[1];
@@ -112,20 +127,20 @@ template <int count>
 }
 
 // outputsAtOnce independent sums keep the multiply-adds busy within the registers of the form.
-template <int outputsAtOnce>
+template <int width, int outputsAtOnce>
 [[gnu::always_inline]] inline void allOutputs (const float* kernel, int length, const float* input, float* output,
                                                int numOutputs)
 {
     int first = 0;
     for (; first + outputsAtOnce <= numOutputs; first += outputsAtOnce)
-        outputs<outputsAtOnce> (kernel, length, input, output, first);
+        outputs<width, outputsAtOnce> (kernel, length, input, output, first);
     for (; first < numOutputs; ++first)
-        singleOutput (kernel, length, input, output, first);
+        singleOutput<width> (kernel, length, input, output, first);
 }
 
 void buildKernel (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept
 {
-    allOutputs<4> (kernel, length, input, output, numOutputs);
+    allOutputs<buildPacketWidth, buildPacketWidth == 16 ? 8 : 4> (kernel, length, input, output, numOutputs);
 }
 
 // Only where the build fuses its multiply-adds too, so that both forms give the same bits.
@@ -134,7 +149,7 @@ void buildKernel (const float* kernel, int length, const float* input, float* ou
 [[gnu::target ("avx512f")]] void avx512Kernel (const float* kernel, int length, const float* input, float* output,
                                                int numOutputs) noexcept
 {
-    allOutputs<8> (kernel, length, input, output, numOutputs);
+    allOutputs<16, 8> (kernel, length, input, output, numOutputs);
 }
 #endif
 

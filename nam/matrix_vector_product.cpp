@@ -1,6 +1,6 @@
 #include "nam/matrix_vector_product.h"
 
-#include <cstring>
+#include "nam/float_packet.h"
 
 namespace nam
 {
@@ -9,25 +9,21 @@ namespace
 using Eigen::Index;
 
 constexpr Index lanes = 16;
-typedef float Packet __attribute__ ((vector_size (lanes * sizeof (float))));
-
-[[gnu::always_inline]] inline Packet load (const float* from)
-{
-    Packet values;
-    std::memcpy (&values, from, sizeof (values));
-    return values;
-}
 
 // Each row's sum runs over four partial sums of the columns whatever the kernel, so all kernels give the same
 // bits: only how many packets of rows run side by side differs.
 constexpr int partials = 4;
 
 /* Packets of 16 rows, `blocks` of them side by side, each with its four partial sums over the columns. */
-template <int blocks>
+template <int width, int blocks>
 [[gnu::always_inline]] inline void rowGroup (const float* weights, const float* bias, Index paddedRows, Index depth,
                                              const float* input, float* output)
 {
-    Packet sums[blocks][partials] {};
+    using Packet = FloatPacket<width>;
+    Packet sums[blocks][partials];
+    for (int b = 0; b < blocks; ++b)
+        for (int p = 0; p < partials; ++p)
+            sums[b][p] = Packet::zero();
     Index j = 0;
     for (; j + partials <= depth; j += partials)
         for (int p = 0; p < partials; ++p)
@@ -35,7 +31,7 @@ template <int blocks>
             const float* column = weights + (j + p) * paddedRows;
             const float x = input[j + p];
             for (int b = 0; b < blocks; ++b)
-                sums[b][p] += load (column + b * lanes) * x;
+                sums[b][p].addProduct (Packet::load (column + b * lanes), x);
         }
     // The last depth % 4 columns, one into each of the first partial sums (a loop of fixed length, so that every
     // sum stays in a register).
@@ -45,33 +41,30 @@ template <int blocks>
             const float* column = weights + (j + p) * paddedRows;
             const float x = input[j + p];
             for (int b = 0; b < blocks; ++b)
-                sums[b][p] += load (column + b * lanes) * x;
+                sums[b][p].addProduct (Packet::load (column + b * lanes), x);
         }
 
     for (int b = 0; b < blocks; ++b)
-    {
-        const Packet total = ((sums[b][0] + sums[b][1]) + (sums[b][2] + sums[b][3])) + load (bias + b * lanes);
-        std::memcpy (output + b * lanes, &total, sizeof (total));
-    }
+        (((sums[b][0] + sums[b][1]) + (sums[b][2] + sums[b][3])) + Packet::load (bias + b * lanes)).store (output + b * lanes);
 }
 
 // maxBlocks packets at a time: as many as the registers hold with their partial sums.
-template <int maxBlocks>
+template <int width, int maxBlocks>
 [[gnu::always_inline]] inline void allRows (const float* weights, const float* bias, Index paddedRows, Index depth,
                                             const float* input, float* output)
 {
     Index row = 0;
     for (; row + maxBlocks * lanes <= paddedRows; row += maxBlocks * lanes)
-        rowGroup<maxBlocks> (weights + row, bias + row, paddedRows, depth, input, output + row);
+        rowGroup<width, maxBlocks> (weights + row, bias + row, paddedRows, depth, input, output + row);
     if constexpr (maxBlocks > 1)
         for (; row < paddedRows; row += lanes)
-            rowGroup<1> (weights + row, bias + row, paddedRows, depth, input, output + row);
+            rowGroup<width, 1> (weights + row, bias + row, paddedRows, depth, input, output + row);
 }
 
 void buildKernel (const float* weights, const float* bias, Index paddedRows, Index depth, const float* input,
                   float* output) noexcept
 {
-    allRows<1> (weights, bias, paddedRows, depth, input, output);
+    allRows<buildPacketWidth, buildPacketWidth == 16 ? 4 : 1> (weights, bias, paddedRows, depth, input, output);
 }
 
 // Only where the build fuses its multiply-adds too, so that both kernels give the same bits.
@@ -80,7 +73,7 @@ void buildKernel (const float* weights, const float* bias, Index paddedRows, Ind
 [[gnu::target ("avx512f")]] void avx512Kernel (const float* weights, const float* bias, Index paddedRows, Index depth,
                                                const float* input, float* output) noexcept
 {
-    allRows<4> (weights, bias, paddedRows, depth, input, output);
+    allRows<16, 4> (weights, bias, paddedRows, depth, input, output);
 }
 #endif
 } // namespace
