@@ -11,8 +11,8 @@ namespace nam
 namespace
 {
 constexpr int lanes = 16;
-typedef float Eight __attribute__ ((vector_size (8 * sizeof (float))));
-typedef float Four __attribute__ ((vector_size (4 * sizeof (float))));
+using Eight = float_packet::Vector8;
+using Four = float_packet::Vector4;
 typedef std::int32_t FourIndices __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
 
 template <typename Vector>
@@ -21,19 +21,6 @@ template <typename Vector>
     Vector values;
     std::memcpy (&values, from, sizeof (values));
     return values;
-}
-
-/* a * b + c for one output's last taps, rounded once where the build fuses multiply-adds, as the vector code's
-   a * b + c is there (so every form and every grouping gives the same bits), else rounded twice. Asked for
-   explicitly: left to itself the compiler may vectorise the products of a loop of these and add them one by
-   one, rounding twice. */
-[[gnu::always_inline]] inline float multiplyAdd (float a, float b, float c)
-{
-#if defined(__FMA__)
-    return __builtin_fmaf (a, b, c);
-#else
-    return a * b + c;
-#endif
 }
 
 /* An output's 16 lanes are added in one fixed order in every form: lane j + lane j + 8, then j + j + 4, then
@@ -107,7 +94,7 @@ template <int width, int count>
                              pairs (toFour (sums[4 * q + 2]), toFour (sums[4 * q + 3])));
     for (int k = wholeTaps; k < length; ++k)
         for (int q = 0; q < count / 4; ++q)
-            results[q] += kernel[k] * load<Four> (input + first + 4 * q + k);
+            results[q] = float_packet::multiplyAdd (Four {} + kernel[k], load<Four> (input + first + 4 * q + k), results[q]);
     std::memcpy (output + first, results, sizeof (results));
 }
 
@@ -122,7 +109,7 @@ template <int width>
     const Four paired = pairs (four, four);
     float result = paired[0] + paired[1];
     for (int k = wholeTaps; k < length; ++k)
-        result = multiplyAdd (kernel[k], input[first + k], result);
+        result = float_packet::multiplyAdd (kernel[k], input[first + k], result);
     output[first] = result;
 }
 
@@ -186,5 +173,10 @@ std::span<const direct_fir::Kernel> direct_fir::availableKernels() noexcept
 void directFir (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept
 {
     FirstUseChoice<widest>::run (kernel, length, input, output, numOutputs);
+}
+
+void chooseDirectFirForm() noexcept
+{
+    FirstUseChoice<widest>::choose();
 }
 } // namespace nam

@@ -14,6 +14,9 @@ namespace nam
 /// Real-time safe: no allocation.
 void directFir (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept;
 
+/// Picks directFir's form now (on the model loader's thread) rather than at its first call.
+void chooseDirectFirForm() noexcept;
+
 namespace direct_fir
 {
 using Kernel = void (*) (const float* kernel, int length, const float* input, float* output, int numOutputs) noexcept;

@@ -16,6 +16,9 @@ struct FirstUseChoice<find, void (*) (Arguments...) noexcept>
 {
     static void run (Arguments... arguments) noexcept { pointer.load (std::memory_order_relaxed) (arguments...); }
 
+    /// Makes the choice now, on the calling thread: asking the processor costs a virtual machine microseconds.
+    static void choose() noexcept { pointer.store (find(), std::memory_order_relaxed); }
+
 private:
     static void findAndRun (Arguments... arguments) noexcept
     {

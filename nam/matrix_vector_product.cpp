@@ -92,7 +92,7 @@ std::vector<MatrixVectorProduct::Kernel> MatrixVectorProduct::availableKernels()
 
 void MatrixVectorProduct::setWeights (const Eigen::MatrixXf& weights, const Eigen::VectorXf& bias)
 {
-    rows = weights.rows();
+    const Index rows = weights.rows();
     depth = weights.cols();
     paddedRows = (rows + lanes - 1) / lanes * lanes;
     packed.assign (static_cast<size_t> (paddedRows * depth), 0.0f);

@@ -17,13 +17,11 @@ public:
     /// Packs weights (rows x depth) and bias (rows). Allocates (loader thread).
     void setWeights (const Eigen::MatrixXf& weights, const Eigen::VectorXf& bias);
 
-    /// Writes getPaddedRows() values to output, of which the first getRows() are the results (the others are
-    /// zero). input holds getDepth() values. Allocates nothing (audio thread).
+    /// Writes getPaddedRows() values to output, of which the first (one per row of the weights) are the results
+    /// and the others zero. input holds one value per column of the weights. Allocates nothing (audio thread).
     void process (const float* input, float* output) const noexcept;
 
-    Eigen::Index getRows() const noexcept { return rows; }
     Eigen::Index getPaddedRows() const noexcept { return paddedRows; }
-    Eigen::Index getDepth() const noexcept { return depth; }
 
     using Kernel = void (*) (const float* weights, const float* bias, Eigen::Index paddedRows, Eigen::Index depth,
                              const float* input, float* output) noexcept;
@@ -37,7 +35,7 @@ public:
 private:
     std::vector<float> packed; // column after column, each padded with zero rows to paddedRows
     std::vector<float> paddedBias;
-    Eigen::Index rows = 0, paddedRows = 0, depth = 0;
+    Eigen::Index paddedRows = 0, depth = 0;
     Kernel kernel = nullptr;
 };
 } // namespace nam

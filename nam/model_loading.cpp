@@ -1,5 +1,8 @@
 #include "nam/model_loading.h"
 
+#include "nam/direct_fir.h"
+#include "nam/vector_math.h"
+
 #include <array>
 #include <fstream>
 #include <iostream>
@@ -207,6 +210,9 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     const auto figures = readMetadataFigures (modelData.metadata);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
                                                                 modelData.expectedSampleRate);
+    // The vector code's forms for this processor are picked here, not by the audio thread's first call.
+    chooseVectorForms();
+    chooseDirectFirForm();
     auto model = config->create (std::move (modelData.weights), modelData.expectedSampleRate);
     if (figures.loudness)
         model->setLoudness (*figures.loudness);

@@ -29,11 +29,12 @@ public:
     int getPartitionCount() const noexcept { return partitionCount; }
     int getTailLength() const noexcept { return tailLength; }
 
-    /// Frames from the current one up to and including the one that completes the next input block, at most
-    /// `limit` (all of them without partitions): a run over which the tails already hold every value due.
+    /// Frames from the current one up to and including the one that completes the next input block (B frames
+    /// without partitions), at most `limit`: a run over which the tails already hold every value due, and never
+    /// longer than B, so that it wraps around the tail buffer (L >= 2B) at most once.
     int framesUntilBlockStep (int limit) const noexcept
     {
-        return partitionCount > 0 ? std::min (limit, blockSize - channels.front().fill) : limit;
+        return std::min (limit, blockSize - channels.front().fill);
     }
 
     /// For the `count` frames from the current one: output[m] = output[m] + bias + the tail's contribution due

@@ -30,6 +30,16 @@ constexpr std::int32_t absMask = 0x7fffffff;
 constexpr std::int32_t signMask = static_cast<std::int32_t> (0x80000000u);
 constexpr std::int32_t infinityBits = 0x7f800000;
 
+// Every helper here is inlined into the form's own function: a call to one compiled without the form's
+// instruction set would pass and return its vectors another way than the caller expects.
+template <typename L>
+[[gnu::always_inline]] inline typename L::Floats loadFloats (const float* from)
+{
+    typename L::Floats values;
+    std::memcpy (&values, from, sizeof (values));
+    return values;
+}
+
 template <typename L>
 [[gnu::always_inline]] inline typename L::Ints toBits (typename L::Floats values)
 {
@@ -178,19 +188,14 @@ template <int lanes>
 {
     using L = Lanes<lanes>;
     using Floats = typename L::Floats;
-    const auto load = [] (const float* from) {
-        Floats values;
-        std::memcpy (&values, from, sizeof (values));
-        return values;
-    };
     for (; k + lanes <= count; k += lanes)
     {
-        const Floats i = sigmoidLanes<L> (load (gates + k));
-        const Floats f = sigmoidLanes<L> (load (gates + count + k));
-        const Floats g = tanhLanes<L> (load (gates + 3 * count + k));
-        const Floats c = f * load (cell + k) + i * g;
+        const Floats i = sigmoidLanes<L> (loadFloats<L> (gates + k));
+        const Floats f = sigmoidLanes<L> (loadFloats<L> (gates + count + k));
+        const Floats g = tanhLanes<L> (loadFloats<L> (gates + 3 * count + k));
+        const Floats c = f * loadFloats<L> (cell + k) + i * g;
         // The output gate is needed last: it runs while tanh (c) waits for c.
-        const Floats h = sigmoidLanes<L> (load (gates + 2 * count + k)) * tanhLanes<L> (c);
+        const Floats h = sigmoidLanes<L> (loadFloats<L> (gates + 2 * count + k)) * tanhLanes<L> (c);
         std::memcpy (cell + k, &c, sizeof (c));
         std::memcpy (hidden + k, &h, sizeof (h));
     }
@@ -323,5 +328,13 @@ void siluArray (const float* input, float* output, int count) noexcept
 void lstmStep (const float* gates, float* cell, float* hidden, int count) noexcept
 {
     Chosen<&vector_math::Variant::lstmStep>::run (gates, cell, hidden, count);
+}
+
+void chooseVectorForms() noexcept
+{
+    Chosen<&vector_math::Variant::tanh>::choose();
+    Chosen<&vector_math::Variant::sigmoid>::choose();
+    Chosen<&vector_math::Variant::silu>::choose();
+    Chosen<&vector_math::Variant::lstmStep>::choose();
 }
 } // namespace nam

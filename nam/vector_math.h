@@ -23,4 +23,7 @@ void siluArray (const float* input, float* output, int count) noexcept;
    sigmoid and tanh above and each product and the sum rounded on its own: the same bits in every build. All
    units' activations are computed in one pass, where they overlap. Real-time safe. */
 void lstmStep (const float* gates, float* cell, float* hidden, int count) noexcept;
+
+/// Picks the form of each function above now (on the model loader's thread) rather than at its first call.
+void chooseVectorForms() noexcept;
 } // namespace nam

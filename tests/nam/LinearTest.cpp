@@ -193,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P (AroundThresholds, LinearPaths,
                           testing::Values (PathCase { 100, 64 }, PathCase { 256, 1 }, PathCase { 256, 128 },
                                            PathCase { 257, 64 }, PathCase { 257, 1000 }, PathCase { 2048, 128 },
                                            PathCase { 2049, 1 }, PathCase { 2049, 1000 }, PathCase { 8193, 64 },
-                                           PathCase { 8193, 128 }));
+                                           PathCase { 8193, 128 },
+                                           // Blocks longer than the tail buffer, with and without partitions.
+                                           PathCase { 100, 4096 }, PathCase { 3000, 4096 }));
 
 // Both paths sum each frame the same way wherever it falls in a block, and read their input before they write:
 // other block partitions, and processing in place (the output is the input's own buffer), give the same bits.
@@ -258,6 +260,19 @@ TEST (Linear, ChannelsBeyondTheSmallerCountAreIgnoredOrSilent)
         EXPECT_LT (maxDifference (outputs[0], referenceFir ({ 0.5f, 0.25f }, input)), 1e-6);
         EXPECT_EQ (outputs[1], std::vector<float> (300, 0.0f));
     }
+}
+
+// Two channels through the partitioned path, which share its scratch buffers: each is its own mono render.
+TEST (Linear, EachChannelOfTheFftPathIsItsOwnConvolution)
+{
+    const int receptiveField = 3000;
+    auto weights = decayingTaps (receptiveField);
+    weights.push_back (0.25f);
+    const auto left = testSignal (9000, 3), right = testSignal (9000, 11);
+    auto stereo = loadLinear (linearModel (receptiveField, true, weights, "fft", 2, 2), 256);
+    const auto outputs = tovir::test::renderModel (*stereo, { left, right }, { 256, 100, 7 });
+    EXPECT_EQ (outputs[0], renderMono (*loadLinear (linearModel (receptiveField, true, weights, "fft"), 256), left, { 256, 100, 7 }));
+    EXPECT_EQ (outputs[1], renderMono (*loadLinear (linearModel (receptiveField, true, weights, "fft"), 256), right, { 256, 100, 7 }));
 }
 
 // Never prewarmed, so a larger maximum block arriving later must neither lose the past input nor allocate.
