@@ -6,7 +6,8 @@ into its inputs with jack-play and records the player's and Tovir's outputs toge
 output must be the played signal delayed by exactly the reported latency, 128 samples.
 
 Tovir's error output is kept: any sanitizer report in it fails the test, and so does any failed framework
-assertion (a build with assertions live writes them there). With --sanitized (a sanitizer build,
+assertion (a build with assertions live writes them there), but for the framework's own stale channel count that
+its JACK device can pass for a cycle as it switches channels. With --sanitized (a sanitizer build,
 which runs well below real-time speed, so the server runs it late) only that and the start are checked, not the
 signal.
 
@@ -30,6 +31,15 @@ PERIOD = 128
 SKIPPED = 77
 REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
            "JUCE Assertion failure")
+# The framework's standalone wrapper asserts that each callback brings the channel counts the device announced when
+# the callback started. Its JACK device switches channels (when it opens, and when a port's connections change) by
+# restarting the callback, but its process thread counts the channels from the masks before it takes the callback
+# lock, so a cycle that counted from the old masks can reach the restarted callback: one stale cycle per switch,
+# likely under ThreadSanitizer, which slows that racing read down. Framework code; a lasting mismatch would repeat
+# every cycle, hundreds of times a second.
+STALE_CHANNEL_COUNT = ("JUCE Assertion failure in juce_StandaloneFilterWindow.h:457",
+                       "JUCE Assertion failure in juce_StandaloneFilterWindow.h:458")
+STALE_CYCLES_ALLOWED = 3
 
 
 def juce_base64(data: bytes) -> str:
@@ -105,7 +115,10 @@ def error_report(log: str) -> bool:
     """Prints and reports whatever a sanitizer or a failed assertion said in Tovir's error output."""
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
-    if not any(marker in text for marker in REPORTS):
+    lines = text.splitlines()
+    stale = sum(1 for line in lines if line.strip() in STALE_CHANNEL_COUNT)
+    rest = "\n".join(line for line in lines if line.strip() not in STALE_CHANNEL_COUNT)
+    if stale <= STALE_CYCLES_ALLOWED and not any(marker in rest for marker in REPORTS):
         return False
     print("FAILED: a sanitizer or an assertion reported in Tovir:\n" + text[-20000:])
     return True
