@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductVersion.h"
 #include "platform/MessageBoxes.h"
 
 #include <juce_core/juce_core.h>
@@ -9,7 +10,7 @@
 namespace tovir::installer
 {
 /** The version this installer carries and installs, and the name of the folder it writes: the project's
-    version, handed in by the build. */
+    version. */
 inline constexpr const char* productVersion = TOVIR_PRODUCT_VERSION;
 
 /** The identifiers of the two executables the installer carries. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductVersion.h"
 #include "update/HttpClient.h"
 #include "update/UpdateManifest.h"
 
@@ -45,7 +46,9 @@ public:
         std::function<juce::int64()> currentTimeSeconds;
     };
 
-    static constexpr const char* applicationVersion = "0.3.0";
+    /** This application's version, which offers are compared with: the project's version, like the one
+        the installer that carried it installed. */
+    static constexpr const char* applicationVersion = TOVIR_PRODUCT_VERSION;
 
     /** The update server and manifest key this build was configured with. */
     static Settings builtInSettings();

@@ -137,12 +137,13 @@ TEST_F (UpdateClientTest, StartsWithACheck)
 
 TEST_F (UpdateClientTest, SameOrOlderVersionIsUpToDateAndCannotBeDownloaded)
 {
-    for (const juce::String version : { "0.3.0", "0.2.9" })
+    const juce::String own = UpdateClient::applicationVersion;
+    for (const auto& version : { own, juce::String ("0.0.0") })
     {
         offer (version, installer);
         UpdateClient client (settings());
         const auto state = waitUntilIdle (client);
-        EXPECT_EQ (state.status, "Tovir 0.3.0 is up to date.") << version;
+        EXPECT_EQ (state.status, "Tovir " + own + " is up to date.") << version;
         EXPECT_FALSE (state.updateAvailable);
 
         client.requestDownload();
@@ -414,6 +415,14 @@ TEST (DownloadProgress, PercentagesRunFromZeroToAHundredWithoutOverflow)
     EXPECT_EQ (downloadPercent (200000000, 262144000), 76); // 2 × 10^10 does not fit in 32 bits
     EXPECT_EQ (downloadPercent (262143999, 262144000), 99);
     EXPECT_EQ (downloadPercent (262144000, 262144000), 100);
+}
+
+// One version for the whole product: an application that compared offers with another version than the
+// one its installer installs would offer itself as an update forever.
+TEST (UpdateClientVersion, IsTheProjectVersion)
+{
+    EXPECT_STREQ (UpdateClient::applicationVersion, TOVIR_CONFIGURED_PROJECT_VERSION);
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), UpdateClient::applicationVersion);
 }
 
 TEST (UpdateClientSettings, BuildsOtherThanReleasesCheckOnlyThisMachine)
