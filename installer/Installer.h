@@ -74,6 +74,8 @@ public:
     int run (const juce::File& installRoot, const juce::String& commandLine);
 
 private:
+    /** Removes what an earlier run that was stopped part way left in the install root. */
+    void removeInstallerLeftovers (const juce::File& installRoot);
     int install (const juce::File& installRoot);
     juce::String stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
                            const juce::String& applicationHash);

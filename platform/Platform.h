@@ -67,12 +67,12 @@ public:
     virtual ~NamedMutexLock() = default;
 };
 
-/** Takes the named mutex `name` without waiting (on Windows CreateMutexW with "Local\" and the name, then
-    WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on the file
-    "{name}.lock" in the user's runtime folder "XDG_RUNTIME_DIR" when that is an absolute path, otherwise in
-    `fallbackFolder`). Nothing when another process holds it or it cannot be made. The lock is not handed
-    to programs that this process starts. */
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder);
+/** Takes the named mutex `name` that guards `folder`, without waiting (on Windows CreateMutexW with "Local\"
+    and the name, then WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on
+    the file "{name}.lock" in `folder`, which is created if needed, whatever the environment says). Nothing
+    when another process holds it or it cannot be made. The lock is not handed to programs that this
+    process starts. */
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& folder);
 
 /** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
     folder makes the names in it outlast a crash). False when that failed. */

@@ -118,7 +118,7 @@ TEST_F (SetupProgram, AnUpdateInstallsTheBuiltApplicationAndLauncher)
                      .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\"\n"));
     EXPECT_TRUE (shortcuts.getChildFile ("Tovir - Previous Version.desktop").loadFileAsString()
                      .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\" --rollback\n"));
-    EXPECT_TRUE (home.folder.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
 }
 
 TEST_F (SetupProgram, WithoutADisplayTheQuestionIsAnsweredNo)
