@@ -20,7 +20,11 @@ constexpr int exitFailure = 1;
 
 const char* const errorTitle = "Tovir";
 const char* const questionTitle = "Tovir Setup";
+#if JUCE_WINDOWS
 const char* const installQuestion = "Install Tovir for your Windows account?\n\n"
+#else
+const char* const installQuestion = "Install Tovir for your account?\n\n"
+#endif
                                     "Your presets and audio settings are kept. No administrator access is needed.";
 const char* const mutexName = "Tovir-Installer-v1";
 

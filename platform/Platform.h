@@ -91,10 +91,11 @@ juce::File getProgramShortcutFolder (const juce::String& groupName);
 juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
 
 /** Writes the shortcut `link` that starts `target` with `arguments` in the target's folder and shows
-    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name). True
-    when it was saved. */
+    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name), with
+    the picture in the file `icon` when one is given (the entry's Icon key; the link's icon location), else
+    the system's choice. True when it was saved. */
 bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
-                     const juce::String& description);
+                     const juce::String& description, const juce::File& icon = {});
 
 //==============================================================================
 // The update hand-over: where the application keeps downloaded installers, and the process id an installer

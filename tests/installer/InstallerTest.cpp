@@ -14,7 +14,7 @@ using tovir::testing::installerError;
 using tovir::testing::Message;
 using Step = installer::Installer::Step;
 
-const Message installQuestion { "Tovir Setup", "Install Tovir for your Windows account?\n\n"
+const Message installQuestion { "Tovir Setup", "Install Tovir for your account?\n\n"
                                                "Your presets and audio settings are kept. No administrator access is needed." };
 
 bool isExecutable (const juce::File& file)

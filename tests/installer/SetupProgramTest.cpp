@@ -125,7 +125,7 @@ TEST_F (SetupProgram, WithoutADisplayTheQuestionIsAnsweredNo)
 {
     const auto run = runSetup ({}, true);
     EXPECT_EQ (run.exitCode, 0);
-    EXPECT_TRUE (run.output.startsWith ("Tovir Setup: Install Tovir for your Windows account?")) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("Tovir Setup: Install Tovir for your account?")) << run.output;
     EXPECT_FALSE (root.exists());
 }
 
