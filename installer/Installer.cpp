@@ -20,7 +20,11 @@ constexpr int exitFailure = 1;
 
 const char* const errorTitle = "Tovir";
 const char* const questionTitle = "Tovir Setup";
+#if JUCE_WINDOWS
 const char* const installQuestion = "Install Tovir for your Windows account?\n\n"
+#else
+const char* const installQuestion = "Install Tovir for your account?\n\n"
+#endif
                                     "Your presets and audio settings are kept. No administrator access is needed.";
 const char* const mutexName = "Tovir-Installer-v1";
 
@@ -89,6 +93,8 @@ int Installer::run (const juce::File& installRoot, const juce::String& commandLi
         return fail (installationInProgressMessage);
     reach (Step::lockTaken);
 
+    // Only the holder of the lock may: until then they may be another installer's work in progress.
+    removeInstallerLeftovers (installRoot);
     return install (installRoot);
 }
 
@@ -189,6 +195,14 @@ bool Installer::writeNewSelection (const juce::File& installRoot, const juce::va
     const auto previousHash = installedIsPrevious ? oldSelection.getProperty (keys::hash, {})
                                                   : oldSelection.getProperty (keys::previousHash, {});
     return versionstore::writeSelection (installRoot, versionstore::makeSelection (version, applicationHash, previous, previousHash));
+}
+
+void Installer::removeInstallerLeftovers (const juce::File& installRoot)
+{
+    // What cannot be removed now stays for a later run; the install does not depend on it. A link is removed,
+    // never followed.
+    for (const auto& leftover : versionstore::findInstallerLeftovers (installRoot))
+        leftover.deleteRecursively (false);
 }
 
 int Installer::fail (const juce::String& message)

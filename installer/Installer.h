@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductVersion.h"
 #include "platform/MessageBoxes.h"
 
 #include <juce_core/juce_core.h>
@@ -9,7 +10,7 @@
 namespace tovir::installer
 {
 /** The version this installer carries and installs, and the name of the folder it writes: the project's
-    version, handed in by the build. */
+    version. */
 inline constexpr const char* productVersion = TOVIR_PRODUCT_VERSION;
 
 /** The identifiers of the two executables the installer carries. */
@@ -73,6 +74,8 @@ public:
     int run (const juce::File& installRoot, const juce::String& commandLine);
 
 private:
+    /** Removes what an earlier run that was stopped part way left in the install root. */
+    void removeInstallerLeftovers (const juce::File& installRoot);
     int install (const juce::File& installRoot);
     juce::String stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
                            const juce::String& applicationHash);

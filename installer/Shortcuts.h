@@ -5,7 +5,7 @@
 namespace tovir::installer
 {
 /** The two shortcuts to the launcher in the user's program shortcuts: "Tovir", and "Tovir - Previous
-    Version", which starts it with "--rollback". Every failure is silent: the install does not depend on
-    them. */
+    Version", which starts it with "--rollback", both showing the program's icon (on Linux written beside
+    the launcher as Tovir.svg). Every failure is silent: the install does not depend on them. */
 void createShortcuts (const juce::File& launcher);
 } // namespace tovir::installer

@@ -67,12 +67,12 @@ public:
     virtual ~NamedMutexLock() = default;
 };
 
-/** Takes the named mutex `name` without waiting (on Windows CreateMutexW with "Local\" and the name, then
-    WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on the file
-    "{name}.lock" in the user's runtime folder "XDG_RUNTIME_DIR" when that is an absolute path, otherwise in
-    `fallbackFolder`). Nothing when another process holds it or it cannot be made. The lock is not handed
-    to programs that this process starts. */
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder);
+/** Takes the named mutex `name` that guards `folder`, without waiting (on Windows CreateMutexW with "Local\"
+    and the name, then WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on
+    the file "{name}.lock" in `folder`, which is created if needed, whatever the environment says). Nothing
+    when another process holds it or it cannot be made. The lock is not handed to programs that this
+    process starts. */
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& folder);
 
 /** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
     folder makes the names in it outlast a crash). False when that failed. */
@@ -91,10 +91,11 @@ juce::File getProgramShortcutFolder (const juce::String& groupName);
 juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
 
 /** Writes the shortcut `link` that starts `target` with `arguments` in the target's folder and shows
-    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name). True
-    when it was saved. */
+    `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name), with
+    the picture in the file `icon` when one is given (the entry's Icon key; the link's icon location), else
+    the system's choice. True when it was saved. */
 bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
-                     const juce::String& description);
+                     const juce::String& description, const juce::File& icon = {});
 
 //==============================================================================
 // The update hand-over: where the application keeps downloaded installers, and the process id an installer

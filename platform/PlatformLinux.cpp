@@ -269,11 +269,11 @@ private:
 };
 } // namespace
 
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& fallbackFolder)
+std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& folder)
 {
-    const auto runtimeFolder = absolutePathFromEnvironment ("XDG_RUNTIME_DIR");
-    const auto folder = runtimeFolder.isNotEmpty() ? juce::File (runtimeFolder) : fallbackFolder;
-    if (folder.getFullPathName().isEmpty())
+    // Always this folder, whatever the environment: two processes that lock the same name for the same
+    // folder must meet at the same file.
+    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed())
         return nullptr;
 
     // The lock file itself stays: removing it would let a third process lock a new file of the same name

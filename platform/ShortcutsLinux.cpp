@@ -50,7 +50,7 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name)
 }
 
 bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
-                     const juce::String& description)
+                     const juce::String& description, const juce::File& icon)
 {
     // The program's path is always quoted; the Exec value is then escaped like any other string value.
     auto command = quoteExecArgument (target.getFullPathName(), true);
@@ -61,8 +61,10 @@ bool createShortcut (const juce::File& target, const juce::File& link, const juc
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
           << "Name=" << escapeValue (link.getFileNameWithoutExtension()) << "\n"
-          << "Comment=" << escapeValue (description) << "\n"
-          << "Exec=" << escapeValue (command) << "\n"
+          << "Comment=" << escapeValue (description) << "\n";
+    if (icon != juce::File())
+        entry << "Icon=" << escapeValue (icon.getFullPathName()) << "\n";
+    entry << "Exec=" << escapeValue (command) << "\n"
           << "Path=" << escapeValue (target.getParentDirectory().getFullPathName()) << "\n"
           << "Terminal=false\n"
           << "Categories=AudioVideo;Audio;\n";

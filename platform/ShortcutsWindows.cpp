@@ -65,7 +65,7 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name)
 }
 
 bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
-                     const juce::String& description)
+                     const juce::String& description, const juce::File& icon)
 {
     const ScopedComApartment apartment;
 
@@ -80,6 +80,8 @@ bool createShortcut (const juce::File& target, const juce::File& link, const juc
     shellLink->SetArguments (toWide (arguments.joinIntoString (" ")).c_str());
     shellLink->SetWorkingDirectory (toWide (target.getParentDirectory().getFullPathName()).c_str());
     shellLink->SetDescription (toWide (description).c_str());
+    if (icon != juce::File())
+        shellLink->SetIconLocation (toWide (icon.getFullPathName()).c_str(), 0);
 
     IPersistFile* createdFile = nullptr;
     if (FAILED (shellLink->QueryInterface (IID_IPersistFile, reinterpret_cast<void**> (&createdFile))))

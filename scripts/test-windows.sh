@@ -59,6 +59,9 @@ local_app_data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | 
 root=$local_app_data/Programs/Tovir
 programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tovir
 application_hash=$(sha "$build/Tovir.exe")
+# The version the programs were built as: the project version the build was configured with.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+newer=$(( ${version%%.*} + 1 )).0.0
 no_such_process=4000000000
 
 echo "# Windows test program"
@@ -89,29 +92,29 @@ check "unsupported arguments: exit 1" [ "$(run "$build/TovirSetup.exe" --update 
 
 # On the display: the launcher the installer starts starts the application, which shows its window.
 check "update hand-over installs: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
-check "the application is the carried one" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
+check "the application is the carried one" cmp -s "$build/Tovir.exe" "$root/versions/$version/Tovir.exe"
 check "the launcher is the carried one" cmp -s "$build/TovirLauncher.exe" "$root/Tovir.exe"
-check "current.json selects 0.3.0" [ "$(json "$root/current.json" version)" = 0.3.0 ]
+check "current.json selects $version" [ "$(json "$root/current.json" version)" = "$version" ]
 check "current.json records the application's digest" [ "$(json "$root/current.json" hash)" = "$application_hash" ]
 check "current.json has no previous version" [ "$(json "$root/current.json" previous)" = null ]
 check "the shortcut" [ -f "$programs/Tovir.lnk" ]
 check "the rollback shortcut" [ -f "$programs/Tovir - Previous Version.lnk" ]
-check "the launcher started the installed version" eventually application_running 0.3.0
+check "the launcher started the installed version" eventually application_running "$version"
 check "which opened its window" eventually window_shown '^Tovir$'
 cp "$root/current.json" "$work/selection.json"
 check "while it runs another install is refused: exit 1" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 1 ]
 check "refused: current.json unchanged" cmp -s "$work/selection.json" "$root/current.json"
 stop_prefix
 
-printf 'damaged' >> "$root/versions/0.3.0/Tovir.exe"
+printf 'damaged' >> "$root/versions/$version/Tovir.exe"
 check "repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
-check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/versions/0.3.0/Tovir.exe"
-check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/0.3.0.damaged-'* > /dev/null"
-check "repair: the launcher started the repaired version" eventually application_running 0.3.0
+check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/versions/$version/Tovir.exe"
+check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/$version.damaged-'* > /dev/null"
+check "repair: the launcher started the repaired version" eventually application_running "$version"
 stop_prefix
 
 cp "$root/current.json" "$work/selection.json"
-sed -i 's/"version": "0.3.0"/"version": "0.10.0"/' "$root/current.json"
+sed -i "s/\"version\": \"$version\"/\"version\": \"$newer\"/" "$root/current.json"
 cp "$root/current.json" "$work/newer.json"
 check "a newer installed version is refused: exit 1" [ "$(run "$build/TovirSetup.exe" --update $no_such_process)" = 1 ]
 check "refused: current.json unchanged" cmp -s "$work/newer.json" "$root/current.json"
@@ -147,7 +150,7 @@ kill $answerer 2> /dev/null || true
 wait $answerer 2> /dev/null || true
 check "accepted rollback selects 0.2.9" [ "$(json "$root/current.json" version)" = 0.2.9 ]
 check "accepted rollback records its digest" [ "$(json "$root/current.json" hash)" = "$older_hash" ]
-check "accepted rollback keeps 0.3.0 as previous" [ "$(json "$root/current.json" previous)" = 0.3.0 ]
+check "accepted rollback keeps $version as previous" [ "$(json "$root/current.json" previous)" = "$version" ]
 check "the launcher started the older version" eventually application_running 0.2.9
 stop_prefix
 

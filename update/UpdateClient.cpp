@@ -4,6 +4,7 @@
 #include "update/BuiltInUpdateServer.h"
 #include "update/DownloadProgress.h"
 #include "update/FileDigest.h"
+#include "update/UpdatesFolder.h"
 #include "versionstore/VersionString.h"
 
 namespace tovir::update
@@ -15,12 +16,6 @@ constexpr int manifestChunkBytes = 4096;
 constexpr int idleWaitMs = 100;
 constexpr int downloadChunkBytes = 65536;
 constexpr int fileBufferBytes = 32768;
-
-#if JUCE_WINDOWS
-constexpr const char* downloadSuffix = ".exe";
-#else
-constexpr const char* downloadSuffix = "";
-#endif
 
 const juce::String checkingText { juce::CharPointer_UTF8 ("Checking for updates\xe2\x80\xa6") };
 const juce::String downloadingText { juce::CharPointer_UTF8 ("Downloading update\xe2\x80\xa6") };
@@ -48,6 +43,11 @@ UpdateClient::Settings UpdateClient::builtInSettings()
     builtIn.serverHost = builtInUpdateServerHost();
     builtIn.key = builtInManifestKey();
     return builtIn;
+}
+
+double UpdateClient::downloadTimeLimitMs (const Settings& limits, juce::int64 bytes)
+{
+    return std::max (limits.downloadTimeFloorMs, (double) bytes * 1000.0 / limits.downloadMinimumBytesPerSecond);
 }
 
 UpdateClient::UpdateClient() : UpdateClient (builtInSettings())
@@ -129,6 +129,10 @@ void UpdateClient::run()
 
 void UpdateClient::checkForUpdate()
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // What an application stopped mid-download left behind. This client never checks while it downloads.
+    removePartialDownloads (getUpdatesFolder());
+
     const auto response = http->get (manifestUrl (settings.serverHost), settings.connectionTimeoutMs);
     if (threadShouldExit())
         return;
@@ -144,6 +148,11 @@ void UpdateClient::checkForUpdate()
     char chunk[manifestChunkBytes];
     while (body.getSize() <= maxManifestBytes && ! threadShouldExit())
     {
+        if (juce::Time::getMillisecondCounterHiRes() - started >= settings.checkTimeLimitMs)
+        {
+            setStatus (serviceUnavailableText);
+            return;
+        }
         const auto count = response->read (chunk, manifestChunkBytes);
         if (count < 0)
         {
@@ -194,15 +203,15 @@ void UpdateClient::downloadUpdate()
         offered = info;
     }
 
-    const auto appData = platform::getRoamingAppDataFolder();
-    const auto folder = appData.getChildFile ("Quarn/updates");
-    if (appData == juce::File() || folder.createDirectory().failed())
+    const auto folder = getUpdatesFolder();
+    if (folder == juce::File() || folder.createDirectory().failed())
     {
         setStatus (folderFailedText);
         return;
     }
 
-    const auto file = folder.getChildFile ("tovir-" + offered.version + "-" + juce::Uuid().toString() + downloadSuffix);
+    // Written under a partial name: only a verified installer takes an installer's name.
+    const auto file = makePartialDownloadFile (folder, offered.version);
     auto output = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
     const auto response = output->openedOk() ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
 
@@ -211,10 +220,11 @@ void UpdateClient::downloadUpdate()
     if (! failed)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto timeLimitMs = downloadTimeLimitMs (settings, offered.bytes);
         juce::HeapBlock<char> chunk (downloadChunkBytes);
         while (received < offered.bytes)
         {
-            if (threadShouldExit() || juce::Time::getMillisecondCounterHiRes() - started >= settings.downloadTimeLimitMs)
+            if (threadShouldExit() || juce::Time::getMillisecondCounterHiRes() - started >= timeLimitMs)
             {
                 failed = true;
                 break;
@@ -246,17 +256,20 @@ void UpdateClient::downloadUpdate()
     }
     output.reset();
 
+    const auto installer = getVerifiedInstallerFile (file);
     const bool good = ! failed && received == offered.bytes && ! threadShouldExit()
-                   && sha256OfFile (file) == offered.sha256;
+                   && sha256OfFile (file) == offered.sha256 && file.moveFileTo (installer);
     if (! good)
     {
         file.deleteFile();
         setStatus (downloadFailedText);
         return;
     }
+    // The folder keeps the newest installer only: each may have 250 MiB.
+    removeInstallersOtherThan (folder, installer);
 
     const juce::ScopedLock sl (lock);
-    downloadedFile = file;
+    downloadedFile = installer;
     readyToInstall = true;
     busy = false;
     status = downloadVerifiedText;

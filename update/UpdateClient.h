@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductVersion.h"
 #include "update/HttpClient.h"
 #include "update/UpdateManifest.h"
 
@@ -40,15 +41,27 @@ public:
         juce::File trustedCertificates;
         /** For the server's answer, and for each wait for more data. */
         int connectionTimeoutMs = 5000;
-        double downloadTimeLimitMs = 180000.0;
+        /** For a whole check, from its start to the manifest's last byte: a server that trickles cannot
+            keep the client checking. */
+        double checkTimeLimitMs = 30000.0;
+        /** The download's time limit grows with the installer's size from this floor, at the rate below
+            (see downloadTimeLimitMs). */
+        double downloadTimeFloorMs = 180000.0;
+        double downloadMinimumBytesPerSecond = 65536.0;
         /** Seconds since 1970; empty: the system clock. */
         std::function<juce::int64()> currentTimeSeconds;
     };
 
-    static constexpr const char* applicationVersion = "0.3.0";
+    /** This application's version, which offers are compared with: the project's version, like the one
+        the installer that carried it installed. */
+    static constexpr const char* applicationVersion = TOVIR_PRODUCT_VERSION;
 
     /** The update server and manifest key this build was configured with. */
     static Settings builtInSettings();
+
+    /** The time a download of `bytes` may take from the server's answer on: the floor, or the time the
+        settings' minimum rate needs for that size when that is longer. */
+    static double downloadTimeLimitMs (const Settings& limits, juce::int64 bytes);
 
     UpdateClient();
     explicit UpdateClient (Settings settings);

@@ -1,6 +1,7 @@
 #include "update/UpdateManifest.h"
 
 #include "update/ManifestEncoding.h"
+#include "versionstore/JsonNesting.h"
 #include "versionstore/VersionString.h"
 
 namespace tovir::update
@@ -12,6 +13,8 @@ constexpr juce::int64 maxValiditySeconds = 7776000; // 90 days
 constexpr juce::uint64 maxInstallerBytes = 262144000; // 250 MiB
 constexpr int digestLength = 64;
 constexpr int maxNotesLength = 4000;
+/** The manifest and its payload are flat objects; a little room is left for keys a later server may add. */
+constexpr int maxJsonNesting = 8;
 
 #if JUCE_WINDOWS
 constexpr const char* installerSuffix = "-setup.exe";
@@ -25,11 +28,8 @@ juce::var parseObject (const char* utf8, size_t size)
     if (size == 0 || ! juce::CharPointer_UTF8::isValidString (utf8, (int) size))
         return {};
 
-    juce::var parsed;
-    const auto text = juce::String::fromUTF8 (utf8, (int) size);
-    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return {};
-    return parsed;
+    const auto parsed = versionstore::parseJsonNestedAtMost (juce::String::fromUTF8 (utf8, (int) size), maxJsonNesting);
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
 bool timesAndSizeArePlausible (juce::int64 publishedAt, juce::int64 expiresAt, juce::int64 bytes, juce::int64 now)
@@ -78,8 +78,9 @@ juce::Result verifyManifest (const juce::String& manifestText, const ManifestPub
     if (manifestText.getNumBytesAsUTF8() > maxManifestBytes)
         return manifestVerificationError();
 
-    juce::var manifest;
-    if (juce::JSON::parse (manifestText, manifest).failed() || manifest.getDynamicObject() == nullptr)
+    // Parsed before the signature is checked, so the text is still anyone's: its depth is bounded first.
+    const auto manifest = versionstore::parseJsonNestedAtMost (manifestText, maxJsonNesting);
+    if (manifest.getDynamicObject() == nullptr)
         return manifestVerificationError();
 
     if (manifest["keyId"].toString() != key.keyId)

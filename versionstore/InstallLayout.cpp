@@ -1,6 +1,7 @@
 #include "versionstore/InstallLayout.h"
 
 #include "platform/Platform.h"
+#include "versionstore/VersionString.h"
 
 namespace tovir::versionstore
 {
@@ -11,6 +12,21 @@ constexpr const char* executableName = "Tovir.exe";
 #else
 constexpr const char* executableName = "Tovir";
 #endif
+
+constexpr const char* stagingInfix = ".staging-";
+
+bool isUniqueSuffix (const juce::String& text)
+{
+    return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+}
+
+/** True for "{prefix}{uuid32}{suffix}". */
+bool hasUniqueName (const juce::File& file, const juce::String& prefix, const juce::String& suffix)
+{
+    const auto name = file.getFileName();
+    return name.startsWith (prefix) && name.endsWith (suffix)
+        && isUniqueSuffix (name.substring (prefix.length(), name.length() - suffix.length()));
+}
 } // namespace
 
 juce::File getInstallRoot()
@@ -54,7 +70,7 @@ juce::String makeUniqueSuffix()
 
 juce::File makeStagingFolder (const juce::File& root, const juce::String& version)
 {
-    return getVersionsFolder (root).getChildFile (version + ".staging-" + makeUniqueSuffix());
+    return getVersionsFolder (root).getChildFile (version + stagingInfix + makeUniqueSuffix());
 }
 
 juce::File makeSetAsideFolder (const juce::File& root, const juce::String& version)
@@ -70,5 +86,22 @@ juce::File makeLauncherTemporaryFile (const juce::File& root)
 juce::File makeSelectionTemporaryFile (const juce::File& root)
 {
     return root.getChildFile ("current-" + makeUniqueSuffix() + ".tmp");
+}
+
+juce::Array<juce::File> findInstallerLeftovers (const juce::File& root)
+{
+    juce::Array<juce::File> leftovers;
+    for (const auto& folder : getVersionsFolder (root).findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                                       juce::String ("*") + stagingInfix + "*"))
+    {
+        const auto version = folder.getFileName().upToFirstOccurrenceOf (stagingInfix, false, false);
+        if (isValidVersionString (version) && hasUniqueName (folder, version + stagingInfix, {}))
+            leftovers.add (folder);
+    }
+    for (const auto* prefix : { "launcher-", "current-" })
+        for (const auto& file : root.findChildFiles (juce::File::findFilesAndDirectories, false, juce::String (prefix) + "*.tmp"))
+            if (hasUniqueName (file, prefix, ".tmp"))
+                leftovers.add (file);
+    return leftovers;
 }
 } // namespace tovir::versionstore

@@ -41,4 +41,9 @@ juce::File makeLauncherTemporaryFile (const juce::File& root);
 
 /** current-{uuid32}.tmp, with a fresh suffix: the new selection before it is moved over current.json. */
 juce::File makeSelectionTemporaryFile (const juce::File& root);
+
+/** What an installer that was stopped part way may have left: staging folders, launcher-{uuid32}.tmp and
+    current-{uuid32}.tmp, matched by their exact name forms. Never a version folder, a set-aside folder or
+    current.json. Reads the folders only. */
+juce::Array<juce::File> findInstallerLeftovers (const juce::File& root);
 } // namespace tovir::versionstore

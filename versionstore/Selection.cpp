@@ -2,9 +2,16 @@
 
 #include "platform/FileReplacement.h"
 #include "versionstore/InstallLayout.h"
+#include "versionstore/JsonNesting.h"
 
 namespace tovir::versionstore
 {
+namespace
+{
+/** The selection is one flat object; a little room is left for keys a later version may add. */
+constexpr int maxSelectionNesting = 8;
+} // namespace
+
 juce::var makeSelection (const juce::String& version, const juce::String& hash,
                          const juce::var& previous, const juce::var& previousHash)
 {
@@ -23,7 +30,7 @@ juce::String getSelectionText (const juce::var& selection, const char* key)
 
 juce::var readSelection (const juce::File& root)
 {
-    const auto parsed = juce::JSON::parse (getSelectionFile (root).loadFileAsString());
+    const auto parsed = parseJsonNestedAtMost (getSelectionFile (root).loadFileAsString(), maxSelectionNesting);
     if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
         return parsed;
     return new juce::DynamicObject();

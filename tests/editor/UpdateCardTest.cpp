@@ -173,12 +173,13 @@ TEST_F (UpdateCard, EverythingWaitsWhileTheClientIsBusy)
 
 TEST_F (UpdateCard, UpToDateLeavesOnlyCheck)
 {
-    offer ("0.3.0");
+    const juce::String own = UpdateClient::applicationVersion;
+    offer (own);
     auto processor = makeProcessor (true);
     auto editor = openCard (*processor);
-    waitForStatus (*editor, "Tovir 0.3.0 is up to date.");
+    waitForStatus (*editor, "Tovir " + own + " is up to date.");
     EXPECT_EQ (ButtonStates::of (*editor), (ButtonStates { true, false, false }));
-    EXPECT_EQ (editor->updates.notesLabel.getText(), "Notes for 0.3.0");
+    EXPECT_EQ (editor->updates.notesLabel.getText(), "Notes for " + own);
 }
 
 TEST_F (UpdateCard, UpdateRestartNeedsAVerifiedDownloadInTheStandaloneApplicationAndNoRecording)

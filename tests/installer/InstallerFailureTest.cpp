@@ -230,6 +230,7 @@ TEST_F (FailedInstall, KilledBetweenAnyTwoStepsTheSelectionStillVerifies)
         EXPECT_TRUE (boxes.errors.empty()) << name;
         EXPECT_EQ (install.selectionFileText(), selectionText (version, applicationHash(), "0.2.9", oldHash)) << name;
         EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), launcherPayload.toString()) << name;
+        EXPECT_TRUE (foldersInVersions ("*.staging-*").isEmpty()) << name; // the killed run's is removed
     }
 }
 } // namespace

@@ -99,8 +99,6 @@ public:
     }
 
     TemporaryInstall install;
-    // The lock file goes to the install root, so that tests running side by side do not exclude each other.
-    const ScopedEnvironmentVariable runtimeFolder { "XDG_RUNTIME_DIR", std::nullopt };
     FakeMessageBoxes boxes;
     juce::MemoryBlock applicationPayload = bytesOf ("Tovir 0.3.0, the application");
     juce::MemoryBlock launcherPayload = bytesOf ("Tovir launcher");

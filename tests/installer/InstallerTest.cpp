@@ -14,7 +14,7 @@ using tovir::testing::installerError;
 using tovir::testing::Message;
 using Step = installer::Installer::Step;
 
-const Message installQuestion { "Tovir Setup", "Install Tovir for your Windows account?\n\n"
+const Message installQuestion { "Tovir Setup", "Install Tovir for your account?\n\n"
                                                "Your presets and audio settings are kept. No administrator access is needed." };
 
 bool isExecutable (const juce::File& file)
@@ -321,21 +321,69 @@ TEST_F (InstallerRun, AnInstallWritesAFreshSelection)
     EXPECT_EQ (install.selectionFileText(), selectionText (version, applicationHash(), "0.2.9", hash029));
 }
 
-TEST_F (InstallerRun, TheLockLivesInTheUsersRuntimeFolder)
+TEST_F (InstallerRun, TheLockLivesInTheInstallRootWhateverTheEnvironment)
 {
     const tovir::testing::TemporaryFolder runtime;
     const tovir::testing::ScopedEnvironmentVariable runtimeVariable ("XDG_RUNTIME_DIR", runtime.folder.getFullPathName());
     bool heldDuringTheInstall = false;
     onStep = [&] (Step step)
     {
-        if (step == Step::launcherStarted)
-            heldDuringTheInstall = platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root) == nullptr;
+        if (step != Step::launcherStarted)
+            return;
+        // As a second installer started without the runtime folder would try it.
+        const tovir::testing::ScopedEnvironmentVariable noRuntimeVariable ("XDG_RUNTIME_DIR", std::nullopt);
+        heldDuringTheInstall = platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root) == nullptr;
     };
     EXPECT_EQ (run ("--update 4242"), 0);
     EXPECT_TRUE (heldDuringTheInstall);
-    EXPECT_TRUE (runtime.folder.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
-    EXPECT_FALSE (install.root.getChildFile ("Tovir-Installer-v1.lock").exists());
+    EXPECT_TRUE (install.root.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
+    EXPECT_FALSE (runtime.folder.getChildFile ("Tovir-Installer-v1.lock").exists());
     EXPECT_NE (platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root), nullptr);
+}
+
+TEST_F (InstallerRun, RemovesWhatAStoppedInstallerLeftAndNothingElse)
+{
+    const auto oldHash = install.installVersion ("0.2.9", "Tovir 0.2.9");
+    install.select ("0.2.9", oldHash);
+    const auto suffix = versionstore::makeUniqueSuffix();
+    const auto versions = versionstore::getVersionsFolder (install.root);
+    const auto outside = install.root.getSiblingFile ("outside");
+    outside.getChildFile ("kept").create();
+
+    const juce::File leftovers[] = {
+        versions.getChildFile ("0.3.0.staging-" + suffix + "/Tovir"),
+        versions.getChildFile ("0.2.9.staging-" + suffix),
+        install.root.getChildFile ("launcher-" + suffix + ".tmp"),
+        install.root.getChildFile ("current-" + suffix + ".tmp"),
+    };
+    const juce::File lookAlikes[] = {
+        versions.getChildFile ("0.3.0.damaged-" + suffix + "/Tovir"),
+        versions.getChildFile ("0.3.0.staging-notes/Tovir"),
+        versions.getChildFile ("beta.staging-" + suffix + "/Tovir"),
+        install.root.getChildFile ("launcher-" + suffix + ".tmp.bak"),
+        install.root.getChildFile ("current-" + suffix.toUpperCase() + ".tmp"),
+        install.root.getChildFile ("current-notes.tmp"),
+    };
+    for (const auto& file : leftovers)
+        ASSERT_TRUE (file.create().wasOk());
+    for (const auto& file : lookAlikes)
+        ASSERT_TRUE (file.create().wasOk());
+    // A staging name that is a link: the link goes, what it points to stays.
+    const auto link = versions.getChildFile ("0.3.0.staging-" + versionstore::makeUniqueSuffix());
+    ASSERT_TRUE (outside.createSymbolicLink (link, false));
+
+    EXPECT_EQ (run ("--update 4242"), 0);
+    expectInstalled();
+    for (const auto& file : leftovers)
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    auto staging = foldersInVersions ("*.staging-*");
+    staging.sort (false);
+    EXPECT_EQ (staging, juce::StringArray ("0.3.0.staging-notes", "beta.staging-" + suffix));
+    for (const auto& file : lookAlikes)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_FALSE (link.exists() || link.isSymbolicLink());
+    EXPECT_TRUE (outside.getChildFile ("kept").existsAsFile());
+    EXPECT_EQ (install.selectionFileText(), selectionText (version, applicationHash(), "0.2.9", oldHash));
 }
 
 TEST_F (InstallerRun, ASecondInstallerStopsAtOnceWhileTheFirstHoldsTheLock)
@@ -367,6 +415,8 @@ TEST_F (InstallerRun, ASecondInstallerStopsAtOnceWhileTheFirstHoldsTheLock)
     char signal = 0;
     ASSERT_EQ (::read (holding[0], &signal, 1), 1);
 
+    // The first one's work in progress is not the second one's to clear away.
+    ASSERT_TRUE (versionstore::makeStagingFolder (install.root, version).createDirectory().wasOk());
     const auto before = describeTree (install.root);
     EXPECT_EQ (run ("--update 4242"), 1);
     expectRefused ("Another Tovir installation is in progress.");

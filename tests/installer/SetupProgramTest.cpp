@@ -118,14 +118,14 @@ TEST_F (SetupProgram, AnUpdateInstallsTheBuiltApplicationAndLauncher)
                      .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\"\n"));
     EXPECT_TRUE (shortcuts.getChildFile ("Tovir - Previous Version.desktop").loadFileAsString()
                      .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\" --rollback\n"));
-    EXPECT_TRUE (home.folder.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
 }
 
 TEST_F (SetupProgram, WithoutADisplayTheQuestionIsAnsweredNo)
 {
     const auto run = runSetup ({}, true);
     EXPECT_EQ (run.exitCode, 0);
-    EXPECT_TRUE (run.output.startsWith ("Tovir Setup: Install Tovir for your Windows account?")) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("Tovir Setup: Install Tovir for your account?")) << run.output;
     EXPECT_FALSE (root.exists());
 }
 

@@ -40,55 +40,71 @@ TEST (WaitForProcessToEnd, ReportsAProcessThatOutlastsTheWait)
 class NamedMutex : public ::testing::Test
 {
 protected:
-    TemporaryFolder runtime, fallback;
+    TemporaryFolder runtime, guarded;
 };
 
 TEST_F (NamedMutex, IsHeldByOneHolderAtATime)
 {
-    const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", runtime.folder.getFullPathName());
-    auto first = tryLockNamedMutex ("Tovir-Test", fallback.folder);
+    auto first = tryLockNamedMutex ("Tovir-Test", guarded.folder);
     ASSERT_NE (first, nullptr);
-    EXPECT_TRUE (runtime.folder.getChildFile ("Tovir-Test.lock").existsAsFile());
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", fallback.folder), nullptr);
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Other", fallback.folder), nullptr);
+    EXPECT_TRUE (guarded.folder.getChildFile ("Tovir-Test.lock").existsAsFile());
+    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Other", guarded.folder), nullptr);
 
     first.reset();
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", fallback.folder), nullptr);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
 }
 
-TEST_F (NamedMutex, LivesInTheFallbackFolderWithoutAnAbsoluteRuntimeFolder)
+// Two installers started from different sessions or shells must still exclude each other.
+TEST_F (NamedMutex, OneFolderHasOneLockWhateverTheEnvironment)
 {
-    for (const auto& value : { std::optional<juce::String>(), std::optional<juce::String> ("run/user") })
+    const std::optional<juce::String> runtimeFolders[] = { std::nullopt, runtime.folder.getFullPathName(), "run/user" };
+    for (const auto& firstValue : runtimeFolders)
     {
-        const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", value);
-        const auto lock = tryLockNamedMutex ("Tovir-Test", fallback.folder);
-        ASSERT_NE (lock, nullptr);
-        EXPECT_TRUE (fallback.folder.getChildFile ("Tovir-Test.lock").existsAsFile());
-        EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", fallback.folder), nullptr);
+        std::unique_ptr<NamedMutexLock> first;
+        {
+            const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", firstValue);
+            first = tryLockNamedMutex ("Tovir-Test", guarded.folder);
+        }
+        ASSERT_NE (first, nullptr) << firstValue.value_or ("unset");
+        for (const auto& secondValue : runtimeFolders)
+        {
+            const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", secondValue);
+            EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr)
+                << firstValue.value_or ("unset") << " then " << secondValue.value_or ("unset");
+        }
     }
+    EXPECT_EQ (runtime.folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
+}
+
+TEST_F (NamedMutex, MakesAMissingFolder)
+{
+    const auto missing = guarded.folder.getChildFile ("Programs/Tovir");
+    const auto lock = tryLockNamedMutex ("Tovir-Test", missing);
+    ASSERT_NE (lock, nullptr);
+    EXPECT_TRUE (missing.getChildFile ("Tovir-Test.lock").existsAsFile());
 }
 
 TEST_F (NamedMutex, CannotBeTakenWhereTheLockFileCannotBeMade)
 {
-    const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", fallback.folder.getChildFile ("missing")), nullptr);
     EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", juce::File()), nullptr);
-    fallback.folder.getChildFile ("Tovir-Test.lock").createDirectory();
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", fallback.folder), nullptr);
+    guarded.folder.getChildFile ("a file").replaceWithText ("in the folder's place");
+    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder.getChildFile ("a file")), nullptr);
+    guarded.folder.getChildFile ("Tovir-Test.lock").createDirectory();
+    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
 }
 
 TEST_F (NamedMutex, IsNotHandedToStartedPrograms)
 {
     if (tovir::testing::RunningCopyOfSleep::findSleep() == juce::File())
         GTEST_SKIP() << "no sleep program to copy";
-    const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", runtime.folder.getFullPathName());
-    auto lock = tryLockNamedMutex ("Tovir-Test", fallback.folder);
+    auto lock = tryLockNamedMutex ("Tovir-Test", guarded.folder);
     ASSERT_NE (lock, nullptr);
-    const tovir::testing::RunningCopyOfSleep started (fallback.folder.getChildFile ("sleep"));
+    const tovir::testing::RunningCopyOfSleep started (guarded.folder.getChildFile ("sleep"));
     ASSERT_TRUE (started.started);
 
     lock.reset();
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", fallback.folder), nullptr);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
 }
 
 TEST (FlushFileBuffers, FlushesFilesAndFoldersThatExist)

@@ -45,6 +45,12 @@ TEST (CreateShortcut, WritesADesktopEntry)
                                             "Path=/opt/tovir\n"
                                             "Terminal=false\n"
                                             "Categories=AudioVideo;Audio;\n")));
+
+    const auto withIcon = temporary.folder.getChildFile ("Tovir.desktop");
+    ASSERT_TRUE (createShortcut (juce::File ("/opt/tovir/Tovir"), withIcon, {}, "d", juce::File ("/opt/tovir/Tovir.svg")));
+    juce::StringArray lines;
+    withIcon.readLines (lines);
+    EXPECT_EQ (lines[4], "Icon=/opt/tovir/Tovir.svg") << withIcon.loadFileAsString();
 }
 
 TEST (CreateShortcut, QuotesAndEscapesTheCommand)

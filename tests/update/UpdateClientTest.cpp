@@ -28,9 +28,9 @@ const juce::String downloadFailed { "Update download failed verification. Please
 const juce::String downloadVerified { "Update verified. Ready to install and restart." };
 const juce::String installerUnverified { "The downloaded installer could not be verified. Download it again." };
 #if JUCE_WINDOWS
-const std::string installerSuffix = "-setup.exe";
+const std::string installerSuffix = "-setup.exe", downloadSuffix = ".exe";
 #else
-const std::string installerSuffix = "-setup";
+const std::string installerSuffix = "-setup", downloadSuffix = "";
 #endif
 const std::string manifestPath = "/updates/stable.json";
 
@@ -137,12 +137,13 @@ TEST_F (UpdateClientTest, StartsWithACheck)
 
 TEST_F (UpdateClientTest, SameOrOlderVersionIsUpToDateAndCannotBeDownloaded)
 {
-    for (const juce::String version : { "0.3.0", "0.2.9" })
+    const juce::String own = UpdateClient::applicationVersion;
+    for (const auto& version : { own, juce::String ("0.0.0") })
     {
         offer (version, installer);
         UpdateClient client (settings());
         const auto state = waitUntilIdle (client);
-        EXPECT_EQ (state.status, "Tovir 0.3.0 is up to date.") << version;
+        EXPECT_EQ (state.status, "Tovir " + own + " is up to date.") << version;
         EXPECT_FALSE (state.updateAvailable);
 
         client.requestDownload();
@@ -172,18 +173,21 @@ TEST_F (UpdateClientTest, NoAnswerAnErrorOrARedirectMeansTheServiceIsUnavailable
     const auto good = signManifest (goodPayload (server.host(), now.load()).toJson()).toJson().toStdString();
     server.setAnswer ("/updates/elsewhere.json", { .body = good });
 
-    struct Case { const char* what; Answer answer; bool trustServer; };
+    struct Case { const char* what; Answer answer; bool trustServer = true; double checkTimeLimitMs = 30000.0; };
     const Case cases[] = {
-        { "not found", { .status = 404 }, true },
-        { "moved", { .status = 302, .location = "/updates/elsewhere.json" }, true },
-        { "moved permanently", { .status = 301, .location = "https://" + server.host().toStdString() + "/updates/elsewhere.json" }, true },
-        { "cut off", { .body = good, .closeAfter = good.size() / 2 }, true },
+        { "not found", { .status = 404 } },
+        { "moved", { .status = 302, .location = "/updates/elsewhere.json" } },
+        { "moved permanently", { .status = 301, .location = "https://" + server.host().toStdString() + "/updates/elsewhere.json" } },
+        { "cut off", { .body = good, .closeAfter = good.size() / 2 } },
         { "an untrusted server", { .body = good }, false },
+        // Each byte comes well within the connection's time-out, but the whole would take half a minute.
+        { "trickling past the check's time limit", { .body = good, .chunkBytes = 1, .msBetweenChunks = 20 }, true, 300.0 },
     };
     for (const auto& c : cases)
     {
         server.setAnswer (manifestPath, c.answer);
         auto s = settings();
+        s.checkTimeLimitMs = c.checkTimeLimitMs;
         if (! c.trustServer)
             s.trustedCertificates = juce::File();
         UpdateClient client (s);
@@ -278,7 +282,7 @@ TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
     {
         const char* what;
         Answer answer;
-        double timeLimitMs = 180000.0;
+        double timeFloorMs = 180000.0;
         int connectionTimeoutMs = 5000;
         std::function<void (PayloadFields&)> change = {};
     };
@@ -299,7 +303,8 @@ TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
         offer ("0.4.0", installer, c.change);
         server.setAnswer (installerPath ("0.4.0"), c.answer);
         auto s = settings();
-        s.downloadTimeLimitMs = c.timeLimitMs;
+        s.downloadTimeFloorMs = c.timeFloorMs;
+        s.downloadMinimumBytesPerSecond = 1e9; // the floor decides for this small file
         s.connectionTimeoutMs = c.connectionTimeoutMs;
         UpdateClient client (s);
         const auto state = checkAndDownload (client);
@@ -310,6 +315,99 @@ TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
         EXPECT_EQ (client.launchInstaller().getErrorMessage(), installerUnverified) << c.what;
     }
     EXPECT_EQ (server.requestCount ("/downloads/elsewhere"), 0);
+}
+
+// A download takes as long as its size needs at a modest rate, when that is longer than the floor.
+TEST_F (UpdateClientTest, ALargeDownloadHasTimeInProportionToItsSize)
+{
+    offer ("0.4.0", installer);
+    server.setAnswer (installerPath ("0.4.0"), { .body = installer, .chunkBytes = 20000, .msBetweenChunks = 50 });
+    auto s = settings();
+    s.downloadTimeFloorMs = 200.0;
+    s.downloadMinimumBytesPerSecond = (double) installer.size() / 60.0; // a minute for this size
+    UpdateClient client (s);
+    EXPECT_EQ (checkAndDownload (client).status, downloadVerified);
+}
+
+TEST (DownloadTimeLimit, GrowsWithTheSizeFromAFloor)
+{
+    UpdateClient::Settings s;
+    struct Case { juce::int64 bytes; double expectedMs; };
+    const Case cases[] = {
+        { 1, 180000.0 },
+        { 11000000, 180000.0 },                      // the application's size at a quarter of a megabyte per second
+        { 65536 * 180, 180000.0 },
+        { 65536 * 181, 181000.0 },
+        { 262144000, 4000000.0 },                    // 250 MiB: an hour and a bit
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (UpdateClient::downloadTimeLimitMs (s, c.bytes), c.expectedMs) << c.bytes;
+}
+
+// A killed application leaves its download half written: under a name no one takes for an installer, and
+// only until the next check.
+TEST_F (UpdateClientTest, APartialDownloadNeverLooksLikeAnInstallerAndGoesAtTheNextCheck)
+{
+    offer ("0.4.0", installer);
+    server.setAnswer (installerPath ("0.4.0"), { .body = installer, .stallAfter = 1000 });
+    auto s = settings();
+    s.connectionTimeoutMs = 600000;
+    {
+        UpdateClient client (s);
+        waitUntilIdle (client);
+        client.requestDownload();
+        ASSERT_TRUE (server.waitUntilStalling());
+        while (! client.getState().status.startsWith ("Downloading update: "))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const auto files = downloads();
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (files[0].getFileName().startsWith ("tovir-0.4.0-")) << files[0].getFileName();
+        EXPECT_TRUE (files[0].getFileName().endsWith (".partial")) << files[0].getFileName();
+    }
+
+    // What a killed run leaves, beside files that are not partial downloads.
+    const auto suffix = juce::Uuid().toString();
+    const auto left = updatesFolder().getChildFile ("tovir-0.4.0-" + suffix + juce::String (downloadSuffix) + ".partial");
+    const juce::File others[] = {
+        updatesFolder().getChildFile ("notes.partial"),
+        updatesFolder().getChildFile ("tovir-0.4.0-notes.partial"),
+        updatesFolder().getChildFile ("tovir-beta-" + suffix + ".partial"),
+    };
+    ASSERT_TRUE (left.create().wasOk());
+    for (const auto& file : others)
+        ASSERT_TRUE (file.create().wasOk());
+
+    server.setAnswer (installerPath ("0.4.0"), { .body = installer });
+    UpdateClient client (settings());
+    EXPECT_TRUE (waitUntilIdle (client).updateAvailable);
+    EXPECT_FALSE (left.exists());
+    for (const auto& file : others)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+}
+
+// Installers may have 250 MiB each: the folder keeps one, the newest, once it is verified.
+TEST_F (UpdateClientTest, OnlyTheNewestVerifiedInstallerIsKept)
+{
+    const auto older = updatesFolder().getChildFile ("tovir-0.3.5-" + juce::Uuid().toString() + juce::String (downloadSuffix));
+    const auto notOurs = updatesFolder().getChildFile ("tovir-notes.txt");
+    ASSERT_TRUE (older.create().wasOk());
+    ASSERT_TRUE (notOurs.create().wasOk());
+
+    // A download that fails verification removes nothing.
+    offer ("0.4.0", installer, [] (PayloadFields& p) { p.set ("sha256", jsonString (juce::String::repeatedString ("0", 64))); });
+    {
+        UpdateClient client (settings());
+        EXPECT_EQ (checkAndDownload (client).status, downloadFailed);
+    }
+    EXPECT_TRUE (older.existsAsFile());
+
+    offer ("0.4.0", installer);
+    UpdateClient client (settings());
+    ASSERT_EQ (checkAndDownload (client).status, downloadVerified);
+    const auto files = downloads();
+    EXPECT_EQ (files.size(), 2);
+    EXPECT_FALSE (older.exists());
+    EXPECT_TRUE (notOurs.existsAsFile());
 }
 
 TEST_F (UpdateClientTest, AnUpdatesFolderThatCannotBeMadeIsReported)
@@ -416,6 +514,14 @@ TEST (DownloadProgress, PercentagesRunFromZeroToAHundredWithoutOverflow)
     EXPECT_EQ (downloadPercent (262144000, 262144000), 100);
 }
 
+// One version for the whole product: an application that compared offers with another version than the
+// one its installer installs would offer itself as an update forever.
+TEST (UpdateClientVersion, IsTheProjectVersion)
+{
+    EXPECT_STREQ (UpdateClient::applicationVersion, TOVIR_CONFIGURED_PROJECT_VERSION);
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), UpdateClient::applicationVersion);
+}
+
 TEST (UpdateClientSettings, BuildsOtherThanReleasesCheckOnlyThisMachine)
 {
     const auto builtIn = UpdateClient::builtInSettings();
@@ -424,6 +530,7 @@ TEST (UpdateClientSettings, BuildsOtherThanReleasesCheckOnlyThisMachine)
     const auto host = builtIn.serverHost.upToFirstOccurrenceOf (":", false, false);
     EXPECT_TRUE (host.startsWith ("127.") || host == "localhost" || builtIn.serverHost.startsWith ("[::1]")) << builtIn.serverHost;
     EXPECT_EQ (builtIn.trustedCertificates, juce::File());
-    EXPECT_EQ (builtIn.downloadTimeLimitMs, 180000.0);
+    EXPECT_EQ (builtIn.downloadTimeFloorMs, 180000.0);
     EXPECT_EQ (builtIn.connectionTimeoutMs, 5000);
+    EXPECT_EQ (builtIn.checkTimeLimitMs, 30000.0);
 }

@@ -1,4 +1,5 @@
 #include "ManifestSigning.h"
+#include "support/SmallStack.h"
 
 #include "update/UpdateManifest.h"
 
@@ -263,6 +264,44 @@ TEST (UpdateManifest, DocumentRules)
     };
     for (const auto& c : cases)
         EXPECT_EQ (passes (c.manifest), c.passes) << c.what;
+}
+
+// The manifest is parsed before its signature is checked: anyone who answers as the update server writes
+// it. The automatic check at start-up must survive it on the smallest thread stack the client may get.
+TEST (UpdateManifest, TextNestedDeeperThanTheFormatNeedsIsRefused)
+{
+    const auto good = signManifest (payload().toJson());
+    const auto deep = [] (int levels) {
+        return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
+    };
+    const auto deepPayload = [&] {
+        auto fields = payload();
+        fields.set ("x", deep (10000).toStdString());
+        return signManifest (fields.toJson()).toJson();
+    }();
+    const auto shallowPayload = [&] {
+        auto fields = payload();
+        fields.set ("x", "[{\"y\": [1, 2]}]");
+        return signManifest (fields.toJson()).toJson();
+    }();
+
+    struct Case { const char* what; juce::String manifest; bool passes; };
+    const Case cases[] = {
+        { "32768 bytes of brackets", juce::String::repeatedString ("[", 32768), false },
+        { "objects inside objects", juce::String::repeatedString ("{\"a\":", 5000), false },
+        { "a deep unknown key", good.toJson (",\"x\":" + deep (10000).toStdString()), false },
+        { "a deep unknown key in the signed payload", deepPayload, false },
+        { "a shallow unknown key", good.toJson (",\"x\":[{\"y\":[1]}]"), true },
+        { "a shallow unknown key in the signed payload", shallowPayload, true },
+    };
+    tovir::testing::runWithStackOf (tovir::testing::smallestThreadStack, [&]
+    {
+        for (const auto& c : cases)
+        {
+            ASSERT_LE (c.manifest.getNumBytesAsUTF8(), maxManifestBytes) << c.what;
+            EXPECT_EQ (passes (c.manifest), c.passes) << c.what;
+        }
+    });
 }
 
 TEST (UpdateManifest, PayloadTextThatIsNotUtf8IsRefused)

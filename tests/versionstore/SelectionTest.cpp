@@ -1,3 +1,4 @@
+#include "support/SmallStack.h"
 #include "support/TemporaryInstall.h"
 #include "versionstore/Selection.h"
 
@@ -91,6 +92,8 @@ TEST (Selection, DamagedFilesReadAsAnEmptySelection)
         { "number", "3" },
         { "null", "null" },
         { "binary", std::string ("\x00\xff\xfe{", 4) },
+        // Read by the launcher on its main thread, whose stack on Windows is 1 MiB.
+        { "nested a million deep", "{\"version\": \"0.3.0\", \"x\": " + std::string (1 << 20, '[') },
     };
     for (const auto& c : cases)
     {
@@ -98,7 +101,8 @@ TEST (Selection, DamagedFilesReadAsAnEmptySelection)
         if (c.content.has_value())
             writeBytes (getSelectionFile (install.root), *c.content);
 
-        const auto selection = readSelection (install.root);
+        juce::var selection;
+        tovir::testing::runWithStackOf (tovir::testing::smallestThreadStack, [&] { selection = readSelection (install.root); });
         EXPECT_TRUE (selection.isObject()) << c.name;
         for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
             EXPECT_EQ (getSelectionText (selection, key), "") << c.name << ": " << key;

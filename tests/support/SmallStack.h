@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace tovir::testing
+{
+/** The default stack of a thread in a program built with Windows' own compiler: the least any thread of
+    ours may have to run on. */
+inline constexpr std::size_t smallestThreadStack = 1 << 20;
+
+/** Runs `work` to its end on a new thread with a stack of `stackBytes`: code whose recursion input could
+    deepen crashes the test program here instead of passing on a main thread's generous stack. */
+inline void runWithStackOf (std::size_t stackBytes, const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ (pthread_attr_init (&attributes), 0);
+    ASSERT_EQ (pthread_attr_setstacksize (&attributes, stackBytes), 0);
+    pthread_t thread;
+    const auto body = [] (void* argument) -> void*
+    {
+        (*static_cast<const std::function<void()>*> (argument))();
+        return nullptr;
+    };
+    const auto created = pthread_create (&thread, &attributes, body, const_cast<std::function<void()>*> (&work));
+    pthread_attr_destroy (&attributes);
+    ASSERT_EQ (created, 0);
+    ASSERT_EQ (pthread_join (thread, nullptr), 0);
+}
+} // namespace tovir::testing
