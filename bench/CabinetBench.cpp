@@ -1,6 +1,7 @@
 // The cabinet stage alone, with two stereo impulse responses of one or two seconds in its slots: real-time factor
 // and the time per 128-sample chunk at p50, p99, p99.9 and maximum as a fraction of the chunk's deadline.
 #include "bench/BenchSupport.h"
+#include "bench/BenchmarkMain.h"
 #include "processor/chain/CabinetStage.h"
 
 #include <chrono>
@@ -80,9 +81,5 @@ void registerCases()
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    registerCases();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tovir::bench::runBenchmarks (argc, argv, registerCases);
 }

@@ -6,6 +6,7 @@
 // audio driver's do (the counter "realtime" says whether it did); run it on two cores (taskset -c N,M) so the
 // processor's background threads have a core of their own, as on a musician's machine.
 #include "bench/BenchSupport.h"
+#include "bench/BenchmarkMain.h"
 #include "bench/RealtimePriority.h"
 #include "processor/state/FactoryPresets.h"
 #include "processor/QuarnAudioProcessor.h"
@@ -17,10 +18,10 @@ namespace
 {
 constexpr double secondsOfAudioPerCase = 2.0;
 
-void setParameter (QuarnAudioProcessor& processor, const char* id, float value)
+void setParameter (QuarnAudioProcessor& processor, Param param, float value)
 {
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    auto& parameter = parameterOf (processor.parameters, param);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
 }
 
 /** The files the worst case loads, written once per run into a temporary folder. */
@@ -69,15 +70,16 @@ void waitUntil (const std::function<bool()>& done)
 
 void configureWorstCase (QuarnAudioProcessor& processor)
 {
-    for (const auto* id : { "compEnable", "wahEnable", "distEnable", "killEnable", "chorusEnable", "phaserEnable",
-                            "flangerEnable", "tremoloEnable", "peqEnable", "metroEnable", "widenerEnable", "metalMode",
-                            "delaySync", "tremoloSync" })
-        setParameter (processor, id, 1.0f);
-    setParameter (processor, "pitchShiftSemi", 5.0f);
-    setParameter (processor, "delayModDepth", 5.0f);
-    setParameter (processor, "reverbPreDelayMs", 20.0f);
-    setParameter (processor, "namFullRig", 0.0f); // keep the cabinet and tone stack running beside the model
-    setParameter (processor, "cabBlend", 0.5f);
+    for (const auto param : { Param::compEnable, Param::wahEnable, Param::distEnable, Param::killEnable,
+                              Param::chorusEnable, Param::phaserEnable, Param::flangerEnable, Param::tremoloEnable,
+                              Param::peqEnable, Param::metroEnable, Param::widenerEnable, Param::metalMode,
+                              Param::delaySync, Param::tremoloSync })
+        setParameter (processor, param, 1.0f);
+    setParameter (processor, Param::pitchShiftSemi, 5.0f);
+    setParameter (processor, Param::delayModDepth, 5.0f);
+    setParameter (processor, Param::reverbPreDelayMs, 20.0f);
+    setParameter (processor, Param::namFullRig, 0.0f); // keep the cabinet and tone stack running beside the model
+    setParameter (processor, Param::cabBlend, 0.5f);
 
     const auto& files = worstCaseFiles();
     processor.loadCabinetImpulse (0, files.irA);
@@ -92,9 +94,9 @@ enum class Setup { plain, distortion, worstCase };
 // the pedal's own cost beside the defaults' figure.
 void configureDistortion (QuarnAudioProcessor& processor)
 {
-    setParameter (processor, "distEnable", 1.0f);
-    setParameter (processor, "distMode", 3.0f);
-    setParameter (processor, "distDrive", 1.0f);
+    setParameter (processor, Param::distEnable, 1.0f);
+    setParameter (processor, Param::distMode, 3.0f);
+    setParameter (processor, Param::distDrive, 1.0f);
 }
 
 void renderCase (benchmark::State& state, double sampleRate, int blockSize, int preset, Setup setup)
@@ -163,9 +165,5 @@ void registerCases()
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    registerCases();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tovir::bench::runBenchmarks (argc, argv, registerCases);
 }

@@ -5,6 +5,7 @@
 #include "processor/tools/TunerAnalyser.h"
 #include "support/PluckedString.h"
 
+#include "bench/BenchmarkMain.h"
 #include "bench/BlockTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -64,9 +65,5 @@ void registerCases()
 
 int main (int argc, char** argv)
 {
-    registerCases();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tovir::bench::runBenchmarks (argc, argv, registerCases);
 }

@@ -67,7 +67,7 @@ void writeSeeds (const std::filesystem::path& folder)
     if (xml == nullptr)
         std::abort();
     for (auto* child : xml->getChildIterator())
-        if (child->getStringAttribute ("id") == "ampEngine")
+        if (child->getStringAttribute ("id") == parameterIdentifier (Param::ampEngine))
         {
             xml->removeChildElement (child, true);
             break;

@@ -283,6 +283,13 @@ const juce::String& parameterIdentifier (Param p)
     return identifiers[(size_t) p];
 }
 
+juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& parameters, Param p)
+{
+    auto* parameter = parameters.getParameter (parameterIdentifier (p));
+    jassert (parameter != nullptr); // every Param is in the layout
+    return *parameter;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout QuarnAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

@@ -30,5 +30,8 @@ constexpr int numParameters = static_cast<int> (Param::count);
 /** The identifier of a parameter ("drive", "peqBand2GainDb", ...). */
 const juce::String& parameterIdentifier (Param p);
 
+/** The parameter object of `p` in a processor's parameter tree. */
+juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& parameters, Param p);
+
 /** "peqBand" + band number + suffix ("Freq", "GainDb" or "Q"). */
 juce::String makePeqParameterId (int band, const juce::String& suffix);

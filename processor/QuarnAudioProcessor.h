@@ -229,7 +229,6 @@ public:
     /** How the status line begins while a load runs, and after a load failed. */
     static constexpr const char* namLoadingStatus = "NAM: Loading ";
     static constexpr const char* namLoadFailedStatus = "NAM: Load failed; ";
-    juce::String getNamStatus() const { return getNamStatusText(); }
     /** Any thread but the audio thread: the path of the model asked for last; empty when none. */
     juce::String getNamModelPath() const;
     /** Any thread: the playing model's loudness-match gain in dB; 0 when none plays. */

@@ -88,69 +88,64 @@ void FiLM::modulate (const ConstBlock& input, const ConstBlock& condition, int n
 }
 
 //==============================================================================
+HalvesActivation::HalvesActivation (std::shared_ptr<activations::Activation> primaryActivation,
+                                    std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
+    : channels (numChannels), primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation))
+{
+}
+
+void HalvesActivation::setMaxBufferSize (int maxBufferSize)
+{
+    primaryOfTop.setZero (channels, maxBufferSize);
+    secondaryOfBottom.setZero (channels, maxBufferSize);
+}
+
+template <typename Combine>
+void HalvesActivation::activateHalves (Eigen::MatrixXf& input, int numFrames, Combine combine)
+{
+    auto top = primaryOfTop.leftCols (numFrames);
+    auto bottom = secondaryOfBottom.leftCols (numFrames);
+    copyColumnRuns (input, top, channels, numFrames);
+    copyColumnRuns (input.bottomRows (input.rows() - channels), bottom, channels, numFrames);
+    primary->apply (top);
+    secondary->apply (bottom);
+    const float* p = primaryOfTop.data();
+    const float* s = secondaryOfBottom.data();
+    float* out = input.data();
+    for (int j = 0; j < numFrames; ++j, p += channels, s += channels, out += input.outerStride())
+#pragma GCC ivdep
+        for (int r = 0; r < channels; ++r)
+            out[r] = combine (out[r], p[r], s[r]);
+}
+
 GatingActivation::GatingActivation (std::shared_ptr<activations::Activation> primaryActivation,
                                     std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
-    : primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation)), channels (numChannels)
+    : HalvesActivation (std::move (primaryActivation), std::move (secondaryActivation), numChannels)
 {
     if (channels < 1)
         throw std::invalid_argument ("GatingActivation: number of input channels must be positive");
 }
 
-void GatingActivation::setMaxBufferSize (int maxBufferSize)
-{
-    first.setZero (channels, maxBufferSize);
-    second.setZero (channels, maxBufferSize);
-}
-
 void GatingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 {
-    // Each activation runs once over the whole block's half, gathered into a contiguous buffer.
-    auto top = first.leftCols (numFrames);
-    auto bottom = second.leftCols (numFrames);
-    copyColumnRuns (input, top, channels, numFrames);
-    copyColumnRuns (input.bottomRows (input.rows() - channels), bottom, channels, numFrames);
-    primary->apply (top);
-    secondary->apply (bottom);
-    const float* primaryOfTop = first.data();
-    const float* secondaryOfBottom = second.data();
-    float* out = input.data();
-    for (int j = 0; j < numFrames; ++j, primaryOfTop += channels, secondaryOfBottom += channels, out += input.outerStride())
-#pragma GCC ivdep
-        for (int r = 0; r < channels; ++r)
-            out[r] = primaryOfTop[r] * secondaryOfBottom[r];
+    activateHalves (input, numFrames, [] (float, float primaryOfTop, float secondaryOfBottom)
+                    { return primaryOfTop * secondaryOfBottom; });
 }
 
 BlendingActivation::BlendingActivation (std::shared_ptr<activations::Activation> primaryActivation,
                                         std::shared_ptr<activations::Activation> secondaryActivation, int numChannels)
-    : primary (std::move (primaryActivation)), secondary (std::move (secondaryActivation)), channels (numChannels)
+    : HalvesActivation (std::move (primaryActivation), std::move (secondaryActivation), numChannels)
 {
-}
-
-void BlendingActivation::setMaxBufferSize (int maxBufferSize)
-{
-    activated.setZero (channels, maxBufferSize);
-    alpha.setZero (channels, maxBufferSize);
 }
 
 void BlendingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 {
-    auto primaryOfRaw = activated.leftCols (numFrames);
-    auto weight = alpha.leftCols (numFrames);
-    copyColumnRuns (input, primaryOfRaw, channels, numFrames);
-    copyColumnRuns (input.bottomRows (input.rows() - channels), weight, channels, numFrames);
-    primary->apply (primaryOfRaw);
-    secondary->apply (weight);
-    const float* f = activated.data();
-    const float* a = alpha.data();
-    float* raw = input.data();
-    for (int j = 0; j < numFrames; ++j, f += channels, a += channels, raw += input.outerStride())
-#pragma GCC ivdep
-        for (int r = 0; r < channels; ++r)
-        {
-            const float kept = (1.0f - a[r]) * raw[r];
-            const float blended = a[r] * f[r];
-            raw[r] = kept + blended;
-        }
+    activateHalves (input, numFrames, [] (float raw, float activated, float alpha)
+                    {
+                        const float kept = (1.0f - alpha) * raw;
+                        const float blended = alpha * activated;
+                        return kept + blended;
+                    });
 }
 
 //==============================================================================

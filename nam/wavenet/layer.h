@@ -43,38 +43,49 @@ private:
     bool shift;
 };
 
+/// What the gated and blended activations share: the top `channels` rows of a block through the primary
+/// activation and the rows below through the secondary, each half gathered into a buffer of its own so that its
+/// activation runs once over the whole block; the two are then combined over the input's top rows.
+class HalvesActivation
+{
+public:
+    /// Sizes the buffers for blocks of up to maxBufferSize frames; `apply` allocates nothing after it.
+    void setMaxBufferSize (int maxBufferSize);
+
+protected:
+    HalvesActivation (std::shared_ptr<activations::Activation> primary,
+                      std::shared_ptr<activations::Activation> secondary, int channels);
+
+    /// Top row r of each of the first numFrames columns becomes combine (its value, the primary of it, the
+    /// secondary of the row channels below it).
+    template <typename Combine>
+    void activateHalves (Eigen::MatrixXf& input, int numFrames, Combine combine);
+
+    int channels;
+
+private:
+    std::shared_ptr<activations::Activation> primary, secondary;
+    Eigen::MatrixXf primaryOfTop, secondaryOfBottom;
+};
+
 /// primary(top half) * secondary(bottom half), written over the input's top rows.
-class GatingActivation
+class GatingActivation : public HalvesActivation
 {
 public:
     /// Throws std::invalid_argument for fewer than one channel.
     GatingActivation (std::shared_ptr<activations::Activation> primary,
                       std::shared_ptr<activations::Activation> secondary, int channels);
-    /// Sizes the buffers for blocks of up to maxBufferSize frames; `apply` allocates nothing after it.
-    void setMaxBufferSize (int maxBufferSize);
     void apply (Eigen::MatrixXf& input, int numFrames);
-
-private:
-    std::shared_ptr<activations::Activation> primary, secondary;
-    int channels;
-    Eigen::MatrixXf first, second;
 };
 
 /// (1 - alpha) * x + alpha * primary(x) with x the top half and alpha = secondary(bottom half), in place like
 /// GatingActivation.
-class BlendingActivation
+class BlendingActivation : public HalvesActivation
 {
 public:
     BlendingActivation (std::shared_ptr<activations::Activation> primary,
                         std::shared_ptr<activations::Activation> secondary, int channels);
-    /// Sizes the buffers for blocks of up to maxBufferSize frames; `apply` allocates nothing after it.
-    void setMaxBufferSize (int maxBufferSize);
     void apply (Eigen::MatrixXf& input, int numFrames);
-
-private:
-    std::shared_ptr<activations::Activation> primary, secondary;
-    int channels;
-    Eigen::MatrixXf activated, alpha;
 };
 
 struct LayerParams

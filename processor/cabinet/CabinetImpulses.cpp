@@ -87,17 +87,14 @@ std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate)
     return request;
 }
 
-/** Sets a parameter's plain value as one host-notified change gesture; a missing parameter is skipped. */
-void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier, float plainValue)
+/** Sets a parameter's plain value as one host-notified change gesture. */
+void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, Param param, float plainValue)
 {
-    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (identifier));
-    if (parameter == nullptr)
-        return;
-
-    const auto& range = parameter->getNormalisableRange();
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
-    parameter->endChangeGesture();
+    auto& parameter = parameterOf (parameters, param);
+    const auto& range = parameter.getNormalisableRange();
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    parameter.endChangeGesture();
 }
 } // namespace
 
@@ -206,8 +203,7 @@ bool QuarnAudioProcessor::canAutoAlignCabinets() const
 
 float QuarnAudioProcessor::getCabAlignDelayMs() const
 {
-    const auto* value = parameters.getRawParameterValue ("cabAlignDelayMs");
-    return value != nullptr ? value->load() : 0.0f;
+    return parameters.getRawParameterValue (parameterIdentifier (Param::cabAlignDelayMs))->load();
 }
 
 bool QuarnAudioProcessor::readImpulseMono (const juce::File& file, std::vector<float>& samples, double& sampleRate)
@@ -317,11 +313,11 @@ bool QuarnAudioProcessor::autoAlignCabinets()
     }
 
     alignCorrelation.exchange ((float) best);
-    setParameterGesture (parameters, "cabFlipB", (float) best < 0.0f ? 1.0f : 0.0f);
+    setParameterGesture (parameters, Param::cabFlipB, (float) best < 0.0f ? 1.0f : 0.0f);
 
     // In double: a lag of a few samples is well under a millisecond.
     const auto delayMs = (float) juce::jlimit (-2.0, 2.0, -bestLag * 1000.0 / alignRate);
     alignDelayMs.exchange (delayMs);
-    setParameterGesture (parameters, "cabAlignDelayMs", delayMs);
+    setParameterGesture (parameters, Param::cabAlignDelayMs, delayMs);
     return true;
 }

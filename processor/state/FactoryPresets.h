@@ -1,14 +1,21 @@
 #pragma once
 
+#include "processor/Parameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
 
-/** A built-in preset: values on top of the parameter defaults. Every value is in the parameter's own units except
-    "drive", which is on a 0 to 1 scale and maps to the parameter's 1 to 10 range. */
+/** Orders parameters by their identifiers' text, the order in which a preset applies its values. */
+struct InIdentifierOrder
+{
+    bool operator() (Param a, Param b) const { return parameterIdentifier (a) < parameterIdentifier (b); }
+};
+
+/** A built-in preset: values, each in its parameter's own units, on top of the parameter defaults. */
 struct FactoryPreset
 {
     juce::String name;
     juce::String category; // "Clean", "Crunch", "Lead" or "Utility"
-    std::map<juce::String, float> values;
+    std::map<Param, float, InIdentifierOrder> values;
 };

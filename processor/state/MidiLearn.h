@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Parameters.h"
+
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -9,7 +11,9 @@
     state attribute that saves its controller number. */
 struct MidiMappableParameter
 {
-    juce::String label, parameterId, stateKey;
+    juce::String label;
+    Param parameter;
+    juce::String stateKey;
 };
 
 constexpr int numMidiMappableParameters = 64;

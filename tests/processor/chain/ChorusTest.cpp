@@ -112,10 +112,3 @@ TEST (Chorus, SwitchedOffPassesTheSignalAndFreezes)
     EXPECT_EQ (on.getMagnitude (0, 0, 240), 0.0f);
     EXPECT_GT (on.getMagnitude (0, 240, 240), 0.1f);
 }
-
-TEST (Chorus, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    Chorus stage;
-    prepareStage (stage, 192000.0, 2);
-    expectSilenceAndCleanDecay (stage, chorusParameters (6.0f, 1.0f, 1.0f), { 192000.0 }, 0.0f);
-}

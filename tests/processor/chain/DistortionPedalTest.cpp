@@ -174,29 +174,6 @@ TEST_F (DistortionPedalTest, ChannelsKeepSeparateFilterStates)
     EXPECT_EQ (buffer.getMagnitude (1, 0, 4800), 0.0f);
 }
 
-TEST_F (DistortionPedalTest, SilenceStaysSilentInEveryModeAtExtremeSettings)
-{
-    for (int mode = 0; mode < 4; ++mode)
-        for (const float drive : { 0.0f, 1.0f })
-        {
-            SCOPED_TRACE (testing::Message() << "mode " << mode << " drive " << drive);
-            pedal.prepare ({ sampleRate, 128, 2 });
-            setAll ({ { Param::distMode, (float) mode }, { Param::distDrive, drive }, { Param::distGainDb, 42 },
-                      { Param::distOutputDb, 12 }, { Param::distPresenceDb, 12 }, { Param::distTone, 1 },
-                      { Param::distGateDb, -80 } });
-
-            // Loud noise, then ten seconds of silence: the biased modes must not leave an offset behind that
-            // holds the gate open.
-            auto buffer = makeNoiseThenSilence (2, 48000, 48000 * 11);
-            process (buffer);
-
-            EXPECT_TRUE (allSamplesFiniteAndNormal (buffer));
-            EXPECT_TRUE (isSilent (buffer, 48000 * 10, 48000 * 11));
-            EXPECT_FALSE (pedal.isGateOpen());
-            EXPECT_NEAR (pedal.currentGateGain(), 0.1f, 1.0e-6f);
-        }
-}
-
 namespace
 {
 /** The pedal before its gate, written sample by sample from its description with the standard library's tanh

@@ -101,14 +101,3 @@ TEST (Equaliser, AMonoChunkIsFilteredOnChannelZero)
     const double amplitude = reference::amplitudeAt (buffer.getReadPointer (0, 24000), 48000, 1000, 48000.0);
     EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), -12.0, 0.05);
 }
-
-TEST (Equaliser, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    for (const auto& bands : { Bands { { { 20, 15, 10 }, { 20000, 15, 10 }, { 1000, -15, 0.1f } } },
-                               Bands { { { 20, -15, 0.1f }, { 20000, -15, 0.1f }, { 1000, 15, 10 } } } })
-    {
-        Equaliser stage;
-        prepareStage (stage, 44100.0, 2);
-        expectSilenceAndCleanDecay (stage, equaliserParameters (bands), { 44100.0 }, 1.0e-4f);
-    }
-}

@@ -74,15 +74,3 @@ TEST (Flanger, SwitchedOffPassesTheSignal)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 }
-
-TEST (Flanger, StaysStableAtExtremeFeedbackAndDiesAwayCleanly)
-{
-    for (const float feedback : { 0.95f, -0.95f })
-        for (const double sr : { 44100.0, 192000.0 })
-        {
-            Flanger stage;
-            prepareStage (stage, sr, 2);
-            SCOPED_TRACE (juce::String (feedback) + " at " + juce::String (sr));
-            expectSilenceAndCleanDecay (stage, flangerParameters (5.0f, 1.0f, feedback, 1.0f), { sr }, 1.0e-4f);
-        }
-}

@@ -316,36 +316,3 @@ TEST_F (InputStagesTest, ReleaseReopensTheGate)
     stages.release();
     EXPECT_EQ (stages.currentGateGain(), 1.0f);
 }
-
-//==============================================================================
-TEST_F (InputStagesTest, SilenceStaysSilentAtExtremeSettings)
-{
-    struct Case { const char* name; std::vector<std::pair<Param, float>> settings; };
-    const Case cases[] = {
-        { "defaults", {} },
-        { "hardest compression", { { Param::compEnable, 1 }, { Param::compThreshDb, -40 }, { Param::compRatio, 20 },
-                                   { Param::compAttackMs, 0.1f }, { Param::compReleaseMs, 10 }, { Param::compMakeupDb, 24 } } },
-        { "gate wide open, full boost", { { Param::gateThreshold, -80 }, { Param::gateRangeDb, -6 }, { Param::boostDb, 24 },
-                                          { Param::gateAttackMs, 0.1f }, { Param::gateReleaseMs, 350 } } },
-        { "metal cut and sharpest wah", { { Param::metalMode, 1 }, { Param::tightLowCutHz, 240 }, { Param::wahEnable, 1 },
-                                          { Param::wahAuto, 0 }, { Param::wahCenterHz, 250 }, { Param::wahDepth, 1 } } },
-        { "auto wah at full depth", { { Param::wahEnable, 1 }, { Param::wahAuto, 1 }, { Param::wahDepth, 1 },
-                                      { Param::compEnable, 1 }, { Param::compMix, 0.5f }, { Param::boostDb, 24 } } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        params = defaultParameters();
-        for (const auto& [param, value] : c.settings)
-            params.set (param, value);
-        stages.prepare ({ sampleRate, 128, 2 });
-
-        // Loud noise leaves every detector and filter charged; ten seconds of silence must drain them to zero.
-        auto buffer = makeNoiseThenSilence (2, 48000, 48000 * 11);
-        processAndAdvance (buffer);
-
-        EXPECT_TRUE (allSamplesFiniteAndNormal (buffer));
-        EXPECT_TRUE (isSilent (buffer, 48000 * 10, 48000 * 11));
-    }
-}

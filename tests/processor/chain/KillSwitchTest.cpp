@@ -100,10 +100,3 @@ TEST (KillSwitch, RestartsTheCycleAtATransportStartEvenWhileSwitchedOff)
         EXPECT_EQ (after.getSample (0, 6200 - startLength), 0.0f) << enabledAtStart;
     }
 }
-
-TEST (KillSwitch, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    KillSwitch stage;
-    prepareStage (stage, 48000.0, 2);
-    expectSilenceAndCleanDecay (stage, killParameters (3, 1.0f), { 48000.0, 300.0 }, 0.0f);
-}

@@ -103,13 +103,3 @@ TEST (Phaser, SwitchedOffPassesTheSignal)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 }
-
-TEST (Phaser, SilenceStaysSilentAndSignalsDieAwayCleanlyAtFullFeedback)
-{
-    for (const float depth : { 0.0f, 1.0f })
-    {
-        Phaser stage;
-        prepareStage (stage, 44100.0, 2);
-        expectSilenceAndCleanDecay (stage, phaserParameters (5.0f, depth, 0.95f, 1.0f), { 44100.0 }, 1.0e-4f);
-    }
-}

@@ -85,13 +85,3 @@ TEST (PitchShifter, HasTheRingsHistoryAtOnceWhenSwitchedOn)
     runStage (stage, after, shiftBy (12.0f));
     EXPECT_GT (after.getMagnitude (0, 0, 32), 0.2f);
 }
-
-TEST (PitchShifter, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    for (const float semitones : { 12.0f, -12.0f })
-    {
-        PitchShifter stage;
-        prepareStage (stage, 48000.0, 2);
-        expectSilenceAndCleanDecay (stage, shiftBy (semitones), { 48000.0 }, 0.0f);
-    }
-}

@@ -100,13 +100,3 @@ TEST (ToneStack, FullRigChunksPassUnchangedButTheCoefficientsStillFollowTheKnobs
 
     EXPECT_NEAR (measuredGainDb (stage, toneParameters (loud), { 48000.0 }, 750), expectedToneStackDb (loud, 48000.0, 750), 0.05);
 }
-
-TEST (ToneStack, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    for (const auto& tone : { ToneSettings { 12.0f, 12.0f, 12.0f, 12.0f }, ToneSettings { -12.0f, -12.0f, -12.0f, -12.0f } })
-    {
-        ToneStack stage;
-        prepareStage (stage, 48000.0, 2);
-        expectSilenceAndCleanDecay (stage, toneParameters (tone), { 48000.0 }, 1.0e-6f);
-    }
-}

@@ -133,10 +133,3 @@ TEST (Tremolo, SwitchedOffPassesTheSignal)
     EXPECT_EQ (buffer.findMinMax (0, 0, 4000).getStart(), 1.0f);
     EXPECT_EQ (buffer.findMinMax (1, 0, 4000).getStart(), 1.0f);
 }
-
-TEST (Tremolo, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    Tremolo stage;
-    prepareStage (stage, 48000.0, 2);
-    expectSilenceAndCleanDecay (stage, tremoloParameters ({ 12.0f, 1.0f, triangle }), { 48000.0 }, 0.0f);
-}

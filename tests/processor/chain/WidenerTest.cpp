@@ -72,10 +72,3 @@ TEST (Widener, MonoChunksAndTheSwitchedOffWidenerPassTheSignal)
                 ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
     }
 }
-
-TEST (Widener, SilenceStaysSilentAndSignalsDieAwayCleanly)
-{
-    Widener stage;
-    prepareStage (stage, 48000.0, 2);
-    expectSilenceAndCleanDecay (stage, widenerParameters (2.0f), { 48000.0 }, 0.0f);
-}

@@ -23,13 +23,10 @@ TEST (FactoryPresets, ElevenPresetsWithTheirCategoriesAndValueCounts)
         EXPECT_EQ (presets[i].name, expected[i].name);
         EXPECT_EQ (presets[i].category, expected[i].category);
         EXPECT_EQ (presets[i].values.size(), expected[i].count) << expected[i].name;
-        for (const auto& [id, value] : presets[i].values)
+        for (const auto& [param, value] : presets[i].values)
         {
-            auto* parameter = processor.parameters.getParameter (id);
-            ASSERT_NE (parameter, nullptr) << id;
-            const auto& range = parameter->getNormalisableRange();
-            const float plain = id == "drive" ? value * 9.0f + 1.0f : value;
-            EXPECT_TRUE (plain >= range.start && plain <= range.end) << expected[i].name << " " << id;
+            const auto& range = parameterOf (processor.parameters, param).getNormalisableRange();
+            EXPECT_TRUE (value >= range.start && value <= range.end) << expected[i].name << " " << parameterIdentifier (param);
         }
     }
 }
@@ -68,10 +65,8 @@ TEST_F (PresetFixture, EachPresetGivesItsValuesOverDefaultsAndUndoesInOneStep)
         const auto values = parameterValues (processor);
         for (int p = 0; p < ids.size(); ++p)
         {
-            const auto found = preset.values.find (ids[p]);
-            float expected = defaults[(size_t) p];
-            if (found != preset.values.end())
-                expected = ids[p] == "drive" ? found->second * 9.0f + 1.0f : found->second;
+            const auto found = preset.values.find (Param (p));
+            const float expected = found != preset.values.end() ? found->second : defaults[(size_t) p];
             EXPECT_NEAR (values[(size_t) p], expected, 1.0e-4f * juce::jmax (1.0f, std::abs (expected))) << ids[p];
         }
 

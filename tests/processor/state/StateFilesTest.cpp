@@ -96,7 +96,7 @@ TEST_F (StateFiles, TheModelPathIsSavedAndTheModelLoadsAgain)
     loadState (restored, saveState (*std::make_unique<QuarnAudioProcessor>()));
     ASSERT_TRUE (waitForModelLoads (restored));
     EXPECT_FALSE (restored.hasNamModel());
-    EXPECT_EQ (restored.getNamStatus(), "NAM: Off");
+    EXPECT_EQ (restored.getNamStatusText(), "NAM: Off");
 }
 
 TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
@@ -114,7 +114,7 @@ TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
     EXPECT_EQ (processor.getCabinetFileB(), juce::File());
     EXPECT_FALSE (processor.hasNamModel());
-    EXPECT_EQ (processor.getNamStatus(), "NAM: Off");
+    EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
 
     // An index outside the list touches nothing.
     ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
