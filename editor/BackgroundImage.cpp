@@ -1,6 +1,7 @@
 #include "editor/BackgroundImage.h"
 
 #include "TovirResources.h"
+#include "processor/state/XmlNesting.h"
 
 #include <cmath>
 #include <optional>
@@ -113,19 +114,31 @@ std::optional<PictureSize> bitmapSize (const juce::File& file)
     return {};
 }
 
-juce::Image renderDrawing (const juce::File& file)
+using backgroundImage::ReadResult;
+
+ReadResult refused (const juce::String& why) { return { {}, why }; }
+
+ReadResult renderDrawing (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
+    const juce::String unusable ("The file is not a drawing Tovir can use (SVG).");
+    juce::MemoryBlock text;
+    if (! file.loadFileAsData (text))
+        return refused ("The file could not be read.");
+    if (xmlNestsDeeperThan ({ static_cast<const char*> (text.getData()), text.getSize() }, backgroundImage::maxDrawingNesting))
+        return refused ("The drawing nests its elements more than " + juce::String (backgroundImage::maxDrawingNesting)
+                        + " levels deep.");
+
+    const auto xml = juce::parseXML (text.toString());
     if (xml == nullptr)
-        return {};
+        return refused (unusable);
     const auto drawable = juce::Drawable::createFromSVG (*xml);
     if (drawable == nullptr)
-        return {};
+        return refused (unusable);
 
     const auto bounds = drawable->getDrawableBounds();
     const auto w = (double) bounds.getWidth(), h = (double) bounds.getHeight();
     if (! std::isfinite (w) || ! std::isfinite (h))
-        return {};
+        return refused ("The drawing's size cannot be used.");
 
     // A drawing may claim any size; it is rendered no larger than the cap, keeping its proportions.
     const auto scale = std::min ({ 1.0, backgroundImage::maxDrawingSide / std::max (w, 1.0),
@@ -136,7 +149,7 @@ juce::Image renderDrawing (const juce::File& file)
     juce::Image image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
     juce::Graphics g (image);
     drawable->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
+    return { image, {} };
 }
 } // namespace
 
@@ -151,21 +164,34 @@ juce::Image getDefault()
 {
     return juce::ImageCache::getFromMemory (TovirResources::background_png, TovirResources::background_pngSize);
 }
-} // namespace backgroundImage
 
-juce::Image loadBackgroundImage (const juce::File& file)
+ReadResult read (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > backgroundImage::maxFileBytes)
-        return {};
+    if (file == juce::File() || ! file.existsAsFile())
+        return refused ("The file no longer exists.");
+    if (file.getSize() > maxFileBytes)
+        return refused ("The file is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB.");
 
     if (file.hasFileExtension ("svg"))
         return renderDrawing (file);
 
     // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
     const auto size = bitmapSize (file);
-    if (! size || size->width == 0 || size->height == 0 || size->width > (juce::uint32) backgroundImage::maxBitmapSide
-        || size->height > (juce::uint32) backgroundImage::maxBitmapSide)
-        return {};
+    if (! size)
+        return refused ("The file is not a picture Tovir can read (PNG, JPEG or GIF).");
+    if (size->width == 0 || size->height == 0 || size->width > (juce::uint32) maxBitmapSide
+        || size->height > (juce::uint32) maxBitmapSide)
+        return refused ("The picture is " + juce::String (size->width) + " x " + juce::String (size->height)
+                        + " pixels; at most " + juce::String (maxBitmapSide) + " on each side can be used.");
 
-    return juce::ImageFileFormat::loadFrom (file);
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    if (! image.isValid())
+        return refused ("The picture is damaged and could not be decoded.");
+    return { image, {} };
+}
+} // namespace backgroundImage
+
+juce::Image loadBackgroundImage (const juce::File& file)
+{
+    return backgroundImage::read (file).image;
 }

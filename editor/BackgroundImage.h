@@ -16,10 +16,26 @@ inline constexpr int maxDrawingSide = 4096;
     system) gives the empty file, which loads as a missing one. */
 juce::File fileFromStoredPath (const juce::String& path);
 
+/** Drawings nesting their elements deeper than this are refused before they are parsed: the framework's XML
+    and SVG readers recurse once per level, and a file nested thousands of levels deep would exhaust the stack.
+    Drawings made by people and programs nest a few dozen levels at most. */
+inline constexpr int maxDrawingNesting = 128;
+
 /** The picture compiled into the application; decoded once and shared. */
 juce::Image getDefault();
+
+/** What reading a picture file gave: the image, or why there is none. */
+struct ReadResult
+{
+    juce::Image image;
+    juce::String refusal; // a sentence for the user; empty when `image` is valid
+};
+
+/** Turns a picture file into an image: PNG, JPEG and GIF are decoded, SVG drawings rendered. A missing,
+    unreadable, unsupported or oversized file, or a drawing that cannot be used, gives a null image and the
+    reason. */
+ReadResult read (const juce::File& file);
 } // namespace backgroundImage
 
-/** Turns a picture file into an image: PNG, JPEG and GIF are decoded, SVG drawings rendered. Never fails: a
-    missing, unreadable, unsupported or oversized file (or a drawing with unusable bounds) gives a null image. */
+/** The image of `backgroundImage::read`: a null image when the file cannot be used. */
 juce::Image loadBackgroundImage (const juce::File& file);

@@ -74,9 +74,15 @@ void QuarnAudioProcessorEditor::chooseCabinetIR (int slot)
     dialogs->chooseFile (Chooser::impulse, { title, {}, "*.wav", openFlags },
                          withExistingFile (this, [slot] (QuarnAudioProcessorEditor& editor, const juce::File& file)
                          {
-                             // A refused file leaves the slot with its previous file and label.
-                             if (editor.processor.loadCabinetImpulse (slot, file))
+                             // A refused file leaves the slot with its previous file, label and sound.
+                             juce::String refusal;
+                             if (editor.processor.loadCabinetImpulse (slot, file, refusal))
                                  editor.updateCabSection();
+                             else
+                                 editor.dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Cabinet IR",
+                                                              "\"" + file.getFileName() + "\": " + refusal
+                                                                  + (slot == 1 ? " Slot B" : " Slot A")
+                                                                  + " keeps its current impulse response.");
                          }));
 }
 
@@ -157,10 +163,12 @@ void QuarnAudioProcessorEditor::writePresetFile (const juce::File& target)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    if (! presetFile::write (target, state))
+    const bool replacing = target.existsAsFile();
+    if (const auto written = presetFile::write (target, state); written.failed())
         dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Save preset",
-                              "The preset could not be saved as \"" + target.getFullPathName()
-                                  + "\". A file of that name was left as it was.");
+                              "The preset could not be saved as \"" + target.getFullPathName() + "\". "
+                                  + written.getErrorMessage()
+                                  + (replacing ? " The file that was there was left as it was." : ""));
 }
 
 void QuarnAudioProcessorEditor::choosePresetToLoad()
@@ -237,12 +245,16 @@ void QuarnAudioProcessorEditor::chooseBackground()
 
 void QuarnAudioProcessorEditor::setBackgroundImage (const juce::File& file)
 {
-    auto image = loadBackgroundImage (file);
-    if (! image.isValid())
+    auto picture = backgroundImage::read (file);
+    if (! picture.image.isValid())
+    {
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Background",
+                              "\"" + file.getFileName() + "\": " + picture.refusal + " The current background was kept.");
         return;
+    }
 
     // The timer then sees the path it already shows and does not decode the file a second time.
-    backgroundImage = image;
+    backgroundImage = picture.image;
     backgroundPath = file.getFullPathName();
     processor.setBackgroundImagePath (backgroundPath);
     updateStatusTexts();

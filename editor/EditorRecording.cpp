@@ -2,6 +2,8 @@
 
 #include "editor/QuarnAudioProcessorEditor.h"
 
+#include "editor/UserFolders.h"
+
 void QuarnAudioProcessorEditor::connectRecordingActions()
 {
     recording.recordWav.onClick = [this] { startRecording(); };
@@ -12,6 +14,14 @@ void QuarnAudioProcessorEditor::connectRecordingActions()
     };
 }
 
+bool QuarnAudioProcessorEditor::makeFolderOrReport (const juce::File& folder)
+{
+    const auto made = createUserFolder (folder);
+    if (made.failed())
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Recording", made.getErrorMessage());
+    return made.wasOk();
+}
+
 void QuarnAudioProcessorEditor::startRecording()
 {
     auto& recorder = processor.recorder;
@@ -19,11 +29,8 @@ void QuarnAudioProcessorEditor::startRecording()
         return;
 
     const auto folder = AudioRecorder::getRecordingsFolder();
-    if (const auto created = folder.createDirectory(); created.failed())
-    {
-        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Recording", created.getErrorMessage());
+    if (! makeFolderOrReport (folder))
         return;
-    }
 
     const int source = recording.sourceBox.getSelectedId() == 1 ? AudioRecorder::sourceInput : AudioRecorder::sourceOutput;
     const auto name = juce::String ("Tovir-") + (source == AudioRecorder::sourceInput ? "DI-" : "Output-")
@@ -51,6 +58,11 @@ void QuarnAudioProcessorEditor::recordingFileChosen (const juce::File& chosen, i
     if (chosen != juce::File())
     {
         const auto file = chosen.withFileExtension ("wav");
+        if (! makeFolderOrReport (file.getParentDirectory()))
+        {
+            updateStatusTexts();
+            return;
+        }
         const auto channels = source == AudioRecorder::sourceInput ? processor.getTotalNumInputChannels()
                                                                    : processor.getTotalNumOutputChannels();
         const auto error = processor.recorder.start (file, processor.getSampleRate(), channels, source);

@@ -20,12 +20,23 @@ bool isExistingFile (const juce::File& file)
     return file != juce::File() && file.existsAsFile();
 }
 
-/** The value with its sign and `decimals` decimals; a value that rounds to zero is "+0.00", not "-0.00" (a
-    parameter's grid leaves tiny negative remainders). */
-juce::String signedFixed (double value, int decimals)
+/** The value rounded to `decimals` decimals; one that rounds to zero is "0.00", not "-0.00" (a parameter's grid
+    leaves tiny negative remainders, and a tuned string reads a hair flat as often as sharp). */
+double roundedWithoutNegativeZero (double value, int decimals)
 {
     const auto scale = std::pow (10.0, decimals);
-    const auto rounded = std::round (value * scale) / scale + 0.0; // + 0.0 turns -0.0 into 0.0
+    return std::round (value * scale) / scale + 0.0; // + 0.0 turns -0.0 into 0.0
+}
+
+juce::String fixed (double value, int decimals)
+{
+    return juce::String (roundedWithoutNegativeZero (value, decimals), decimals);
+}
+
+/** As `fixed`, with a plus sign before values from zero on ("+0.00"). */
+juce::String signedFixed (double value, int decimals)
+{
+    const auto rounded = roundedWithoutNegativeZero (value, decimals);
     return (rounded >= 0.0 ? "+" : "") + juce::String (rounded, decimals);
 }
 
@@ -83,7 +94,7 @@ void QuarnAudioProcessorEditor::updateTunerDisplay()
     const auto offset = std::abs (cents);
     noteLabel.setColour (juce::Label::textColourId,
                          juce::Colour (offset < 4.0f ? 0xff82f5ab : offset < 10.0f ? 0xffffd56b : 0xffff7a7a));
-    frequencyLabel.setText (juce::String (frequency, 2) + " Hz | " + juce::String (cents, 1) + " cents",
+    frequencyLabel.setText (juce::String (frequency, 2) + " Hz | " + fixed (cents, 1) + " cents",
                             juce::dontSendNotification);
     frequencyLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd7e0ef));
 }

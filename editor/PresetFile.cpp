@@ -1,5 +1,6 @@
 #include "editor/PresetFile.h"
 
+#include "editor/UserFolders.h"
 #include "platform/FileReplacement.h"
 #include "processor/state/ProcessorState.h"
 
@@ -29,8 +30,14 @@ ReadResult read (const juce::File& file)
     return result;
 }
 
-bool write (const juce::File& target, const juce::MemoryBlock& state)
+juce::Result write (const juce::File& target, const juce::MemoryBlock& state)
 {
-    return ! state.isEmpty() && tovir::platform::replaceFileContents (target, state.getData(), state.getSize());
+    if (state.isEmpty())
+        return juce::Result::fail ("The current sound could not be read.");
+    if (target.isDirectory())
+        return juce::Result::fail ("A folder of that name is in the way.");
+    if (const auto folder = createUserFolder (target.getParentDirectory()); folder.failed())
+        return folder;
+    return tovir::platform::replaceFileContents (target, state.getData(), state.getSize());
 }
 } // namespace presetFile

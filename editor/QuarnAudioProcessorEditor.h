@@ -109,8 +109,8 @@ public:
     void showSavePresetDialog();
     void loadSelectedFactoryPreset();
     void recallSnapshot();
-    /** Shows the picture in `file` and stores its path in the processor; a file that does not decode is
-        ignored. */
+    /** Shows the picture in `file` and stores its path in the processor; a file that cannot be used is refused
+        in an alert that says why, and the current picture stays. */
     void setBackgroundImage (const juce::File& file);
     void clearBackground();
     void startRecording();
@@ -240,6 +240,8 @@ private:
     void writePresetFile (const juce::File& target);
     void loadPresetFromFile (const juce::File& file);
     void recordingFileChosen (const juce::File& chosen, int source);
+    /** Makes a folder a recording goes into; a failure is shown in the "Recording" alert. */
+    bool makeFolderOrReport (const juce::File& folder);
 
     //==============================================================================
     // Tools and navigation actions (EditorToolActions.cpp).

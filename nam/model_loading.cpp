@@ -3,6 +3,7 @@
 #include "nam/direct_fir.h"
 #include "nam/vector_math.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iostream>
@@ -185,6 +186,37 @@ void verifyConfigVersion (const std::string& version)
 }
 
 //==============================================================================
+namespace
+{
+/// Whether JSON text nests objects and arrays deeper than `limit`, found in one pass without parsing it.
+bool jsonNestsDeeperThan (const std::string& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i; // the escaped character cannot end the string
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+            depth = std::max (0, depth - 1);
+    }
+    return false;
+}
+} // namespace
+
 void parseModelData (const nlohmann::json& model, ModelData& modelData)
 {
     verifyConfigVersion (model.at ("version").get<std::string>());
@@ -247,6 +279,8 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
             throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
         text.append (piece.data(), (size_t) file.gcount());
     }
+    if (jsonNestsDeeperThan (text, maxModelNesting))
+        throw std::runtime_error ("Model file nests its values more than " + std::to_string (maxModelNesting) + " levels deep");
     const auto model = nlohmann::json::parse (text, nullptr, true, false);
     parseModelData (model, modelData);
     return createWithOverride (modelData, prewarmOnReset);

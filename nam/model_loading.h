@@ -121,6 +121,11 @@ void verifyConfigVersion (const std::string& version);
 /// The largest model file loadModel reads; a longer one is refused with "Model file is larger than 256 MB".
 inline constexpr size_t maxModelFileBytes = size_t { 256 } << 20;
 
+/// The deepest nesting of objects and arrays loadModel reads; a deeper file is refused with "Model file nests
+/// its values more than 64 levels deep". Parsed values are copied and nested models built recursively, so a
+/// file nested thousands of levels deep would exhaust the loader thread's stack; models nest about ten levels.
+inline constexpr int maxModelNesting = 64;
+
 /// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
 /// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
 /// (see the messages of each step); loader thread only.

@@ -13,8 +13,8 @@ namespace tovir::platform
 
     The framework's own replaceWithData moves its temporary file into place even when writing it failed,
     and asserts when its temporary file cannot be created. */
-bool replaceFileContents (const juce::File& target, const void* data, std::size_t size, const juce::File& temporary);
+juce::Result replaceFileContents (const juce::File& target, const void* data, std::size_t size, const juce::File& temporary);
 
 /** As above, with a hidden temporary file of a new name beside the target. */
-bool replaceFileContents (const juce::File& target, const void* data, std::size_t size);
+juce::Result replaceFileContents (const juce::File& target, const void* data, std::size_t size);
 } // namespace tovir::platform

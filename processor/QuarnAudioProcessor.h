@@ -171,6 +171,8 @@ public:
     /** Reads an impulse-response file (1 or 2 channels, at most ten seconds) into the slot and remembers the
         file; false, with the slot's file and sound unchanged, on any failure. */
     bool loadCabinetImpulse (int slot, const juce::File& file);
+    /** As above; on failure `refusal` says why in a sentence for the user (not audio, too long, ...). */
+    bool loadCabinetImpulse (int slot, const juce::File& file, juce::String& refusal);
     /** Queues a one-sample unit impulse, the sound of an empty slot; the slot's file is not touched. */
     void queueUnitImpulse (int slot);
     /** Makes `request` the slot's pending request, replacing one not yet installed. */

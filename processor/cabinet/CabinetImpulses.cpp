@@ -42,38 +42,54 @@ std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
     return reader;
 }
 
-/** The whole file as a normalising request, or nothing when the file is missing, unreadable, not 1 or 2
+/** What reading an impulse-response file gave: the request, or why there is none. */
+struct ImpulseRead
+{
+    std::shared_ptr<CabinetRequest> request;
+    juce::String refusal; // a sentence for the user; empty when `request` is set
+};
+
+ImpulseRead refused (const juce::String& why) { return { nullptr, why }; }
+
+/** The whole file as a normalising request, or why not: the file is missing, not readable audio, not 1 or 2
     channels, empty or longer than ten seconds. */
-std::shared_ptr<CabinetRequest> readImpulseFile (const juce::File& file)
+ImpulseRead readImpulseFile (const juce::File& file)
 {
     if (! isExistingFile (file))
-        return {};
+        return refused ("The file no longer exists.");
 
     try
     {
         const auto reader = makeReader (file);
         if (reader == nullptr)
-            return {};
+            return refused ("The file is not a readable audio file.");
 
         const double rate = reader->sampleRate;
         const juce::int64 length = reader->lengthInSamples;
         const int channels = (int) reader->numChannels;
-        if (! (rate > 0.0) || ! std::isfinite (rate) || length < 1 || channels < 1 || channels > 2
-            || (double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
-            return {};
+        if (! (rate > 0.0) || ! std::isfinite (rate))
+            return refused ("The file gives no usable sample rate.");
+        if (length < 1)
+            return refused ("The file holds no samples.");
+        if (channels < 1 || channels > 2)
+            return refused ("The impulse response has " + juce::String (channels)
+                            + " channels; at most 2 can be used.");
+        if ((double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
+            return refused ("The impulse response is " + juce::String ((double) length / rate, 1)
+                            + " seconds long; at most 10 seconds can be used.");
 
         auto request = std::make_shared<CabinetRequest>();
         request->impulse.setSize (channels, (int) length);
         if (! reader->read (request->impulse.getArrayOfWritePointers(), channels, 0, (int) length))
-            return {};
+            return refused ("The file could not be read to its end.");
 
         request->sampleRate = rate;
         request->normalise = true;
-        return request;
+        return { std::move (request), {} };
     }
     catch (const std::bad_alloc&)
     {
-        return {};
+        return refused ("There is not enough memory for this impulse response.");
     }
 }
 
@@ -124,15 +140,25 @@ void QuarnAudioProcessor::setCabinetFile (int slot, const juce::File& file)
 
 bool QuarnAudioProcessor::loadCabinetImpulse (int slot, const juce::File& file)
 {
-    if (! isSlot (slot))
-        return false;
+    juce::String refusal;
+    return loadCabinetImpulse (slot, file, refusal);
+}
 
-    auto request = readImpulseFile (file);
-    if (request == nullptr)
+bool QuarnAudioProcessor::loadCabinetImpulse (int slot, const juce::File& file, juce::String& refusal)
+{
+    if (! isSlot (slot))
+    {
+        refusal = "There is no cabinet slot " + juce::String (slot) + ".";
+        return false;
+    }
+
+    auto read = readImpulseFile (file);
+    refusal = read.refusal;
+    if (read.request == nullptr)
         return false;
 
     setCabinetFile (slot, file);
-    queueCabinetRequest (slot, std::move (request));
+    queueCabinetRequest (slot, std::move (read.request));
     return true;
 }
 
@@ -177,7 +203,7 @@ void QuarnAudioProcessor::reloadCabinetImpulses()
         pendingCabinetRequests[(size_t) slot].publish (nullptr);
 
         // A stored file that has gone or no longer reads leaves the slot sounding like an empty one.
-        auto request = readImpulseFile (slot == 0 ? getCabinetFileA() : getCabinetFileB());
+        auto request = readImpulseFile (slot == 0 ? getCabinetFileA() : getCabinetFileB()).request;
         if (request == nullptr)
             request = makeUnitImpulse (currentSampleRate.load());
 

@@ -1,5 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "processor/state/XmlNesting.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -17,65 +19,6 @@ const juce::Identifier valueKey { "value" };
 // A state nests two levels deep; the framework's XML reader recurses once per level, so a blob nested
 // thousands of levels deep would exhaust the stack.
 constexpr int maxNesting = 16;
-
-/** Whether XML text nests elements deeper than `limit`. Comments, CDATA, declarations and processing
-    instructions do not nest; quoted attribute values may hold '>' and "/>". Errs towards counting too deep. */
-bool nestsDeeperThan (std::string_view text, int limit)
-{
-    int depth = 0;
-    size_t i = 0;
-    const auto skipPast = [&text, &i] (std::string_view terminator)
-    {
-        const auto end = text.find (terminator, i);
-        i = end == std::string_view::npos ? text.size() : end + terminator.size();
-    };
-
-    while (i < text.size())
-    {
-        if (text[i++] != '<')
-            continue;
-
-        const auto rest = text.substr (i);
-        if (rest.starts_with ("!--"))
-            skipPast ("-->");
-        else if (rest.starts_with ("![CDATA["))
-            skipPast ("]]>");
-        else if (rest.starts_with ("!") || rest.starts_with ("?"))
-            skipPast (">");
-        else if (rest.starts_with ("/"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            skipPast (">");
-        }
-        else
-        {
-            if (++depth > limit)
-                return true;
-
-            char quote = 0, previous = 0;
-            for (; i < text.size(); ++i)
-            {
-                const char c = text[i];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    if (previous == '/')
-                        depth = juce::jmax (0, depth - 1);
-                    ++i;
-                    break;
-                }
-                previous = c;
-            }
-        }
-    }
-    return false;
-}
 
 /** Whether a text is one finite number as the framework would read it. */
 bool isFiniteNumber (const juce::String& text)
@@ -157,7 +100,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
 
     const auto textSize = (int) juce::jmin ((juce::int64) length, (juce::int64) sizeInBytes - headerSize);
     const std::string_view text (bytes + headerSize, (size_t) textSize);
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), textSize) || nestsDeeperThan (text, maxNesting))
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), textSize) || xmlNestsDeeperThan (text, maxNesting))
         return {};
 
     // Decoded from a zero-terminated copy: the framework's UTF-8 decoder may look past the end of a sequence

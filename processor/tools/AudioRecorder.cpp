@@ -152,9 +152,9 @@ juce::String AudioRecorder::start (const juce::File& file, double sampleRate, in
     if (file.exists())
         return neverOverwrite;
 
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return "Cannot create the recording file.";
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (stream->failedToOpen())
+        return "Cannot create the recording file (" + stream->getStatus().getErrorMessage().trim() + ").";
 
     // The stream appends to a file that appeared since the check: leave that file alone.
     if (stream->getPosition() != 0)

@@ -1,5 +1,6 @@
 #include "editor/BackgroundImage.h"
 #include "support/FrameworkAssertions.h"
+#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
@@ -162,4 +163,58 @@ TEST (StoredBackgroundPath, OnlyAbsolutePathsNameAFile)
     EXPECT_EQ (backgroundImage::fileFromStoredPath ("/tmp/picture.png"), juce::File ("/tmp/picture.png"));
     EXPECT_EQ (backgroundImage::fileFromStoredPath ("C:\\Pictures\\amp.png"), juce::File());
     EXPECT_EQ (backgroundImage::fileFromStoredPath (""), juce::File());
+}
+
+TEST_F (BackgroundFiles, RefusalsSayWhy)
+{
+    struct Case { const char* what; juce::File file; const char* reason; };
+    const Case cases[] = {
+        { "text named .png", write ("notes.png", "not a picture at all"), "not a picture Tovir can read (PNG, JPEG or GIF)" },
+        { "WebP", write ("photo.webp", "RIFF\x10\0\0\0WEBPVP8 "), "not a picture Tovir can read" },
+        { "too wide", write ("wide.png", pngHeader (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
+        { "not a drawing", write ("broken.svg", "not xml at all"), "not a drawing Tovir can use" },
+        { "missing", folder.getFile().getChildFile ("gone.png"), "no longer exists" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto read = backgroundImage::read (c.file);
+        EXPECT_FALSE (read.image.isValid()) << c.what;
+        EXPECT_TRUE (read.refusal.contains (c.reason)) << c.what << ": " << read.refusal;
+    }
+    const auto good = backgroundImage::read (writeSvg ("fine.svg", "20", "10"));
+    EXPECT_TRUE (good.image.isValid());
+    EXPECT_EQ (good.refusal, "");
+}
+
+TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedBeforeParsingOnASmallStack)
+{
+    // A stored background path is opened at every start: the framework's recursive XML and SVG readers must
+    // never see a drawing nested thousands of levels deep, even on a thread with a 1 MiB stack.
+    const auto drawing = [] (int groups, bool closed)
+    {
+        juce::String text ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">");
+        text << juce::String::repeatedString ("<g>", groups) << "<rect width=\"20\" height=\"10\" fill=\"#ff0000\"/>";
+        if (closed)
+            text << juce::String::repeatedString ("</g>", groups) << "</svg>";
+        return text;
+    };
+    const auto atTheLimit = backgroundImage::maxDrawingNesting - 2; // the svg element and the rectangle are levels too
+
+    struct Case { const char* what; juce::File file; bool accepted; };
+    const Case cases[] = {
+        { "200000 nested groups", write ("deep.svg", drawing (200000, true)), false },
+        { "900000 groups never closed", write ("open.svg", drawing (900000, false)), false },
+        { "one level past the limit", write ("past.svg", drawing (atTheLimit + 1, true)), false },
+        { "at the limit", write ("limit.svg", drawing (atTheLimit, true)), true },
+    };
+    for (const auto& c : cases)
+    {
+        backgroundImage::ReadResult read;
+        tovir::testing::runOnSmallStack ([&] { read = backgroundImage::read (c.file); });
+        EXPECT_EQ (read.image.isValid(), c.accepted) << c.what;
+        if (c.accepted)
+            EXPECT_EQ (read.image.getBounds(), juce::Rectangle<int> (0, 0, 20, 10)) << c.what;
+        else
+            EXPECT_TRUE (read.refusal.contains ("more than 128 levels deep")) << c.what << ": " << read.refusal;
+    }
 }

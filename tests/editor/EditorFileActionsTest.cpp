@@ -21,6 +21,25 @@ juce::AudioBuffer<float> decayingNoise (int length, int delay = 0, float gain = 
 }
 
 void letTimerRun() { runMessageLoop (3 * QuarnAudioProcessorEditor::timerIntervalMs); }
+
+juce::MemoryBlock currentState (QuarnAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+/** The processor's state with the given path attributes set to the given files. */
+juce::MemoryBlock stateNaming (QuarnAudioProcessor& processor, const std::vector<std::pair<const char*, juce::File>>& paths)
+{
+    const auto state = currentState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    for (const auto& [attribute, file] : paths)
+        xml->setAttribute (attribute, file.getFullPathName());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
 } // namespace
 
 TEST_F (FileActions, EachButtonOpensItsChooserWithTitlePatternsAndFlags)
@@ -113,12 +132,8 @@ TEST_F (FileActions, ImpulseResponsesLoadIntoTheirSlotsAndClear)
     EXPECT_TRUE (editor->cabinet.autoAlignB.isEnabled());
     EXPECT_TRUE (editor->cabinet.alignmentLabel.getText().startsWith ("Align Corr: "));
 
-    // Refused files (three channels, not audio) and cancelled or vanished choices leave the slot as it was.
-    const auto threeChannels = filesFolder.getChildFile ("three.wav");
-    ASSERT_TRUE (writeImpulseFile (threeChannels, makeTaps (64, { { 0, 1.0f } }, 3), 48000.0));
-    const auto notAudio = filesFolder.getChildFile ("notes.wav");
-    ASSERT_TRUE (notAudio.replaceWithText ("not an impulse response"));
-    for (const auto& choice : { threeChannels, notAudio, juce::File(), filesFolder.getChildFile ("gone.wav") })
+    // Cancelled or vanished choices leave the slot as it was, silently.
+    for (const auto& choice : { juce::File(), filesFolder.getChildFile ("gone.wav") })
     {
         click (editor->cabinet.loadA);
         ASSERT_TRUE (dialogs.choose (Chooser::impulse, choice));
@@ -139,6 +154,55 @@ TEST_F (FileActions, ImpulseResponsesLoadIntoTheirSlotsAndClear)
     click (editor->clearIrButton);
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
+}
+
+TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
+{
+    const auto room = writeImpulse ("room.wav", 256, { { 0, 1.0f }, { 200, 0.5f } });
+    click (editor->cabinet.loadA);
+    ASSERT_TRUE (dialogs.choose (Chooser::impulse, room));
+    const auto before = currentState (processor);
+
+    const auto notAudio = filesFolder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not an impulse response"));
+    const auto tooLong = filesFolder.getChildFile ("hall.wav");
+    ASSERT_TRUE (writeImpulseFile (tooLong, makeTaps (20 * 48000, { { 0, 1.0f } }), 48000.0));
+    const auto threeChannels = filesFolder.getChildFile ("three.wav");
+    ASSERT_TRUE (writeImpulseFile (threeChannels, makeTaps (64, { { 0, 1.0f } }, 3), 48000.0));
+
+    struct Case { juce::Button* load; juce::File file; const char* reason; const char* slot; const char* label; };
+    const Case cases[] = {
+        { &editor->cabinet.loadA, notAudio, "The file is not a readable audio file.", "Slot A", "A: room.wav" },
+        { &editor->cabinet.loadA, tooLong, "The impulse response is 20.0 seconds long; at most 10 seconds can be used.",
+          "Slot A", "A: room.wav" },
+        { &editor->cabinet.loadB, threeChannels, "The impulse response has 3 channels; at most 2 can be used.",
+          "Slot B", "B: Slot B (Empty)" },
+    };
+    for (const auto& c : cases)
+    {
+        dialogs.messages.clear();
+        click (*c.load);
+        ASSERT_TRUE (dialogs.choose (Chooser::impulse, c.file));
+        ASSERT_EQ (dialogs.messages.size(), 1u) << c.file.getFileName();
+        EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (dialogs.messages[0].title, "Cabinet IR");
+        EXPECT_EQ (dialogs.messages[0].message, "\"" + c.file.getFileName() + "\": " + c.reason + " " + c.slot
+                                                    + " keeps its current impulse response.");
+        EXPECT_EQ (c.load == &editor->cabinet.loadA ? editor->cabinet.slotALabel.getText()
+                                                    : editor->cabinet.slotBLabel.getText(), c.label);
+        EXPECT_EQ (processor.getCabinetFileA(), room);
+        EXPECT_EQ (processor.getCabinetFileB(), juce::File());
+        EXPECT_TRUE (currentState (processor) == before) << c.file.getFileName();
+    }
+
+    // A state naming such files (a preset, a host's restore) empties the slots as before, without a word.
+    const auto blob = stateNaming (processor, { { "cabIrPathA", notAudio }, { "cabIrPathB", tooLong } });
+    dialogs.messages.clear();
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    letTimerRun();
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_EQ (processor.getCabinetFileA(), juce::File());
+    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
 }
 
 TEST_F (FileActions, AutoAlignShowsTheResultAndAFailureStaysUntilTheSlotsChange)
@@ -221,4 +285,55 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
     letTimerRun();
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), defaultSize);
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: photo.webp");
+}
+
+TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
+{
+    const auto writePng = [this] (const juce::String& name, int width, int height)
+    {
+        const auto file = filesFolder.getChildFile (name);
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat format;
+        EXPECT_TRUE (format.writeImageToStream (juce::Image (juce::Image::RGB, width, height, true), out));
+        return file;
+    };
+    const auto stage = writePng ("stage.png", 64, 48);
+    click (editor->midiAppearance.loadBackground);
+    ASSERT_TRUE (dialogs.choose (Chooser::background, stage));
+    ASSERT_EQ (editor->getBackgroundImage().getBounds(), juce::Rectangle<int> (0, 0, 64, 48));
+
+    const auto notAPicture = filesFolder.getChildFile ("notes.png");
+    ASSERT_TRUE (notAPicture.replaceWithText ("not a picture"));
+    const auto nested = filesFolder.getChildFile ("nested.svg");
+    ASSERT_TRUE (nested.replaceWithText ("<svg xmlns=\"http://www.w3.org/2000/svg\">" + juce::String::repeatedString ("<g>", 200000)
+                                         + juce::String::repeatedString ("</g>", 200000) + "</svg>"));
+
+    struct Case { juce::File file; juce::String reason; };
+    const Case cases[] = {
+        { notAPicture, "The file is not a picture Tovir can read (PNG, JPEG or GIF)." },
+        { writePng ("banner.png", 9000, 1), "The picture is 9000 x 1 pixels; at most 8192 on each side can be used." },
+        { nested, "The drawing nests its elements more than 128 levels deep." },
+    };
+    for (const auto& c : cases)
+    {
+        dialogs.messages.clear();
+        click (editor->midiAppearance.loadBackground);
+        ASSERT_TRUE (dialogs.choose (Chooser::background, c.file));
+        ASSERT_EQ (dialogs.messages.size(), 1u) << c.file.getFileName();
+        EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (dialogs.messages[0].title, "Background");
+        EXPECT_EQ (dialogs.messages[0].message, "\"" + c.file.getFileName() + "\": " + c.reason + " The current background was kept.");
+        EXPECT_EQ (editor->getBackgroundImage().getBounds(), juce::Rectangle<int> (0, 0, 64, 48));
+        EXPECT_EQ (processor.getBackgroundImagePath(), stage.getFullPathName());
+        EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: stage.png");
+    }
+
+    // Restored from a state, such a file shows the default picture under its own name, without a word.
+    dialogs.messages.clear();
+    const auto blob = stateNaming (processor, { { "bgImagePath", nested } });
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    letTimerRun();
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_EQ (editor->getBackgroundImage().getBounds(), backgroundImage::getDefault().getBounds());
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: nested.svg");
 }

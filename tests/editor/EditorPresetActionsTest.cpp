@@ -1,6 +1,7 @@
 #include "EditorActionsTesting.h"
 
 #include "editor/PresetFile.h"
+#include "support/SmallStack.h"
 
 using namespace tovir::test;
 
@@ -146,28 +147,109 @@ TEST_F (PresetActions, TheAddedExtensionIsAskedAboutBeforeAnExistingFileIsReplac
     EXPECT_EQ (writtenAsXml, currentState());
 }
 
-TEST_F (PresetActions, AFailedSaveIsReportedAndLeavesWhatWasThere)
+TEST_F (PresetActions, AFreshAccountSavesIntoTheProposedFolderWhichIsMadeForIt)
+{
+    // A new user's home has no Documents folder: the proposal names one, and saving there makes it.
+    ASSERT_FALSE (documentsFolder.exists());
+    enterPresetName ("My Crunch");
+    const auto proposal = dialogs.choosers.at (Chooser::preset).request.initialFile;
+    ASSERT_EQ (proposal, documentsFolder.getChildFile ("My Crunch.glimmor"));
+    ASSERT_TRUE (dialogs.choose (Chooser::preset, proposal));
+    EXPECT_TRUE (dialogs.messages.empty()) << dialogs.messages[0].message;
+    juce::MemoryBlock written;
+    ASSERT_TRUE (proposal.loadFileAsData (written));
+    EXPECT_EQ (written, currentState());
+
+    // Several missing levels are made as well.
+    const auto deeper = filesFolder.getChildFile ("missing/folder/p.glimmor");
+    savePresetAs (deeper);
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_TRUE (deeper.existsAsFile());
+}
+
+TEST_F (PresetActions, AFailedSaveNamesItsCauseAndLeavesWhatWasThere)
 {
     const auto folderInTheWay = filesFolder.getChildFile ("taken.glimmor");
     ASSERT_TRUE (folderInTheWay.createDirectory());
     ASSERT_TRUE (folderInTheWay.getChildFile ("inside.txt").replaceWithText ("kept"));
-    const juce::File targets[] = { folderInTheWay, filesFolder.getChildFile ("missing/folder/p.glimmor") };
+    const auto plainFile = filesFolder.getChildFile ("plain.txt");
+    ASSERT_TRUE (plainFile.replaceWithText ("a file, not a folder"));
 
-    for (const auto& target : targets)
+    struct Case { juce::File target; juce::String cause; };
+    const Case cases[] = {
+        { folderInTheWay, "A folder of that name is in the way." },
+        { plainFile.getChildFile ("p.glimmor"), "The folder \"" + plainFile.getFullPathName() + "\" could not be created (" },
+    };
+    for (const auto& c : cases)
     {
         dialogs.messages.clear();
-        savePresetAs (target);
-        ASSERT_EQ (dialogs.messages.size(), 1u) << target.getFullPathName();
+        savePresetAs (c.target);
+        ASSERT_EQ (dialogs.messages.size(), 1u) << c.target.getFullPathName();
         EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (dialogs.messages[0].title, "Save preset");
-        EXPECT_TRUE (dialogs.messages[0].message.contains ("could not be saved")) << dialogs.messages[0].message;
-        EXPECT_TRUE (dialogs.messages[0].message.contains (target.getFullPathName()));
+        const auto& message = dialogs.messages[0].message;
+        EXPECT_TRUE (message.startsWith ("The preset could not be saved as \"" + c.target.getFullPathName() + "\". " + c.cause))
+            << message;
+        EXPECT_FALSE (message.contains ("left as it was")) << "nothing was there: " << message;
     }
     EXPECT_TRUE (folderInTheWay.isDirectory());
     EXPECT_EQ (folderInTheWay.getChildFile ("inside.txt").loadFileAsString(), "kept");
-    EXPECT_FALSE (filesFolder.getChildFile ("missing").exists());
+    EXPECT_EQ (plainFile.loadFileAsString(), "a file, not a folder");
     // Nothing of the temporary files is left behind.
-    EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST_F (PresetActions, AFolderWithoutWriteAccessIsNamedAsTheCause)
+{
+    const auto locked = filesFolder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    const auto existing = locked.getChildFile ("old.glimmor");
+    ASSERT_TRUE (existing.replaceWithText ("the user's older preset"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+
+    struct Case { juce::File target; bool existed; };
+    for (const auto& c : { Case { locked.getChildFile ("new.glimmor"), false }, Case { existing, true } })
+    {
+        // The dialog is answered without root's rights, in a child process when the tests run as root.
+        enterPresetName ("Any");
+        const auto expected = "The preset could not be saved as \"" + c.target.getFullPathName() + "\". No file can be created in the folder \""
+                              + locked.getFullPathName() + "\" (Permission denied)."
+                              + (c.existed ? " The file that was there was left as it was." : "");
+        const auto outcome = tovir::testing::runUnprivileged ([&]
+        {
+            dialogs.messages.clear();
+            dialogs.choose (Chooser::preset, c.target);
+            return dialogs.messages.size() == 1 && dialogs.messages[0].message == expected ? 1 : 0;
+        });
+        dialogs.cancel (Chooser::preset);
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (*outcome, 1) << expected;
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (existing.loadFileAsString(), "the user's older preset");
+    EXPECT_FALSE (locked.getChildFile ("new.glimmor").exists());
+}
+
+TEST_F (PresetActions, APresetNestedFarTooDeepIsRefusedOnASmallStack)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Parameters"), blob);
+    const juce::String header (juce::CharPointer_UTF8 (static_cast<const char*> (blob.getData()) + 8));
+    // Never closed, so that it stays within the size a preset may have.
+    const auto text = header.upToLastOccurrenceOf ("/>", false, false) + ">" + juce::String::repeatedString ("<g>", 900000);
+    ASSERT_LT (text.getNumBytesAsUTF8(), (size_t) presetFile::maxBytes);
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt (0x21324356);
+    bytes.writeInt ((int) text.getNumBytesAsUTF8());
+    bytes << text;
+    bytes.writeByte (0);
+    const auto file = filesFolder.getChildFile ("deep.glimmor");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    presetFile::ReadResult read;
+    tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+    EXPECT_TRUE (read.error.contains ("not a Tovir preset")) << read.error;
+    EXPECT_TRUE (read.state.isEmpty());
 }
 
 TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)

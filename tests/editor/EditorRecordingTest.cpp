@@ -177,7 +177,31 @@ TEST_F (Recording, ARecordingsFolderThatCannotBeMadeIsReported)
     EXPECT_FALSE (dialogs.isOpen (Chooser::recording));
     ASSERT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (dialogs.messages[0].title, "Recording");
-    EXPECT_TRUE (dialogs.messages[0].message.isNotEmpty());
+    EXPECT_EQ (dialogs.messages[0].message, "The folder \"" + recordingsFolder().getFullPathName()
+                                                + "\" could not be created (File exists).");
     EXPECT_FALSE (editor->isRecordChooserOpen());
     EXPECT_TRUE (card().recordWav.isEnabled());
+}
+
+TEST_F (Recording, AChosenFolderThatIsMissingIsMadeAndOneThatCannotBeIsReported)
+{
+    prepare();
+    const auto plainFile = filesFolder.getChildFile ("plain.txt");
+    ASSERT_TRUE (plainFile.replaceWithText ("a file, not a folder"));
+
+    recordInto (plainFile.getChildFile ("take.wav"));
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].title, "Recording");
+    EXPECT_EQ (dialogs.messages[0].message, "The folder \"" + plainFile.getFullPathName() + "\" could not be created (File exists).");
+    EXPECT_FALSE (processor.recorder.recording.load());
+    EXPECT_TRUE (card().recordWav.isEnabled());
+
+    dialogs.messages.clear();
+    const auto take = filesFolder.getChildFile ("new/session/take.wav");
+    recordInto (take);
+    EXPECT_TRUE (dialogs.messages.empty());
+    ASSERT_TRUE (processor.recorder.recording.load());
+    play (0.1);
+    click (card().stopSave);
+    EXPECT_TRUE (take.existsAsFile());
 }

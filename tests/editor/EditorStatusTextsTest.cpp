@@ -31,6 +31,10 @@ TEST_F (StatusTexts, TunerShowsNoteFrequencyAndCentsWithColoursByDeviation)
         { 82.41f, 4.0f, 4, "TUNER E", "82.41 Hz | 4.0 cents", 0xffffd56b, 0xffd7e0ef },
         { 277.18f, -9.9f, 1, "TUNER C#", "277.18 Hz | -9.9 cents", 0xffffd56b, 0xffd7e0ef },
         { 277.18f, -10.0f, 1, "TUNER C#", "277.18 Hz | -10.0 cents", 0xffff7a7a, 0xffd7e0ef },
+        { 110.0f, -0.04f, 9, "TUNER A", "110.00 Hz | 0.0 cents", 0xff82f5ab, 0xffd7e0ef }, // never "-0.0"
+        { 110.0f, -0.0f, 9, "TUNER A", "110.00 Hz | 0.0 cents", 0xff82f5ab, 0xffd7e0ef },
+        { 110.0f, 0.04f, 9, "TUNER A", "110.00 Hz | 0.0 cents", 0xff82f5ab, 0xffd7e0ef },
+        { 110.0f, -0.06f, 9, "TUNER A", "110.00 Hz | -0.1 cents", 0xff82f5ab, 0xffd7e0ef },
     };
     for (const auto& c : cases)
     {

@@ -9,6 +9,7 @@
 #include "nam/sizes.h"
 #include "nam/weights.h"
 #include "support/ModelFiles.h"
+#include "support/SmallStack.h"
 #include "realtime/RealtimeGuard.h"
 
 using nlohmann::json;
@@ -334,6 +335,40 @@ TEST (ModelLoading, FailuresAndTheirTexts)
     EXPECT_EQ (loadFailure (std::filesystem::path ("/dev/zero")), "runtime_error: Model file is larger than 256 MB") << "an endless device is cut off";
     EXPECT_EQ (loadFailure (TemporaryFile ("{\"version\": \"0.5.0\",").getPath()), "parse_error");
     EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
+}
+
+TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedBeforeParsing)
+{
+    // A stored model path is loaded at every start: a file nested thousands of levels deep must be refused on a
+    // loader thread with a small stack, not overflow it while its values are copied or its nested models built.
+    const auto withMetadata = [] (const std::string& metadata)
+    {
+        return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
+    };
+    const auto nestedArrays = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
+    json containers = gainModel ({ 1.0f });
+    for (int level = 0; level < 20; ++level)
+        containers = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", containers } } } } }, {});
+
+    const std::string tooDeep = "runtime_error: Model file nests its values more than 64 levels deep";
+    struct Case { const char* what; std::string text; std::string expected; };
+    const Case cases[] = {
+        { "metadata nested 200000 levels", withMetadata (nestedArrays (200000)), tooDeep },
+        { "metadata nested 900000 levels, never closed", withMetadata (std::string (900000, '{')), tooDeep },
+        { "20 containers inside each other", containers.dump(), tooDeep },
+        { "exactly at the limit", withMetadata (nestedArrays (63)), "loaded" },
+        { "brackets inside a text", withMetadata ("\"" + std::string (100000, '[') + "\\\"{\""), "loaded" },
+    };
+    for (const auto& c : cases)
+    {
+        const TemporaryFile file (c.text);
+        std::string failure = "not run";
+        tovir::testing::runOnSmallStack ([&]
+        {
+            failure = loadFailure (file.getPath());
+        });
+        EXPECT_EQ (failure, c.expected) << c.what;
+    }
 }
 
 TEST (ModelLoading, APrewarmOverrideAppliesWhileBuilding)

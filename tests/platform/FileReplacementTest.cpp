@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -72,5 +75,33 @@ TEST (ReplaceFileContents, AFolderWithoutWriteAccessIsRefused)
     ASSERT_TRUE (result.has_value());
     EXPECT_EQ (*result, 0);
     EXPECT_EQ (target.loadFileAsString(), "kept");
+}
+TEST (ReplaceFileContents, AFailureSaysWhy)
+{
+    const TemporaryFolder temporary;
+    const auto folder = temporary.folder.getFullPathName();
+    const auto taken = temporary.folder.getChildFile ("taken.tmp");
+    ASSERT_TRUE (taken.replaceWithText ("someone else's"));
+
+    const auto missing = temporary.folder.getChildFile ("missing/file");
+    EXPECT_EQ (replaceFileContents (missing, "x", 1).getErrorMessage(),
+               "No file can be created in the folder \"" + folder + "/missing\" (No such file or directory).");
+    EXPECT_EQ (replaceFileContents (temporary.folder.getChildFile ("a"), "x", 1, taken).getErrorMessage(),
+               "The temporary file \"" + taken.getFullPathName() + "\" is in the way.");
+
+    // A file-size limit makes the disk "full" for this process: the write fails instead of raising SIGXFSZ.
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const std::string large (100000, 'x');
+    const auto full = replaceFileContents (temporary.folder.getChildFile ("large"), large.data(), large.size());
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+    EXPECT_EQ (full.getErrorMessage(), "Writing to the folder \"" + folder + "\" failed (File too large).");
+
+    EXPECT_EQ (namesIn (temporary.folder), juce::StringArray { "taken.tmp" }) << "no temporary file is left";
 }
 } // namespace

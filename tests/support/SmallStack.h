@@ -9,13 +9,14 @@
 
 namespace tovir::testing
 {
-/** The default stack of a thread in a program built with Windows' own compiler: the least any thread of
-    ours may have to run on. */
-inline constexpr std::size_t smallestThreadStack = 1 << 20;
+/** The default stack of a thread in a program built with Windows' own compiler, and of many hosts' threads: the
+    least any thread of ours may have to run on. */
+inline constexpr std::size_t smallStackBytes = std::size_t { 1 } << 20;
 
-/** Runs `work` to its end on a new thread with a stack of `stackBytes`: code whose recursion input could
-    deepen crashes the test program here instead of passing on a main thread's generous stack. */
-inline void runWithStackOf (std::size_t stackBytes, const std::function<void()>& work)
+/** Runs `work` to its end on a new thread with a stack of `stackBytes`. Code that recurses once per level of its
+    input overflows such a stack within some ten thousand levels, and the test program dies here instead of
+    passing on a main thread's generous stack. */
+inline void runOnSmallStack (const std::function<void()>& work, std::size_t stackBytes = smallStackBytes)
 {
     pthread_attr_t attributes;
     ASSERT_EQ (pthread_attr_init (&attributes), 0);

@@ -294,7 +294,7 @@ TEST (UpdateManifest, TextNestedDeeperThanTheFormatNeedsIsRefused)
         { "a shallow unknown key", good.toJson (",\"x\":[{\"y\":[1]}]"), true },
         { "a shallow unknown key in the signed payload", shallowPayload, true },
     };
-    tovir::testing::runWithStackOf (tovir::testing::smallestThreadStack, [&]
+    tovir::testing::runOnSmallStack ([&]
     {
         for (const auto& c : cases)
         {

@@ -40,7 +40,7 @@ TEST (JsonNesting, DeepTextIsRefusedWithoutRecursion)
         repeated ("{\"a\":", 200000) + "1" + repeated ("}", 200000),
         "{\"version\": \"0.3.0\", \"x\": " + repeated ("[", 100000) + repeated ("]", 100000) + "}",
     };
-    tovir::testing::runWithStackOf (tovir::testing::smallestThreadStack, [&]
+    tovir::testing::runOnSmallStack ([&]
     {
         for (const auto& text : texts)
             EXPECT_TRUE (parseJsonNestedAtMost (text, 8).isVoid()) << text.substring (0, 40);

@@ -102,7 +102,7 @@ TEST (Selection, DamagedFilesReadAsAnEmptySelection)
             writeBytes (getSelectionFile (install.root), *c.content);
 
         juce::var selection;
-        tovir::testing::runWithStackOf (tovir::testing::smallestThreadStack, [&] { selection = readSelection (install.root); });
+        tovir::testing::runOnSmallStack ([&] { selection = readSelection (install.root); });
         EXPECT_TRUE (selection.isObject()) << c.name;
         for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
             EXPECT_EQ (getSelectionText (selection, key), "") << c.name << ": " << key;

@@ -1,5 +1,6 @@
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
+#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,25 @@ TEST_F (ConfiguredProcessor, DamagedStatesChangeNothing)
     }
     processor.setStateInformation (nullptr, 100);
     EXPECT_TRUE (saveState (processor) == before);
+}
+
+TEST_F (ConfiguredProcessor, StatesNestedFarTooDeepAreRefusedOnASmallStack)
+{
+    // Hosts restore states on threads of their own, some with a 1 MiB stack: the framework's XML reader, which
+    // recurses once per level, must never see such a state.
+    std::string open, close;
+    for (int i = 0; i < 900000; ++i)
+    {
+        open += "<g>";
+        close += "</g>";
+    }
+    const auto before = saveState (processor);
+    for (const auto& children : { open + close, open })
+    {
+        const auto blob = makeBlob (stateText ("", juce::String (children)));
+        tovir::testing::runOnSmallStack ([&] { loadState (processor, blob); });
+        EXPECT_TRUE (saveState (processor) == before);
+    }
 }
 
 TEST_F (ConfiguredProcessor, LengthPastTheEndOrMissingZeroByteReadsTheTextPresent)

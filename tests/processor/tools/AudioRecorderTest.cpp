@@ -211,7 +211,7 @@ TEST_F (RecorderTest, RefusesUnusableSettingsAndMissingFolders)
         { 48000.0, 3, "", "Start the audio device first (32\xe2\x80\x93" "192 kHz, mono/stereo)." },
         { 192001.0, 1, "", "Start the audio device first (32\xe2\x80\x93" "192 kHz, mono/stereo)." },
         { 48000.0, 0, "", "Start the audio device first (32\xe2\x80\x93" "192 kHz, mono/stereo)." },
-        { 48000.0, 2, "missing", "Cannot create the recording file." },
+        { 48000.0, 2, "missing", "Cannot create the recording file (No such file or directory)." },
     };
     for (const auto& c : cases)
     {
