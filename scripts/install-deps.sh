@@ -23,7 +23,7 @@ for group in "$@"; do
             cmake ninja-build ccache dpkg-dev
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
             juce-modules-source juce-tools libeigen3-dev nlohmann-json3-dev googletest
-            wine wine64 xvfb xauth xdotool openssl python3) ;;
+            wine wine64 xvfb xauth xdotool openssl python3 procps file) ;;
         screenshots) packages+=(xvfb xauth imagemagick) ;;
         *) echo "Unknown package group: $group (build, test, windows, screenshots)" >&2; exit 2 ;;
     esac
