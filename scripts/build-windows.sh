@@ -9,26 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 build_dir=$source_dir/build-windows
-jobs=${TOVIR_BUILD_JOBS:-3}
+jobs=${TOVIR_BUILD_JOBS:-$(nproc)}
 toolchain=$source_dir/cmake/WindowsToolchain.cmake
 
-packages=(
-    cmake ninja-build ccache dpkg-dev
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-    juce-modules-source juce-tools libeigen3-dev nlohmann-json3-dev googletest openssl
-    wine wine64 xvfb xauth xdotool
-)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh windows
 
 #-------------------------------------------------------------------------------------------------------
 # libpng and libjpeg-turbo for MinGW, static, from the source packages of this Debian release.

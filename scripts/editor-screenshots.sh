@@ -4,6 +4,7 @@
 # and ImageMagick's `import`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh build screenshots
 out="${1:-build/editor-screenshots}"
 [ -d build ] || scripts/configure.sh
 cmake --build build --target editor_screenshots

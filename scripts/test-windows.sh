@@ -5,7 +5,8 @@
 # refusals, rollback declined, refused and accepted); and that Tovir.exe opens its window and stays up.
 # Without a display wine shows no message box: an error box returns at once and a question counts as No.
 # The runs that start the application, and the accepted rollback, use a virtual display of their own,
-# where xdotool answers the question Yes.
+# where xdotool answers the question Yes. The last line counts the checks ("N passed, N failed"); the
+# script fails when any check does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/build-windows
@@ -30,10 +31,11 @@ display=:$(head -n 1 "$work/display-number")
 stop_prefix() { wineserver -k 2> /dev/null || true; wineserver -w 2> /dev/null || true; }
 trap 'stop_prefix; kill $xvfb 2> /dev/null; wait $xvfb 2> /dev/null; rm -rf "$work"' EXIT
 
+passes=0
 failures=0
 check() { # description, then the command that must succeed
     local description=$1; shift
-    if "$@"; then echo "ok   - $description"; else echo "FAIL - $description"; failures=$((failures + 1)); fi
+    if "$@"; then echo "ok   - $description"; passes=$((passes + 1)); else echo "FAIL - $description"; failures=$((failures + 1)); fi
 }
 run() { # exit code of a program under wine, without a display
     set +e; wine "$@" > /dev/null 2>&1; local code=$?; set -e; echo "$code"
@@ -78,6 +80,7 @@ openssl dgst -sha256 -sign "$work/signing.pem" -out "$fixtures/signature.bin" "$
 openssl dgst -sha256 -sign "$work/other.pem" -out "$fixtures/other-signature.bin" "$fixtures/payload.bin"
 if TOVIR_SIGNATURE_FIXTURES=$(winepath -w "$fixtures") wine "$build/windows_tests.exe" > "$work/windows_tests.log" 2>&1; then
     echo "ok   - windows_tests.exe: $(grep -c '^\[       OK \]' "$work/windows_tests.log") tests passed"
+    passes=$((passes + 1))
 else
     cat "$work/windows_tests.log"
     echo "FAIL - windows_tests.exe"
@@ -168,8 +171,5 @@ check "and is still running five seconds later" kill -0 $application
 stop_prefix
 wait $application 2> /dev/null || true
 
-if [ $failures -gt 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "All checks passed"
+echo "$passes passed, $failures failed"
+[ $failures -eq 0 ]

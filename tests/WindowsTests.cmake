@@ -15,6 +15,4 @@ add_executable(windows_tests
     ${PROJECT_SOURCE_DIR}/update/WinHttpClient.cpp
     ${PROJECT_SOURCE_DIR}/update/ManifestEncoding.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_platform gtest juce::juce_core juce::juce_cryptography
-                                            juce::juce_recommended_config_flags bcrypt winhttp shell32 ole32 uuid
-                                            tovir_warnings)
+target_link_libraries(windows_tests PRIVATE tovir_platform gtest bcrypt winhttp shell32 ole32 uuid tovir_warnings)
