@@ -1,6 +1,7 @@
 #include "editor/BackgroundImage.h"
 
 #include "TovirResources.h"
+#include "editor/BitmapDecoding.h"
 #include "processor/state/XmlNesting.h"
 
 #include <cmath>
@@ -13,17 +14,33 @@ struct PictureSize
     juce::uint32 width = 0, height = 0;
 };
 
+/** What a bitmap file's header declares, and the decoder for the rest. */
+struct BitmapHeader
+{
+    PictureSize size;
+    juce::Image (*decode) (const juce::MemoryBlock&);
+};
+
+juce::Image decodePng (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodePng (bytes.getData(), bytes.getSize()); }
+juce::Image decodeJpeg (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodeJpeg (bytes.getData(), bytes.getSize()); }
+juce::Image decodeGif (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    return juce::GIFImageFormat().decodeImage (in);
+}
+juce::Image damaged (const juce::MemoryBlock&) { return {}; }
+
 juce::uint32 bigEndian16 (const juce::uint8* bytes) { return (juce::uint32) ((bytes[0] << 8) | bytes[1]); }
 juce::uint32 littleEndian16 (const juce::uint8* bytes) { return (juce::uint32) (bytes[0] | (bytes[1] << 8)); }
 
-std::optional<PictureSize> pngSize (juce::InputStream& in)
+std::optional<BitmapHeader> pngHeader (juce::InputStream& in)
 {
     // Signature, then the IHDR chunk: length, type, width and height (big-endian).
     juce::uint8 header[24];
     if (in.read (header, 24) != 24 || std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0
         || std::memcmp (header + 12, "IHDR", 4) != 0)
         return {};
-    return PictureSize { juce::ByteOrder::bigEndianInt (header + 16), juce::ByteOrder::bigEndianInt (header + 20) };
+    return BitmapHeader { { juce::ByteOrder::bigEndianInt (header + 16), juce::ByteOrder::bigEndianInt (header + 20) }, decodePng };
 }
 
 bool skipGifSubBlocks (juce::InputStream& in)
@@ -39,9 +56,11 @@ bool skipGifSubBlocks (juce::InputStream& in)
     }
 }
 
-std::optional<PictureSize> gifSize (juce::InputStream& in)
+std::optional<BitmapHeader> gifHeader (juce::InputStream& in)
 {
     // The decoder sizes its image by the first image descriptor, which follows the palette and any extensions.
+    // The descriptor's palette, if any, and the LZW code size follow it: the decoder sizes its code table by
+    // that number unchecked, and palettes hold no more than 256 colours, 8 bits' worth.
     juce::uint8 header[13];
     if (in.read (header, 13) != 13 || (std::memcmp (header, "GIF87a", 6) != 0 && std::memcmp (header, "GIF89a", 6) != 0))
         return {};
@@ -64,12 +83,17 @@ std::optional<PictureSize> gifSize (juce::InputStream& in)
             juce::uint8 descriptor[9];
             if (in.read (descriptor, 9) != 9)
                 return {};
-            return PictureSize { littleEndian16 (descriptor + 4), littleEndian16 (descriptor + 6) };
+            if ((descriptor[8] & 0x80) != 0)
+                in.skipNextBytes (3 * (2 << (descriptor[8] & 7)));
+            const auto codeSize = (juce::uint8) in.readByte();
+            const bool usableCodes = ! in.isExhausted() && codeSize <= 8;
+            return BitmapHeader { { littleEndian16 (descriptor + 4), littleEndian16 (descriptor + 6) },
+                                  usableCodes ? decodeGif : damaged };
         }
     }
 }
 
-std::optional<PictureSize> jpegSize (juce::InputStream& in)
+std::optional<BitmapHeader> jpegHeader (juce::InputStream& in)
 {
     juce::uint8 marker[2];
     if (in.read (marker, 2) != 2 || marker[0] != 0xff || marker[1] != 0xd8)
@@ -92,7 +116,7 @@ std::optional<PictureSize> jpegSize (juce::InputStream& in)
             juce::uint8 frame[5];
             if (in.read (frame, 5) != 5)
                 return {};
-            return PictureSize { bigEndian16 (frame + 3), bigEndian16 (frame + 1) };
+            return BitmapHeader { { bigEndian16 (frame + 3), bigEndian16 (frame + 1) }, decodeJpeg };
         }
         if (length < 2)
             return {};
@@ -100,16 +124,14 @@ std::optional<PictureSize> jpegSize (juce::InputStream& in)
     }
 }
 
-/** The size a bitmap file declares, read from its header without decoding it; nothing for other formats. */
-std::optional<PictureSize> bitmapSize (const juce::File& file)
+/** What a bitmap file's header declares, read without decoding it; nothing for other formats. */
+std::optional<BitmapHeader> bitmapHeader (const juce::MemoryBlock& bytes)
 {
-    for (auto* reader : { &pngSize, &gifSize, &jpegSize })
+    for (auto* reader : { &pngHeader, &gifHeader, &jpegHeader })
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        if (const auto size = reader (in))
-            return size;
+        juce::MemoryInputStream in (bytes, false);
+        if (const auto header = reader (in))
+            return header;
     }
     return {};
 }
@@ -175,16 +197,21 @@ ReadResult read (const juce::File& file)
     if (file.hasFileExtension ("svg"))
         return renderDrawing (file);
 
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return refused ("The file could not be read.");
+
     // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
-    const auto size = bitmapSize (file);
-    if (! size)
+    const auto header = bitmapHeader (bytes);
+    if (! header)
         return refused ("The file is not a picture Tovir can read (PNG, JPEG or GIF).");
-    if (size->width == 0 || size->height == 0 || size->width > (juce::uint32) maxBitmapSide
-        || size->height > (juce::uint32) maxBitmapSide)
-        return refused ("The picture is " + juce::String (size->width) + " x " + juce::String (size->height)
+    const auto size = header->size;
+    if (size.width == 0 || size.height == 0 || size.width > (juce::uint32) maxBitmapSide
+        || size.height > (juce::uint32) maxBitmapSide)
+        return refused ("The picture is " + juce::String (size.width) + " x " + juce::String (size.height)
                         + " pixels; at most " + juce::String (maxBitmapSide) + " on each side can be used.");
 
-    auto image = juce::ImageFileFormat::loadFrom (file);
+    auto image = header->decode (bytes);
     if (! image.isValid())
         return refused ("The picture is damaged and could not be decoded.");
     return { image, {} };

@@ -3,6 +3,9 @@
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <vector>
 
 namespace
 {
@@ -59,6 +62,129 @@ juce::MemoryBlock encoded (juce::ImageFileFormat& format, int width, int height)
     EXPECT_TRUE (format.writeImageToStream (image, out));
     return out.getMemoryBlock();
 }
+
+/** A picture with varied colours and, where `withAlpha`, varied transparency, so that every channel is checked. */
+juce::Image gradient (int width, int height, bool withAlpha)
+{
+    juce::Image image (withAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 11), (juce::uint8) (x * y),
+                                                  withAlpha ? (juce::uint8) (x * 13 + y) : (juce::uint8) 0xff));
+    return image;
+}
+
+juce::MemoryBlock encoded (juce::ImageFileFormat& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (format.writeImageToStream (image, out));
+    return out.getMemoryBlock();
+}
+
+/** A PNG of the given colour type, depth and interlacing, written by libpng itself: the framework writes only
+    8-bit RGB and RGBA. A tRNS chunk makes palette index 0, or the grey or colour of sample value 0, transparent. */
+juce::MemoryBlock libpngEncoded (int colourType, int bitDepth, int interlace, bool transparentZero)
+{
+    constexpr int width = 21, height = 13;
+    std::vector<juce::uint8> out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, size_t length)
+                      { static_cast<std::vector<juce::uint8>*> (png_get_io_ptr (p))->insert (static_cast<std::vector<juce::uint8>*> (png_get_io_ptr (p))->end(), data, data + length); },
+                      nullptr);
+    png_set_IHDR (png, info, width, height, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i)
+        palette[i] = { (png_byte) (i * 16), (png_byte) (255 - i * 8), (png_byte) (i * 5) };
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE (png, info, palette, 1 << std::min (bitDepth, 4));
+    png_byte paletteAlpha[] = { 0, 128 };
+    png_color_16 zero {};
+    if (transparentZero)
+        png_set_tRNS (png, info, paletteAlpha, colourType == PNG_COLOR_TYPE_PALETTE ? 2 : 0, &zero);
+    png_write_info (png, info);
+
+    const auto channels = (int) png_get_channels (png, info);
+    const auto rowBytes = png_get_rowbytes (png, info);
+    std::vector<juce::uint8> pixels (rowBytes * height);
+    const auto maxValue = (1 << std::min (bitDepth, colourType == PNG_COLOR_TYPE_PALETTE ? 4 : 16)) - 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto value = (x * 5 + y * 3 + c * 7) % (maxValue + 1);
+                const auto bit = (size_t) ((x * channels + c) * bitDepth);
+                auto* row = pixels.data() + (size_t) y * rowBytes;
+                if (bitDepth == 16)
+                    row[bit / 8] = (juce::uint8) (value >> 8), row[bit / 8 + 1] = (juce::uint8) value;
+                else
+                    row[bit / 8] |= (juce::uint8) (value << (8 - bitDepth - (int) (bit % 8)));
+            }
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y)
+        rows.push_back (pixels.data() + (size_t) y * rowBytes);
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return { out.data(), out.size() };
+}
+
+juce::Image frameworkDecoded (juce::ImageFileFormat& format, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    return format.decodeImage (in);
+}
+
+void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
+{
+    ASSERT_TRUE (actual.isValid());
+    ASSERT_EQ (actual.getFormat(), expected.getFormat());
+    ASSERT_EQ (actual.getBounds(), expected.getBounds());
+    int differing = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
+juce::uint32 crc32 (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0xffffffff;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+/** Where the first IDAT chunk of a PNG starts (its length field). */
+size_t firstImageDataChunk (const juce::MemoryBlock& png)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (png.getData());
+    for (size_t at = 8; at + 8 <= png.getSize(); at += 12 + juce::ByteOrder::bigEndianInt (bytes + at))
+        if (std::memcmp (bytes + at + 4, "IDAT", 4) == 0)
+            return at;
+    ADD_FAILURE() << "no IDAT chunk";
+    return 0;
+}
+
+/** The PNG with the first IDAT chunk's data changed by `change`, its checksum made to match again. */
+template <typename Change>
+juce::MemoryBlock withImageData (juce::MemoryBlock png, Change change)
+{
+    const auto chunk = firstImageDataChunk (png);
+    auto* bytes = static_cast<juce::uint8*> (png.getData());
+    const auto length = juce::ByteOrder::bigEndianInt (bytes + chunk);
+    change (bytes + chunk + 8, length);
+    const auto crc = crc32 (bytes + chunk + 4, length + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[chunk + 8 + length + (size_t) i] = (juce::uint8) (crc >> (24 - 8 * i));
+    return png;
+}
+
+juce::MemoryBlock cutTo (const juce::MemoryBlock& bytes, size_t size) { return { bytes.getData(), size }; }
 } // namespace
 
 TEST_F (BackgroundFiles, DrawingsAreRenderedAtTheirOwnSize)
@@ -217,4 +343,89 @@ TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedBeforeParsingOnASmallSta
         else
             EXPECT_TRUE (read.refusal.contains ("more than 128 levels deep")) << c.what << ": " << read.refusal;
     }
+}
+
+TEST_F (BackgroundFiles, GoodBitmapsDecodeToTheFrameworksPixels)
+{
+    // The application decodes PNG and JPEG itself; an intact picture must look as the framework would show it.
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    struct Case { const char* what; juce::MemoryBlock bytes; juce::ImageFileFormat& format; };
+    const Case cases[] = {
+        { "RGB", encoded (png, gradient (37, 23, false)), png },
+        { "RGBA", encoded (png, gradient (37, 23, true)), png },
+        { "palette, 4 bits, transparent entries", libpngEncoded (PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_NONE, true), png },
+        { "palette, 1 bit", libpngEncoded (PNG_COLOR_TYPE_PALETTE, 1, PNG_INTERLACE_NONE, false), png },
+        { "grey, 2 bits", libpngEncoded (PNG_COLOR_TYPE_GRAY, 2, PNG_INTERLACE_NONE, false), png },
+        { "grey, transparent black", libpngEncoded (PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, true), png },
+        { "grey and alpha, 16 bits", libpngEncoded (PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_INTERLACE_NONE, false), png },
+        { "RGB, 16 bits, interlaced", libpngEncoded (PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_ADAM7, false), png },
+        { "RGB, transparent black", libpngEncoded (PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, true), png },
+        { "RGBA, interlaced", libpngEncoded (PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_ADAM7, false), png },
+        { "JPEG", encoded (jpeg, gradient (37, 23, false)), jpeg },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto read = backgroundImage::read (write ("good.picture", c.bytes));
+        EXPECT_EQ (read.refusal, "");
+        expectSamePixels (read.image, frameworkDecoded (c.format, c.bytes));
+    }
+}
+
+TEST_F (BackgroundFiles, DamagedBitmapsAreRefusedWithoutCrashing)
+{
+    // The header is intact and declares a sane size, so these reach the decoders: a stored background path is
+    // opened at every start, and the damaged data must neither crash nor show as a picture.
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    const auto goodPng = encoded (png, gradient (64, 48, true));
+    const auto goodJpeg = encoded (jpeg, gradient (64, 48, false));
+    const auto imageData = firstImageDataChunk (goodPng);
+
+    auto badChecksum = goodPng;
+    static_cast<juce::uint8*> (badChecksum.getData())[imageData + 8 + juce::ByteOrder::bigEndianInt (static_cast<const juce::uint8*> (goodPng.getData()) + imageData)] ^= 0xff;
+
+    // The first quantisation table the frame names is one the file never defines.
+    auto undefinedTable = goodJpeg;
+    {
+        auto* bytes = static_cast<juce::uint8*> (undefinedTable.getData());
+        size_t frame = 2;
+        while (frame + 1 < undefinedTable.getSize() && ! (bytes[frame] == 0xff && bytes[frame + 1] == 0xc0))
+            ++frame;
+        ASSERT_LT (frame + 12, undefinedTable.getSize());
+        bytes[frame + 12] = 3; // marker, length, precision, height, width, components, then id, sampling, table
+    }
+
+    // A GIF whose image data starts with an LZW code size far past 8 bits.
+    juce::MemoryOutputStream hugeCodes;
+    hugeCodes.write ("GIF89a", 6);
+    const juce::uint8 screen[] = { 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff };
+    hugeCodes.write (screen, sizeof (screen));
+    const juce::uint8 image[] = { ',', 0, 0, 0, 0, 4, 0, 4, 0, 0, 200, 2, 0xff, 0xff, 0, ';' };
+    hugeCodes.write (image, sizeof (image));
+
+    struct Case { const char* what; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "PNG image data with a wrong checksum", badChecksum },
+        { "PNG cut short in its image data", cutTo (goodPng, imageData + 40) },
+        { "PNG image data with a broken zlib header", withImageData (goodPng, [] (juce::uint8* data, size_t) { data[0] = 0x79; }) },
+        { "PNG image data in a reserved block type", withImageData (goodPng, [] (juce::uint8* data, size_t) { data[2] = 0x07; }) },
+        { "PNG image data filled with noise", withImageData (goodPng, [] (juce::uint8* data, size_t length) {
+              for (size_t i = 2; i < length; ++i) data[i] = (juce::uint8) (i * 151 + 7); }) },
+        { "PNG without its end chunk", cutTo (goodPng, goodPng.getSize() - 12) },
+        { "JPEG cut short in its scan", cutTo (goodJpeg, goodJpeg.getSize() / 2) },
+        { "JPEG without its end marker", cutTo (goodJpeg, goodJpeg.getSize() - 2) },
+        { "JPEG naming an undefined quantisation table", undefinedTable },
+        { "GIF with an impossible LZW code size", hugeCodes.getMemoryBlock() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto read = backgroundImage::read (write ("damaged.picture", c.bytes));
+        EXPECT_FALSE (read.image.isValid()) << c.what;
+        EXPECT_EQ (read.refusal, "The picture is damaged and could not be decoded.") << c.what;
+    }
+    // The decoders are left in a sound state: the good pictures still load.
+    expectSamePixels (loadBackgroundImage (write ("good.png", goodPng)), frameworkDecoded (png, goodPng));
+    expectSamePixels (loadBackgroundImage (write ("good.jpg", goodJpeg)), frameworkDecoded (jpeg, goodJpeg));
 }
