@@ -32,5 +32,7 @@ find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PkgConfig REQUIRED)
-# Debian's JUCE is built against the system codecs and curl instead of its bundled copies.
-pkg_check_modules(TOVIR_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libcurl)
+# Debian's JUCE is built against the system codecs instead of its bundled copies.
+pkg_check_modules(TOVIR_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+# The update client's HTTPS layer.
+pkg_check_modules(TOVIR_CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -1,6 +1,5 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "editor/QuarnAudioProcessorEditor.h"
 #include "processor/chain/HostTransport.h"
 #include "realtime/RealtimeGuard.h"
 
@@ -10,6 +9,10 @@ constexpr float meterDecayPerChunk = 0.92f;
 constexpr float minusInfinityDb = -100.0f;
 
 float decibelsToGain (float db) { return juce::Decibels::decibelsToGain (db, minusInfinityDb); }
+
+// Set once at start-up, before any processor exists; read on the message thread. A plain pointer, so that it
+// is already null before any static initialiser runs.
+QuarnAudioProcessor::EditorFactory editorFactory = nullptr;
 } // namespace
 
 QuarnAudioProcessor::QuarnAudioProcessor()
@@ -42,9 +45,15 @@ QuarnAudioProcessor::~QuarnAudioProcessor()
     loaderPool.removeAllJobs (true, -1);
 }
 
+void QuarnAudioProcessor::setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
+
 juce::AudioProcessorEditor* QuarnAudioProcessor::createEditor()
 {
-    return new QuarnAudioProcessorEditor (*this);
+    // A program that links the processor without our editor (its tests, a benchmark) still gets a working
+    // window when it asks for one: the framework's generic editor, a control for every parameter.
+    if (editorFactory == nullptr)
+        return new juce::GenericAudioProcessorEditor (*this);
+    return editorFactory (*this);
 }
 
 bool QuarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -59,6 +59,11 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    /** How createEditor makes the editor. The editor is a library of its own that the application joins to
+        the processor, so the application names it here at start-up, before it makes a processor. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (QuarnAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

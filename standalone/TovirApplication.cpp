@@ -1,6 +1,9 @@
 // The application object: the framework's standalone plug-in window around our processor. It differs from
 // the framework's own application only in where the settings live: "Quarn.settings" in the user's
-// application-data folder (~/.config here), the name existing installations already use.
+// application-data folder (~/.config here), the name existing installations already use, and in joining
+// our editor to the processor.
+
+#include "editor/EditorRegistration.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,6 +20,8 @@ class TovirApplication final : public juce::JUCEApplication
 public:
     TovirApplication()
     {
+        registerEditor();
+
         juce::PropertiesFile::Options options;
         options.applicationName = "Quarn";
         options.filenameSuffix = ".settings";

@@ -10,9 +10,6 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
-    ${PROJECT_SOURCE_DIR}/update/ManifestSignatureBCrypt.cpp
-    ${PROJECT_SOURCE_DIR}/update/WinHttpClient.cpp
-    ${PROJECT_SOURCE_DIR}/update/ManifestEncoding.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_platform gtest bcrypt winhttp shell32 ole32 uuid tovir_warnings)
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_platform gtest shell32 ole32 uuid tovir_warnings)

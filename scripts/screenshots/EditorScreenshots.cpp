@@ -2,6 +2,7 @@
 // size, on every page and scrolled to every row of cards, while a plucked test tone plays through the processor
 // so that the meters and the spectrum move. Usage: editor_screenshots <output folder>
 
+#include "editor/EditorRegistration.h"
 #include "editor/QuarnAudioProcessorEditor.h"
 
 #include <cmath>
@@ -165,6 +166,7 @@ int main (int argc, char** argv)
     // A GUI application, as Tovir is: the framework then sets X up for a display without window manager.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI gui;
+    registerEditor();
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();

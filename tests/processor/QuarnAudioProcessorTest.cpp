@@ -58,6 +58,18 @@ TEST (QuarnAudioProcessor, IdentityAndPrograms)
     EXPECT_NE (dynamic_cast<QuarnAudioProcessor*> (viaFactory.get()), nullptr);
 }
 
+// A program that links the processor without our editor (this one) registers none: a host that asks for the
+// editor still gets a window, not a null editor it would dereference.
+TEST (QuarnAudioProcessor, WithoutARegisteredEditorOpensTheGenericOne)
+{
+    QuarnAudioProcessor processor;
+    auto* editor = processor.createEditorIfNeeded();
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr);
+    EXPECT_EQ (processor.getActiveEditor(), editor);
+    processor.editorBeingDeleted (editor);
+    delete editor;
+}
+
 // A host may read the latency as soon as it has created the processor, before preparing it; it learns of later
 // changes through its listener only, so preparing must not change the value it read.
 TEST (QuarnAudioProcessor, ReportsTheLatencyFromConstructionOn)

@@ -1,0 +1,11 @@
+#include "editor/EditorRegistration.h"
+
+#include "editor/QuarnAudioProcessorEditor.h"
+
+void registerEditor() noexcept
+{
+    QuarnAudioProcessor::setEditorFactory ([] (QuarnAudioProcessor& processor) -> juce::AudioProcessorEditor*
+    {
+        return new QuarnAudioProcessorEditor (processor);
+    });
+}
