@@ -14,6 +14,7 @@ signal.
 Usage: jack_pass_through.py <path to the Tovir executable> [--sanitized]. Exits 77 (skipped) when the JACK tools
 are missing.
 """
+import fcntl
 import os
 import random
 import shutil
@@ -157,9 +158,34 @@ def quit_application(wrapper: subprocess.Popen, executable: str) -> int:
         return -1
 
 
+SERVER_SLOTS = 4
+
+
+def claim_server_name():
+    """A server name no other run of this test on the machine is using, and the open lock file that holds it.
+    The names come from a few fixed slots: the server registry has room for only a few names, and a name whose
+    server died is reused. Runs beyond the slots wait for the first."""
+    def lock_file(slot: int):
+        return open(os.path.join(tempfile.gettempdir(), f"tovir-e2e-{os.getuid()}-{slot}.lock"), "w")
+    for slot in range(SERVER_SLOTS):
+        held = lock_file(slot)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return f"tovir-e2e-{slot}", held
+        except BlockingIOError:
+            held.close()
+    held = lock_file(0)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    return "tovir-e2e-0", held
+
+
 def run(tovir: str, work: str, sanitized: bool) -> int:
-    # One fixed name: the server registry has room for only a few names, and a name whose server died is reused.
-    server_name = "tovir-e2e"
+    server_name, server_lock = claim_server_name()
+    with server_lock:
+        return run_on_server(tovir, work, sanitized, server_name)
+
+
+def run_on_server(tovir: str, work: str, sanitized: bool, server_name: str) -> int:
     env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1",
                JACK_NO_START_SERVER="1", JACK_PLAY_CONNECT_TO="Tovir:in_%d")
     write_settings(work)
