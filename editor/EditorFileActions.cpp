@@ -37,9 +37,8 @@ EditorDialogs::FileCompletion withExistingFile (QuarnAudioProcessorEditor* edito
 void QuarnAudioProcessorEditor::connectFileActions()
 {
     cabinet.loadA.onClick = [this] { chooseCabinetIR (0); };
-    loadIrButton.onClick = [this] { chooseCabinetIR (0); };
     cabinet.loadB.onClick = [this] { chooseCabinetIR (1); };
-    for (auto [button, slot] : { std::pair { &cabinet.clearA, 0 }, { &clearIrButton, 0 }, { &cabinet.clearB, 1 } })
+    for (auto [button, slot] : { std::pair { &cabinet.clearA, 0 }, { &cabinet.clearB, 1 } })
         button->onClick = [this, slot = slot]
         {
             processor.clearCabinetSlot (slot);

@@ -31,8 +31,6 @@ void QuarnAudioProcessorEditor::createFxPage()
     addSliderRow (page, cabinet.pan, Param::cabPan, "Cab Pan", true);
     addStatusLabel (page, cabinet.headingLabel, juce::Justification::centredLeft, juce::Colour (0xff90ee90),
                     statusFont (cabinet.headingLabel));
-    surface.addChildComponent (loadIrButton);
-    surface.addChildComponent (clearIrButton);
 
     addToggle (page, delayReverb.delaySync, Param::delaySync, "Delay Sync");
     addChoice (page, delayReverb.division, Param::delayDivision, "Division");

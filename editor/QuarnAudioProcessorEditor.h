@@ -157,9 +157,6 @@ public:
     RecordingCard recording;
     UpdatesCard updates;
 
-    /** They act like "Load A" and "Clear A" but belong to no card and are never shown. */
-    juce::TextButton loadIrButton { "Load IR" }, clearIrButton { "Clear IR" };
-
 private:
     //==============================================================================
     juce::Rectangle<int> inMeterBounds, outMeterBounds; // surface coordinates, set on the Amp page only
