@@ -8,23 +8,23 @@ void QuarnAudioProcessorEditor::createAmpPage()
 {
     constexpr auto page = Page::amp;
 
-    addChoice (page, amplifier.engine, "ampEngine", "Engine");
-    addChoice (page, amplifier.ampType, "ampType", "Amp Type");
+    addChoice (page, amplifier.engine, Param::ampEngine, "Engine");
+    addChoice (page, amplifier.ampType, Param::ampType, "Amp Type");
     amplifier.ampType.box.setColour (juce::ComboBox::textColourId, palette::cream);
-    addKnob (page, amplifier.gate, "gateThreshold", "Gate");
-    addKnob (page, amplifier.boost, "boostDb", "Boost");
-    addKnob (page, amplifier.drive, "drive", "Drive");
-    addKnob (page, amplifier.volume, "outputVolume", "Volume");
+    addKnob (page, amplifier.gate, Param::gateThreshold, "Gate");
+    addKnob (page, amplifier.boost, Param::boostDb, "Boost");
+    addKnob (page, amplifier.drive, Param::drive, "Drive");
+    addKnob (page, amplifier.volume, Param::outputVolume, "Volume");
 
-    addKnob (page, toneStack.bass, "ampBassDb", "Bass");
-    addKnob (page, toneStack.mid, "ampMidDb", "Mid");
-    addKnob (page, toneStack.treble, "ampTrebleDb", "Treble");
-    addKnob (page, toneStack.presence, "ampPresenceDb", "Presence");
+    addKnob (page, toneStack.bass, Param::ampBassDb, "Bass");
+    addKnob (page, toneStack.mid, Param::ampMidDb, "Mid");
+    addKnob (page, toneStack.treble, Param::ampTrebleDb, "Treble");
+    addKnob (page, toneStack.presence, Param::ampPresenceDb, "Presence");
 
-    addSliderRow (page, gateEnvelope.attack, "gateAttackMs", "Gate Attack", true);
-    addSliderRow (page, gateEnvelope.release, "gateReleaseMs", "Gate Release", true);
-    addSliderRow (page, gateEnvelope.hysteresis, "gateHysteresisDb", "Gate Hyst", true);
-    addSliderRow (page, gateEnvelope.range, "gateRangeDb", "Gate Range", true);
+    addSliderRow (page, gateEnvelope.attack, Param::gateAttackMs, "Gate Attack", true);
+    addSliderRow (page, gateEnvelope.release, Param::gateReleaseMs, "Gate Release", true);
+    addSliderRow (page, gateEnvelope.hysteresis, Param::gateHysteresisDb, "Gate Hyst", true);
+    addSliderRow (page, gateEnvelope.range, Param::gateRangeDb, "Gate Range", true);
 
     addToPage (page, tunerLevels.showTuner);
     tunerLevels.showTuner.onClick = [this] { updatePageVisibility(); };

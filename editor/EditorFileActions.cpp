@@ -16,19 +16,14 @@ constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrows
 constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                           | juce::FileBrowserComponent::warnAboutOverwriting;
 
-bool isExistingFile (const juce::File& file)
-{
-    return file != juce::File() && file.existsAsFile();
-}
-
 /** A completion that runs `action` with the chosen file only while the editor exists and the choice names an
-    existing file; a cancelled dialog gives the empty file, which does nothing. */
+    existing file; a cancelled dialog gives the empty file, which exists nowhere and so does nothing. */
 template <typename Action>
 EditorDialogs::FileCompletion withExistingFile (QuarnAudioProcessorEditor* editor, Action action)
 {
     return [safeEditor = SafeEditor (editor), action] (const juce::File& chosen)
     {
-        if (safeEditor != nullptr && isExistingFile (chosen))
+        if (safeEditor != nullptr && chosen.existsAsFile())
             action (*safeEditor, chosen);
     };
 }
@@ -37,9 +32,8 @@ EditorDialogs::FileCompletion withExistingFile (QuarnAudioProcessorEditor* edito
 void QuarnAudioProcessorEditor::connectFileActions()
 {
     cabinet.loadA.onClick = [this] { chooseCabinetIR (0); };
-    loadIrButton.onClick = [this] { chooseCabinetIR (0); };
     cabinet.loadB.onClick = [this] { chooseCabinetIR (1); };
-    for (auto [button, slot] : { std::pair { &cabinet.clearA, 0 }, { &clearIrButton, 0 }, { &cabinet.clearB, 1 } })
+    for (auto [button, slot] : { std::pair { &cabinet.clearA, 0 }, { &cabinet.clearB, 1 } })
         button->onClick = [this, slot = slot]
         {
             processor.clearCabinetSlot (slot);

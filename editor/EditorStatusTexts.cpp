@@ -3,23 +3,12 @@
 #include "editor/QuarnAudioProcessorEditor.h"
 
 #include "editor/BackgroundImage.h"
+#include "processor/state/StoredPaths.h"
 
 #include <cmath>
 
 namespace
 {
-/** The text after the last slash or backslash: stored paths may come from another system, where they are not
-    paths of a file here. */
-juce::String fileNameOfPath (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
-}
-
-bool isExistingFile (const juce::File& file)
-{
-    return file != juce::File() && file.existsAsFile();
-}
-
 /** The value rounded to `decimals` decimals; one that rounds to zero is "0.00", not "-0.00" (a parameter's grid
     leaves tiny negative remainders, and a tuned string reads a hair flat as often as sharp). */
 double roundedWithoutNegativeZero (double value, int decimals)
@@ -138,7 +127,7 @@ void QuarnAudioProcessorEditor::updateStatusTexts()
             const juce::ScopedLock lock (recorder.lock);
             lastFile = recorder.lastFile;
         }
-        lastRecordingExists = isExistingFile (lastFile);
+        lastRecordingExists = lastFile.existsAsFile();
     }
     recording.openFolder.setEnabled (lastRecordingExists);
 

@@ -99,11 +99,9 @@ void QuarnAudioProcessorEditor::tapTempo()
             const auto bpm = juce::jlimit (lowestTapBpm, highestTapBpm, (float) (60000.0 / mean));
 
             // Set like a host would: no gesture, since a tap is not a drag of the control.
-            if (auto* bpmParameter = processor.parameters.getParameter ("metroBpm"))
-            {
-                const auto& range = bpmParameter->getNormalisableRange();
-                bpmParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (bpm)));
-            }
+            auto& bpmParameter = parameterOf (processor.parameters, Param::metroBpm);
+            const auto& range = bpmParameter.getNormalisableRange();
+            bpmParameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (bpm)));
             midiAppearance.mappingsLabel.setText ("Tap tempo: " + juce::String (bpm, 1) + " BPM",
                                                   juce::dontSendNotification);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -12,7 +14,7 @@ struct ParameterSlider
 {
     juce::Slider slider;
     juce::Label label;
-    juce::String parameterId;
+    Param param {};
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 };
 
@@ -20,7 +22,7 @@ struct ParameterSlider
 struct ParameterToggle
 {
     juce::ToggleButton button;
-    juce::String parameterId;
+    Param param {};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
 };
 
@@ -29,20 +31,17 @@ struct ParameterChoice
 {
     juce::Label label;
     juce::ComboBox box;
-    juce::String parameterId;
+    Param param {};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
 };
 
-/** Binds controls to parameters by identifier. Message thread only. */
+/** Binds controls to parameters. Message thread only. */
 namespace parameterBinding
 {
-void bind (ParameterSlider&, juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
-           const juce::String& caption);
-void bind (ParameterToggle&, juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
-           const juce::String& caption);
+void bind (ParameterSlider&, juce::AudioProcessorValueTreeState&, Param, const juce::String& caption);
+void bind (ParameterToggle&, juce::AudioProcessorValueTreeState&, Param, const juce::String& caption);
 /** Fills the box with the parameter's choices before attaching, so that it opens on the parameter's value. */
-void bind (ParameterChoice&, juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
-           const juce::String& caption);
+void bind (ParameterChoice&, juce::AudioProcessorValueTreeState&, Param, const juce::String& caption);
 /** Selects the box item of the bound parameter's current value, without notifying anyone. */
 void resynchronise (ParameterChoice&, juce::AudioProcessorValueTreeState&);
 } // namespace parameterBinding

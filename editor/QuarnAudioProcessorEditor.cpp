@@ -126,9 +126,6 @@ void QuarnAudioProcessorEditor::updatePageVisibility()
         for (auto* component : pageComponents[page])
             component->setVisible ((int) page == currentPage);
 
-    loadIrButton.setVisible (false);
-    clearIrButton.setVisible (false);
-
     const bool tunerShown = currentPage == (int) editorLayout::Page::amp && tunerLevels.showTuner.getToggleState();
     tunerLevels.tunerNoteLabel.setVisible (tunerShown);
     tunerLevels.tunerFrequencyLabel.setVisible (tunerShown);

@@ -249,16 +249,22 @@ std::array<ParameterRow, 9> equaliserRows()
     std::array<ParameterRow, 9> rows {};
     for (int band = 0; band < 3; ++band)
     {
-        const auto first = static_cast<int> (Param::peqBand1Freq) + 3 * band;
-        rows[(size_t) (3 * band)] = { Param (first), nullptr, nullptr, F, 20, 20000, 1, 0.25f, defaultFrequencies[band], T::frequency, {} };
-        rows[(size_t) (3 * band + 1)] = { Param (first + 1), nullptr, nullptr, F, -15, 15, 0.1f, 1, 0, T::decibels, {} };
-        rows[(size_t) (3 * band + 2)] = { Param (first + 2), nullptr, nullptr, F, 0.1f, 10, 0.01f, 0.5f, 1, T::frameworkDefault, {} };
+        using enum PeqBandControl;
+        rows[(size_t) (3 * band)] = { peqBandParameter (band + 1, freq), nullptr, nullptr, F, 20, 20000, 1, 0.25f, defaultFrequencies[band], T::frequency, {} };
+        rows[(size_t) (3 * band + 1)] = { peqBandParameter (band + 1, gainDb), nullptr, nullptr, F, -15, 15, 0.1f, 1, 0, T::decibels, {} };
+        rows[(size_t) (3 * band + 2)] = { peqBandParameter (band + 1, q), nullptr, nullptr, F, 0.1f, 10, 0.01f, 0.5f, 1, T::frameworkDefault, {} };
     }
     return rows;
 }
 
 const char* const equaliserSuffixes[] = { "Freq", "GainDb", "Q" };
 const char* const equaliserNameSuffixes[] = { "Freq", "Gain", "Q" };
+
+// "peqBand" + band number + suffix: "peqBand2GainDb".
+juce::String equaliserIdentifier (int band, int k)
+{
+    return "peqBand" + juce::String (band) + equaliserSuffixes[k];
+}
 
 std::array<juce::String, numParameters> makeIdentifierTable()
 {
@@ -267,15 +273,10 @@ std::array<juce::String, numParameters> makeIdentifierTable()
         ids[(size_t) row.param] = row.identifier;
     for (int band = 1; band <= 3; ++band)
         for (int k = 0; k < 3; ++k)
-            ids[(size_t) Param::peqBand1Freq + (size_t) (3 * (band - 1) + k)] = makePeqParameterId (band, equaliserSuffixes[k]);
+            ids[(size_t) peqBandParameter (band, PeqBandControl (k))] = equaliserIdentifier (band, k);
     return ids;
 }
 } // namespace
-
-juce::String makePeqParameterId (int band, const juce::String& suffix)
-{
-    return "peqBand" + juce::String (band) + suffix;
-}
 
 const juce::String& parameterIdentifier (Param p)
 {
@@ -301,7 +302,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuarnAudioProcessor::createP
             const auto bands = equaliserRows();
             for (int band = 1; band <= 3; ++band)
                 for (int k = 0; k < 3; ++k)
-                    layout.add (makeParameter (makePeqParameterId (band, equaliserSuffixes[k]),
+                    layout.add (makeParameter (equaliserIdentifier (band, k),
                                                "PEQ " + juce::String (band) + " " + equaliserNameSuffixes[k],
                                                bands[(size_t) (3 * (band - 1) + k)]));
         }

@@ -33,5 +33,14 @@ const juce::String& parameterIdentifier (Param p);
 /** The parameter object of `p` in a processor's parameter tree. */
 juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& parameters, Param p);
 
-/** "peqBand" + band number + suffix ("Freq", "GainDb" or "Q"). */
-juce::String makePeqParameterId (int band, const juce::String& suffix);
+/** The three parameters of each equaliser band, in their order within the band. */
+enum class PeqBandControl : int { freq, gainDb, q };
+
+/** The parameter of `band` (1 to 3) that sets `control`: the bands stand in a row of three each. */
+constexpr Param peqBandParameter (int band, PeqBandControl control)
+{
+    static_assert (static_cast<int> (Param::peqBand2Freq) == static_cast<int> (Param::peqBand1Freq) + 3
+                   && static_cast<int> (Param::peqBand3Q) == static_cast<int> (Param::peqBand1Freq) + 8);
+    jassert (band >= 1 && band <= 3);
+    return static_cast<Param> (static_cast<int> (Param::peqBand1Freq) + 3 * (band - 1) + static_cast<int> (control));
+}

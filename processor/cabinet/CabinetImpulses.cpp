@@ -21,8 +21,6 @@ constexpr double alignRate = 48000.0;
 
 bool isSlot (int slot) { return slot == 0 || slot == 1; }
 
-bool isExistingFile (const juce::File& file) { return file.getFullPathName().isNotEmpty() && file.existsAsFile(); }
-
 // Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
 // frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
 bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 && bits % 8 == 0; }
@@ -55,7 +53,7 @@ ImpulseRead refused (const juce::String& why) { return { nullptr, why }; }
     channels, empty or longer than ten seconds. */
 ImpulseRead readImpulseFile (const juce::File& file)
 {
-    if (! isExistingFile (file))
+    if (! file.existsAsFile())
         return refused ("The file no longer exists.");
 
     try
@@ -216,7 +214,7 @@ void QuarnAudioProcessor::reloadCabinetImpulses()
 juce::String QuarnAudioProcessor::getCabinetSlotLabel (int slot) const
 {
     const auto file = slot == 1 ? getCabinetFileB() : getCabinetFileA();
-    if (isExistingFile (file))
+    if (file.existsAsFile())
         return file.getFileName();
     return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
 }
@@ -224,7 +222,7 @@ juce::String QuarnAudioProcessor::getCabinetSlotLabel (int slot) const
 bool QuarnAudioProcessor::canAutoAlignCabinets() const
 {
     const juce::ScopedLock lock (stateLock);
-    return isExistingFile (cabinetFileA) && isExistingFile (cabinetFileB);
+    return cabinetFileA.existsAsFile() && cabinetFileB.existsAsFile();
 }
 
 float QuarnAudioProcessor::getCabAlignDelayMs() const
@@ -236,7 +234,7 @@ bool QuarnAudioProcessor::readImpulseMono (const juce::File& file, std::vector<f
 {
     try
     {
-        const auto reader = isExistingFile (file) ? makeReader (file) : nullptr;
+        const auto reader = file.existsAsFile() ? makeReader (file) : nullptr;
         if (reader == nullptr || reader->lengthInSamples < 1)
             return false;
 
@@ -293,7 +291,7 @@ bool QuarnAudioProcessor::autoAlignCabinets()
         fileA = cabinetFileA;
         fileB = cabinetFileB;
     }
-    if (! isExistingFile (fileA) || ! isExistingFile (fileB))
+    if (! fileA.existsAsFile() || ! fileB.existsAsFile())
         return false;
 
     std::vector<float> a, b;

@@ -6,6 +6,7 @@
 #include "nam/lstm.h"
 #include "nam/model_loading.h"
 #include "nam/wavenet/config.h"
+#include "processor/state/StoredPaths.h"
 
 #include <cmath>
 #include <filesystem>
@@ -14,11 +15,6 @@
 namespace
 {
 constexpr double defaultModelRate = 48000.0; // files that name no rate were trained at 48 kHz
-
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
-}
 
 std::filesystem::path toFileSystemPath (const juce::String& path)
 {
@@ -60,7 +56,7 @@ void QuarnAudioProcessor::loadNamModel (const juce::String& path)
         const juce::ScopedLock lock (stateLock);
         generation = ++namGeneration;
         requestedNamPath = path;
-        namStatus = namLoadingStatus + fileNameOf (path);
+        namStatus = namLoadingStatus + fileNameOfPath (path);
     }
 
     loaderPool.addJob ([this, path, generation, hostRate] { runNamLoadJob (path, generation, hostRate); });
@@ -91,7 +87,7 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
         publishedNamRuntime.publish (std::move (runtime));
         namPublished = true;
         loadedNamPath = path;
-        namStatus = "NAM: " + fileNameOf (path) + " | " + juce::String ((juce::int64) modelRate) + " Hz"
+        namStatus = "NAM: " + fileNameOfPath (path) + " | " + juce::String ((juce::int64) modelRate) + " Hz"
                     + (std::abs (modelRate - hostRate) > 0.1 ? " [Resampled]" : "");
     }
     catch (const std::exception& e)

@@ -53,7 +53,6 @@ TEST_F (FileActions, EachButtonOpensItsChooserWithTitlePatternsAndFlags)
     };
     const Case cases[] = {
         { &editor->cabinet.loadA, Chooser::impulse, "Choose cabinet IR for Slot A", "*.wav" },
-        { &editor->loadIrButton, Chooser::impulse, "Choose cabinet IR for Slot A", "*.wav" },
         { &editor->cabinet.loadB, Chooser::impulse, "Choose cabinet IR for Slot B", "*.wav" },
         { &editor->neuralAmp.loadNam, Chooser::model, "Choose NAM model", "*.nam" },
         { &editor->midiAppearance.loadBackground, Chooser::background, "Choose background image", "*.png;*.jpg;*.jpeg;*.webp" },
@@ -147,11 +146,7 @@ TEST_F (FileActions, ImpulseResponsesLoadIntoTheirSlotsAndClear)
     EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align: Load IR A and B");
     EXPECT_FALSE (editor->cabinet.autoAlignB.isEnabled());
 
-    // The hidden pair acts on slot A.
-    click (editor->loadIrButton);
-    ASSERT_TRUE (dialogs.choose (Chooser::impulse, close));
-    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: close.wav");
-    click (editor->clearIrButton);
+    click (editor->cabinet.clearA);
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
 }

@@ -294,16 +294,6 @@ TEST_F (EditorLayout, OnlyTheCurrentPageIsVisible)
     EXPECT_FALSE (shownOnSurface (editor->distortion.drive.slider));
 }
 
-TEST_F (EditorLayout, LoadAndClearIrButtonsAreNeverShown)
-{
-    for (int page : { 0, 1, 2, 1 })
-    {
-        editor->setPage (page);
-        EXPECT_FALSE (findComponent<juce::TextButton> (*editor, "Load IR")->isVisible());
-        EXPECT_FALSE (findComponent<juce::TextButton> (*editor, "Clear IR")->isVisible());
-    }
-}
-
 TEST_F (EditorLayout, TunerLabelsFollowShowTunerOnTheAmpPage)
 {
     auto& tuner = editor->tunerLevels;

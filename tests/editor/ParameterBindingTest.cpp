@@ -183,7 +183,7 @@ TEST_F (ParameterBinding, StatusAndCaptionTextsOnOpen)
     EXPECT_EQ (editor->presets.factoryPresetsLabel.getText(), "Factory Presets");
     EXPECT_EQ (editor->amplifier.engine.label.getText(), "Engine");
     EXPECT_EQ (editor->equaliserTremolo.gain2.label.getText(), "Gain2");
-    EXPECT_EQ (editor->equaliserTremolo.gain2.parameterId, "peqBand2GainDb");
+    EXPECT_EQ (parameterIdentifier (editor->equaliserTremolo.gain2.param), "peqBand2GainDb");
     EXPECT_EQ (editor->recording.sourceBox.getNumItems(), 2);
     EXPECT_EQ (editor->recording.sourceBox.getSelectedId(), 1);
 

@@ -72,7 +72,8 @@ TEST_F (ParametersTest, LayoutHasEveryParameterOnceInTableOrder)
     EXPECT_EQ (parameterIdentifier (Param::peqBand2GainDb), "peqBand2GainDb");
     EXPECT_EQ (parameter ("peqBand3Q").getName (100), "PEQ 3 Q");
     EXPECT_EQ (parameter ("peqBand1GainDb").getName (100), "PEQ 1 Gain");
-    EXPECT_EQ (makePeqParameterId (2, "Freq"), "peqBand2Freq");
+    EXPECT_EQ (parameterIdentifier (peqBandParameter (2, PeqBandControl::freq)), "peqBand2Freq");
+    EXPECT_EQ (parameterIdentifier (peqBandParameter (3, PeqBandControl::q)), "peqBand3Q");
 }
 
 TEST_F (ParametersTest, DefaultsRangesAndKinds)
