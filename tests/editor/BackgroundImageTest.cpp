@@ -185,6 +185,21 @@ juce::MemoryBlock withImageData (juce::MemoryBlock png, Change change)
 }
 
 juce::MemoryBlock cutTo (const juce::MemoryBlock& bytes, size_t size) { return { bytes.getData(), size }; }
+
+/** Reads `file` on a thread with a small stack. Drawing a picture builds components, which belong to the message
+    thread: the small-stack thread stands in for it while it reads. */
+backgroundImage::ReadResult readOnSmallStack (const juce::File& file)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    backgroundImage::ReadResult read;
+    tovir::testing::runOnSmallStack ([&]
+    {
+        messages->setCurrentThreadAsMessageThread();
+        read = backgroundImage::read (file);
+    });
+    messages->setCurrentThreadAsMessageThread();
+    return read;
+}
 } // namespace
 
 TEST_F (BackgroundFiles, DrawingsAreRenderedAtTheirOwnSize)
@@ -335,8 +350,7 @@ TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedBeforeParsingOnASmallSta
     };
     for (const auto& c : cases)
     {
-        backgroundImage::ReadResult read;
-        tovir::testing::runOnSmallStack ([&] { read = backgroundImage::read (c.file); });
+        const auto read = readOnSmallStack (c.file);
         EXPECT_EQ (read.image.isValid(), c.accepted) << c.what;
         if (c.accepted)
             EXPECT_EQ (read.image.getBounds(), juce::Rectangle<int> (0, 0, 20, 10)) << c.what;
