@@ -8,23 +8,23 @@ void QuarnAudioProcessorEditor::createAmpPage()
 {
     constexpr auto page = Page::amp;
 
-    addChoice (page, amplifier.engine, Param::ampEngine, "Engine");
-    addChoice (page, amplifier.ampType, Param::ampType, "Amp Type");
+    addChoice (page, amplifier.engine, "Engine");
+    addChoice (page, amplifier.ampType, "Amp Type");
     amplifier.ampType.box.setColour (juce::ComboBox::textColourId, palette::cream);
-    addKnob (page, amplifier.gate, Param::gateThreshold, "Gate");
-    addKnob (page, amplifier.boost, Param::boostDb, "Boost");
-    addKnob (page, amplifier.drive, Param::drive, "Drive");
-    addKnob (page, amplifier.volume, Param::outputVolume, "Volume");
+    addKnob (page, amplifier.gate, "Gate");
+    addKnob (page, amplifier.boost, "Boost");
+    addKnob (page, amplifier.drive, "Drive");
+    addKnob (page, amplifier.volume, "Volume");
 
-    addKnob (page, toneStack.bass, Param::ampBassDb, "Bass");
-    addKnob (page, toneStack.mid, Param::ampMidDb, "Mid");
-    addKnob (page, toneStack.treble, Param::ampTrebleDb, "Treble");
-    addKnob (page, toneStack.presence, Param::ampPresenceDb, "Presence");
+    addKnob (page, toneStack.bass, "Bass");
+    addKnob (page, toneStack.mid, "Mid");
+    addKnob (page, toneStack.treble, "Treble");
+    addKnob (page, toneStack.presence, "Presence");
 
-    addSliderRow (page, gateEnvelope.attack, Param::gateAttackMs, "Gate Attack", true);
-    addSliderRow (page, gateEnvelope.release, Param::gateReleaseMs, "Gate Release", true);
-    addSliderRow (page, gateEnvelope.hysteresis, Param::gateHysteresisDb, "Gate Hyst", true);
-    addSliderRow (page, gateEnvelope.range, Param::gateRangeDb, "Gate Range", true);
+    addSliderRow (page, gateEnvelope.attack, "Gate Attack", true);
+    addSliderRow (page, gateEnvelope.release, "Gate Release", true);
+    addSliderRow (page, gateEnvelope.hysteresis, "Gate Hyst", true);
+    addSliderRow (page, gateEnvelope.range, "Gate Range", true);
 
     addToPage (page, tunerLevels.showTuner);
     tunerLevels.showTuner.onClick = [this] { updatePageVisibility(); };

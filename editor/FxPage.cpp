@@ -16,86 +16,85 @@ void QuarnAudioProcessorEditor::createFxPage()
     addStatusLabel (page, cabinet.slotBLabel, juce::Justification::centredLeft, juce::Colours::white,
                     statusFont (cabinet.slotBLabel));
     addToPage (page, cabinet.autoAlignB);
-    addToggle (page, cabinet.flipA, Param::cabFlipA, "Flip A");
-    addToggle (page, cabinet.flipB, Param::cabFlipB, "Flip B");
+    addToggle (page, cabinet.flipA, "Flip A");
+    addToggle (page, cabinet.flipB, "Flip B");
     cabinet.alignmentLabel.setText ("Align: --", juce::dontSendNotification);
     addStatusLabel (page, cabinet.alignmentLabel, juce::Justification::centredLeft,
                     juce::Colour (0xffadd8e6).withAlpha (0.85f), statusFont (cabinet.alignmentLabel));
-    addToggle (page, cabinet.irPhase, Param::irPhaseInvert, "IR Phase");
-    addKnob (page, cabinet.irLowCut, Param::irLowCutHz, "IR Low Cut");
-    addKnob (page, cabinet.irHighCut, Param::irHighCutHz, "IR High Cut");
-    addKnob (page, cabinet.irLevel, Param::irLevelDb, "IR Level");
-    addKnob (page, cabinet.blend, Param::cabBlend, "Cab Blend");
-    addSliderRow (page, cabinet.levelA, Param::cabLevelA, "Cab A Level", true);
-    addSliderRow (page, cabinet.levelB, Param::cabLevelB, "Cab B Level", true);
-    addSliderRow (page, cabinet.pan, Param::cabPan, "Cab Pan", true);
+    addToggle (page, cabinet.irPhase, "IR Phase");
+    addKnob (page, cabinet.irLowCut, "IR Low Cut");
+    addKnob (page, cabinet.irHighCut, "IR High Cut");
+    addKnob (page, cabinet.irLevel, "IR Level");
+    addKnob (page, cabinet.blend, "Cab Blend");
+    addSliderRow (page, cabinet.levelA, "Cab A Level", true);
+    addSliderRow (page, cabinet.levelB, "Cab B Level", true);
+    addSliderRow (page, cabinet.pan, "Cab Pan", true);
     addStatusLabel (page, cabinet.headingLabel, juce::Justification::centredLeft, juce::Colour (0xff90ee90),
                     statusFont (cabinet.headingLabel));
 
-    addToggle (page, delayReverb.delaySync, Param::delaySync, "Delay Sync");
-    addChoice (page, delayReverb.division, Param::delayDivision, "Division");
-    addKnob (page, delayReverb.delayTime, Param::delayTimeMs, "Delay Time");
-    addKnob (page, delayReverb.delayMix, Param::delayMix, "Delay Mix");
-    addKnob (page, delayReverb.reverbMix, Param::reverbMix, "Reverb Mix");
-    addSliderRow (page, delayReverb.feedback, Param::delayFeedback, "Feedback", true);
-    addSliderRow (page, delayReverb.modRate, Param::delayModRate, "Mod Rate", true);
-    addSliderRow (page, delayReverb.modDepth, Param::delayModDepth, "Mod Depth", true);
-    addSliderRow (page, delayReverb.room, Param::reverbRoomSize, "Room", true);
-    addSliderRow (page, delayReverb.damping, Param::reverbDamping, "Damping", true);
-    addSliderRow (page, delayReverb.width, Param::reverbWidth, "Width", true);
-    addSliderRow (page, delayReverb.preDelay, Param::reverbPreDelayMs, "Pre-Delay", true);
+    addToggle (page, delayReverb.delaySync, "Delay Sync");
+    addChoice (page, delayReverb.division, "Division");
+    addKnob (page, delayReverb.delayTime, "Delay Time");
+    addKnob (page, delayReverb.delayMix, "Delay Mix");
+    addKnob (page, delayReverb.reverbMix, "Reverb Mix");
+    addSliderRow (page, delayReverb.feedback, "Feedback", true);
+    addSliderRow (page, delayReverb.modRate, "Mod Rate", true);
+    addSliderRow (page, delayReverb.modDepth, "Mod Depth", true);
+    addSliderRow (page, delayReverb.room, "Room", true);
+    addSliderRow (page, delayReverb.damping, "Damping", true);
+    addSliderRow (page, delayReverb.width, "Width", true);
+    addSliderRow (page, delayReverb.preDelay, "Pre-Delay", true);
 
-    addToggle (page, distortion.enable, Param::distEnable, "Dist");
-    addChoice (page, distortion.mode, Param::distMode, "Mode");
-    addKnob (page, distortion.gain, Param::distGainDb, "Gain");
-    addKnob (page, distortion.drive, Param::distDrive, "Drive");
-    addKnob (page, distortion.tone, Param::distTone, "Tone");
-    addKnob (page, distortion.mix, Param::distMix, "Mix");
-    addKnob (page, distortion.output, Param::distOutputDb, "Output");
-    addKnob (page, distortion.lowCut, Param::distTightHz, "LowCut");
-    addKnob (page, distortion.hiCut, Param::distHiCutHz, "HiCut");
-    addKnob (page, distortion.presence, Param::distPresenceDb, "Presence");
-    addKnob (page, distortion.gate, Param::distGateDb, "Gate");
+    addToggle (page, distortion.enable, "Dist");
+    addChoice (page, distortion.mode, "Mode");
+    addKnob (page, distortion.gain, "Gain");
+    addKnob (page, distortion.drive, "Drive");
+    addKnob (page, distortion.tone, "Tone");
+    addKnob (page, distortion.mix, "Mix");
+    addKnob (page, distortion.output, "Output");
+    addKnob (page, distortion.lowCut, "LowCut");
+    addKnob (page, distortion.hiCut, "HiCut");
+    addKnob (page, distortion.presence, "Presence");
+    addKnob (page, distortion.gate, "Gate");
 
-    addToggle (page, compressor.enable, Param::compEnable, "Comp");
-    addChoice (page, compressor.oversampling, Param::oversamplingMode, "Oversampling");
-    addKnob (page, compressor.threshold, Param::compThreshDb, "Thresh");
-    addKnob (page, compressor.ratio, Param::compRatio, "Ratio");
-    addKnob (page, compressor.attack, Param::compAttackMs, "Attack");
-    addKnob (page, compressor.release, Param::compReleaseMs, "Release");
-    addKnob (page, compressor.makeup, Param::compMakeupDb, "Makeup");
-    addKnob (page, compressor.mix, Param::compMix, "Mix");
+    addToggle (page, compressor.enable, "Comp");
+    addChoice (page, compressor.oversampling, "Oversampling");
+    addKnob (page, compressor.threshold, "Thresh");
+    addKnob (page, compressor.ratio, "Ratio");
+    addKnob (page, compressor.attack, "Attack");
+    addKnob (page, compressor.release, "Release");
+    addKnob (page, compressor.makeup, "Makeup");
+    addKnob (page, compressor.mix, "Mix");
 
-    addToggle (page, modulation.chorus, Param::chorusEnable, "Chorus");
-    addKnob (page, modulation.chorusRate, Param::chorusRate, "Rate");
-    addKnob (page, modulation.chorusDepth, Param::chorusDepth, "Depth");
-    addKnob (page, modulation.chorusMix, Param::chorusMix, "Mix");
-    addToggle (page, modulation.phaser, Param::phaserEnable, "Phaser");
-    addKnob (page, modulation.phaserRate, Param::phaserRate, "Rate");
-    addKnob (page, modulation.phaserDepth, Param::phaserDepth, "Depth");
-    addKnob (page, modulation.phaserFeedback, Param::phaserFeedback, "Feedback");
-    addKnob (page, modulation.phaserMix, Param::phaserMix, "Mix");
-    addToggle (page, modulation.flanger, Param::flangerEnable, "Flanger");
-    addKnob (page, modulation.flangerRate, Param::flangerRate, "Rate");
-    addKnob (page, modulation.flangerDepth, Param::flangerDepth, "Depth");
-    addKnob (page, modulation.flangerFeedback, Param::flangerFeedback, "Feedback");
-    addKnob (page, modulation.flangerMix, Param::flangerMix, "Mix");
+    addToggle (page, modulation.chorus, "Chorus");
+    addKnob (page, modulation.chorusRate, "Rate");
+    addKnob (page, modulation.chorusDepth, "Depth");
+    addKnob (page, modulation.chorusMix, "Mix");
+    addToggle (page, modulation.phaser, "Phaser");
+    addKnob (page, modulation.phaserRate, "Rate");
+    addKnob (page, modulation.phaserDepth, "Depth");
+    addKnob (page, modulation.phaserFeedback, "Feedback");
+    addKnob (page, modulation.phaserMix, "Mix");
+    addToggle (page, modulation.flanger, "Flanger");
+    addKnob (page, modulation.flangerRate, "Rate");
+    addKnob (page, modulation.flangerDepth, "Depth");
+    addKnob (page, modulation.flangerFeedback, "Feedback");
+    addKnob (page, modulation.flangerMix, "Mix");
 
-    addToggle (page, equaliserTremolo.equaliser, Param::peqEnable, "PEQ");
+    addToggle (page, equaliserTremolo.equaliser, "PEQ");
     ParameterSlider* bands[] = { &equaliserTremolo.freq1, &equaliserTremolo.gain1, &equaliserTremolo.q1,
                                  &equaliserTremolo.freq2, &equaliserTremolo.gain2, &equaliserTremolo.q2,
                                  &equaliserTremolo.freq3, &equaliserTremolo.gain3, &equaliserTremolo.q3 };
     const char* const bandCaptions[] = { "Freq", "Gain", "Q" };
     for (int band = 1; band <= 3; ++band)
         for (int k = 0; k < 3; ++k)
-            addKnob (page, *bands[3 * (band - 1) + k], peqBandParameter (band, PeqBandControl (k)),
-                     bandCaptions[k] + juce::String (band));
-    addToggle (page, equaliserTremolo.tremolo, Param::tremoloEnable, "Tremolo");
-    addToggle (page, equaliserTremolo.sync, Param::tremoloSync, "Sync");
-    addChoice (page, equaliserTremolo.shape, Param::tremoloShape, "Shape");
-    addChoice (page, equaliserTremolo.division, Param::tremoloDivision, "Div");
-    addSliderRow (page, equaliserTremolo.rate, Param::tremoloRate, "Rate", true);
-    addSliderRow (page, equaliserTremolo.depth, Param::tremoloDepth, "Depth", true);
+            addKnob (page, *bands[3 * (band - 1) + k], bandCaptions[k] + juce::String (band));
+    addToggle (page, equaliserTremolo.tremolo, "Tremolo");
+    addToggle (page, equaliserTremolo.sync, "Sync");
+    addChoice (page, equaliserTremolo.shape, "Shape");
+    addChoice (page, equaliserTremolo.division, "Div");
+    addSliderRow (page, equaliserTremolo.rate, "Rate", true);
+    addSliderRow (page, equaliserTremolo.depth, "Depth", true);
 
     for (auto* box : { &delayReverb.division.box, &distortion.mode.box, &compressor.oversampling.box,
                        &equaliserTremolo.shape.box, &equaliserTremolo.division.box })

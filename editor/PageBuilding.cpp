@@ -8,16 +8,16 @@ void QuarnAudioProcessorEditor::addToPage (editorLayout::Page page, juce::Compon
     pageComponents[(size_t) page].push_back (&component);
 }
 
-void QuarnAudioProcessorEditor::addKnob (editorLayout::Page page, ParameterSlider& control, Param param,
+void QuarnAudioProcessorEditor::addKnob (editorLayout::Page page, ParameterSlider& control,
                                          const juce::String& caption)
 {
-    addSliderRow (page, control, param, caption, true);
+    addSliderRow (page, control, caption, true);
 }
 
-void QuarnAudioProcessorEditor::addSliderRow (editorLayout::Page page, ParameterSlider& control, Param param,
+void QuarnAudioProcessorEditor::addSliderRow (editorLayout::Page page, ParameterSlider& control,
                                               const juce::String& caption, bool styledAsKnob)
 {
-    parameterBinding::bind (control, processor.parameters, param, caption);
+    parameterBinding::bind (control, processor.parameters, caption);
     addToPage (page, control.label);
     addToPage (page, control.slider);
     // Styled after binding: the double-click return value is the parameter's value now.
@@ -25,17 +25,17 @@ void QuarnAudioProcessorEditor::addSliderRow (editorLayout::Page page, Parameter
         ModernKnobLookAndFeel::styleKnob (control.slider, control.label);
 }
 
-void QuarnAudioProcessorEditor::addToggle (editorLayout::Page page, ParameterToggle& control, Param param,
+void QuarnAudioProcessorEditor::addToggle (editorLayout::Page page, ParameterToggle& control,
                                            const juce::String& caption)
 {
-    parameterBinding::bind (control, processor.parameters, param, caption);
+    parameterBinding::bind (control, processor.parameters, caption);
     addToPage (page, control.button);
 }
 
-void QuarnAudioProcessorEditor::addChoice (editorLayout::Page page, ParameterChoice& control, Param param,
+void QuarnAudioProcessorEditor::addChoice (editorLayout::Page page, ParameterChoice& control,
                                            const juce::String& caption)
 {
-    parameterBinding::bind (control, processor.parameters, param, caption);
+    parameterBinding::bind (control, processor.parameters, caption);
     control.label.setJustificationType (juce::Justification::centredLeft);
     addToPage (page, control.label);
     addToPage (page, control.box);

@@ -4,38 +4,32 @@ namespace parameterBinding
 {
 using Attachments = juce::AudioProcessorValueTreeState;
 
-void bind (ParameterSlider& control, juce::AudioProcessorValueTreeState& parameters, Param param,
-           const juce::String& caption)
+void bind (ParameterSlider& control, juce::AudioProcessorValueTreeState& parameters, const juce::String& caption)
 {
-    control.param = param;
     control.label.setText (caption, juce::dontSendNotification);
-    control.attachment = std::make_unique<Attachments::SliderAttachment> (parameters, parameterIdentifier (param),
-                                                                          control.slider);
+    const auto& id = parameterIdentifier (control.param);
+    control.attachment = std::make_unique<Attachments::SliderAttachment> (parameters, id, control.slider);
 }
 
-void bind (ParameterToggle& control, juce::AudioProcessorValueTreeState& parameters, Param param,
-           const juce::String& caption)
+void bind (ParameterToggle& control, juce::AudioProcessorValueTreeState& parameters, const juce::String& caption)
 {
-    control.param = param;
     control.button.setButtonText (caption);
-    control.attachment = std::make_unique<Attachments::ButtonAttachment> (parameters, parameterIdentifier (param),
-                                                                          control.button);
+    const auto& id = parameterIdentifier (control.param);
+    control.attachment = std::make_unique<Attachments::ButtonAttachment> (parameters, id, control.button);
 }
 
-void bind (ParameterChoice& control, juce::AudioProcessorValueTreeState& parameters, Param param,
-           const juce::String& caption)
+void bind (ParameterChoice& control, juce::AudioProcessorValueTreeState& parameters, const juce::String& caption)
 {
-    control.param = param;
     control.label.setText (caption, juce::dontSendNotification);
 
     // The attachment picks the item by index among the items present: without items it selects nothing.
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameterOf (parameters, param));
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameterOf (parameters, control.param));
     jassert (choice != nullptr);
     if (choice != nullptr)
         control.box.addItemList (choice->choices, 1);
 
-    control.attachment = std::make_unique<Attachments::ComboBoxAttachment> (parameters, parameterIdentifier (param),
-                                                                            control.box);
+    const auto& id = parameterIdentifier (control.param);
+    control.attachment = std::make_unique<Attachments::ComboBoxAttachment> (parameters, id, control.box);
 }
 
 void resynchronise (ParameterChoice& control, juce::AudioProcessorValueTreeState& parameters)

@@ -194,10 +194,10 @@ private:
 
     /** Adds a widget to the surface as a member of `page`. */
     void addToPage (editorLayout::Page page, juce::Component& component);
-    void addKnob (editorLayout::Page, ParameterSlider&, Param, const juce::String& caption);
-    void addSliderRow (editorLayout::Page, ParameterSlider&, Param, const juce::String& caption, bool styledAsKnob);
-    void addToggle (editorLayout::Page, ParameterToggle&, Param, const juce::String& caption);
-    void addChoice (editorLayout::Page, ParameterChoice&, Param, const juce::String& caption);
+    void addKnob (editorLayout::Page, ParameterSlider&, const juce::String& caption);
+    void addSliderRow (editorLayout::Page, ParameterSlider&, const juce::String& caption, bool styledAsKnob);
+    void addToggle (editorLayout::Page, ParameterToggle&, const juce::String& caption);
+    void addChoice (editorLayout::Page, ParameterChoice&, const juce::String& caption);
     void addStatusLabel (editorLayout::Page, juce::Label&, juce::Justification, juce::Colour, std::optional<juce::Font>);
 
     // Laying out the pages (same files): each places its cards through the helpers below.

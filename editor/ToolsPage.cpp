@@ -18,10 +18,10 @@ void QuarnAudioProcessorEditor::createToolsPage()
     neuralAmp.statusLabel.setMinimumHorizontalScale (1.0f);
     addStatusLabel (page, neuralAmp.matchLabel, juce::Justification::centredLeft,
                     juce::Colour (0xff90ee90).withAlpha (0.75f), statusFont (neuralAmp.matchLabel));
-    addToggle (page, neuralAmp.bypass, Param::namBypass, "NAM Bypass");
-    addToggle (page, neuralAmp.fullRig, Param::namFullRig, "NAM Full Rig");
-    addToggle (page, neuralAmp.autoMatch, Param::namAutoMatch, "NAM Auto Match");
-    addSliderRow (page, neuralAmp.blend, Param::namBlend, "NAM Blend", false);
+    addToggle (page, neuralAmp.bypass, "NAM Bypass");
+    addToggle (page, neuralAmp.fullRig, "NAM Full Rig");
+    addToggle (page, neuralAmp.autoMatch, "NAM Auto Match");
+    addSliderRow (page, neuralAmp.blend, "NAM Blend", false);
 
     for (auto* button : std::initializer_list<juce::Component*> { &presets.savePreset, &presets.loadPreset,
                                                                   &presets.captureA, &presets.captureB,
@@ -38,41 +38,41 @@ void QuarnAudioProcessorEditor::createToolsPage()
     addToPage (page, presets.factoryList);
     addToPage (page, presets.loadFactoryPreset);
 
-    addToggle (page, performance.metalMode, Param::metalMode, "Metal Mode");
-    addToggle (page, performance.globalBypass, Param::globalBypass, "Global Bypass");
-    addSliderRow (page, performance.pitch, Param::pitchShiftSemi, "Pitch", false);
-    addSliderRow (page, performance.tightCut, Param::tightLowCutHz, "Tight Cut", false);
-    addToggle (page, performance.wah, Param::wahEnable, "Wah");
-    addToggle (page, performance.autoWah, Param::wahAuto, "Auto Wah");
-    addSliderRow (page, performance.wahFreq, Param::wahCenterHz, "Wah Freq", false);
-    addSliderRow (page, performance.wahDepth, Param::wahDepth, "Wah Depth", false);
-    addToggle (page, performance.killSwitch, Param::killEnable, "Kill Switch");
-    addChoice (page, performance.killRate, Param::killRate, "Kill Rate");
-    addSliderRow (page, performance.killDepth, Param::killDepth, "Kill Depth", false);
+    addToggle (page, performance.metalMode, "Metal Mode");
+    addToggle (page, performance.globalBypass, "Global Bypass");
+    addSliderRow (page, performance.pitch, "Pitch", false);
+    addSliderRow (page, performance.tightCut, "Tight Cut", false);
+    addToggle (page, performance.wah, "Wah");
+    addToggle (page, performance.autoWah, "Auto Wah");
+    addSliderRow (page, performance.wahFreq, "Wah Freq", false);
+    addSliderRow (page, performance.wahDepth, "Wah Depth", false);
+    addToggle (page, performance.killSwitch, "Kill Switch");
+    addChoice (page, performance.killRate, "Kill Rate");
+    addSliderRow (page, performance.killDepth, "Kill Depth", false);
 
-    addSliderRow (page, levels.inputTrim, Param::inputTrimDb, "Input Trim", true);
-    addToggle (page, levels.limiter, Param::limiterEnabled, "Limiter");
+    addSliderRow (page, levels.inputTrim, "Input Trim", true);
+    addToggle (page, levels.limiter, "Limiter");
     levels.clipLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     addStatusLabel (page, levels.clipLabel, juce::Justification::centred, juce::Colour (0xffff0000),
                     juce::Font (11.0f, juce::Font::bold));
-    addSliderRow (page, levels.limiterThreshold, Param::limiterThreshDb, "Lim Thresh", true);
-    addToggle (page, levels.widener, Param::widenerEnable, "Widener");
-    addSliderRow (page, levels.width, Param::widenerWidth, "Width", false);
+    addSliderRow (page, levels.limiterThreshold, "Lim Thresh", true);
+    addToggle (page, levels.widener, "Widener");
+    addSliderRow (page, levels.width, "Width", false);
     spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>();
     addToPage (page, *spectrumAnalyzer);
 
-    addToggle (page, metronomeLooper.metronome, Param::metroEnable, "Metro");
-    addToggle (page, metronomeLooper.hostSync, Param::metroSync, "Host Sync");
+    addToggle (page, metronomeLooper.metronome, "Metro");
+    addToggle (page, metronomeLooper.hostSync, "Host Sync");
     addToPage (page, metronomeLooper.tapTempo);
-    addSliderRow (page, metronomeLooper.bpm, Param::metroBpm, "BPM", true);
-    addSliderRow (page, metronomeLooper.level, Param::metroLevel, "Level", true);
-    addChoice (page, metronomeLooper.timeSignature, Param::metroTimeSig, "Time Sig");
+    addSliderRow (page, metronomeLooper.bpm, "BPM", true);
+    addSliderRow (page, metronomeLooper.level, "Level", true);
+    addChoice (page, metronomeLooper.timeSignature, "Time Sig");
     for (auto* button : { &metronomeLooper.looperRecord, &metronomeLooper.looperPlay, &metronomeLooper.looperStop,
                           &metronomeLooper.looperClear })
         addToPage (page, *button);
     metronomeLooper.looperStateLabel.setText ("Stopped", juce::dontSendNotification);
     addStatusLabel (page, metronomeLooper.looperStateLabel, juce::Justification::centred, juce::Colour (0xff90ee90), {});
-    addSliderRow (page, metronomeLooper.loopVolume, Param::looperLevel, "Loop Vol", true);
+    addSliderRow (page, metronomeLooper.loopVolume, "Loop Vol", true);
 
     int id = 1;
     for (const auto& entry : QuarnAudioProcessor::getMidiMappableParameters())

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end: the real application, its real audio callbacks, a real (dummy) JACK server.
 
-Starts a JACK dummy server, starts Tovir with global bypass on and its input unmuted, plays a noise file
+Starts a synchronous JACK dummy server, starts Tovir with global bypass on and its input unmuted, plays a noise file
 into its inputs with jack-play and records the player's and Tovir's outputs together with jack_rec. Tovir's
 output must be the played signal delayed by exactly the reported latency, 128 samples.
 
@@ -196,10 +196,13 @@ def run_on_server(tovir: str, work: str, sanitized: bool, server_name: str) -> i
 
     processes = []
     try:
-        # Real-time scheduling where the machine allows it: without it a busy machine runs clients late.
+        # Synchronous: each cycle waits for every client. The dummy driver keeps no device's time, and an
+        # asynchronous server drops the period of a client whose idle core woke late, which measures the host's
+        # scheduling, not Tovir. Real-time scheduling where the machine allows it.
         realtime = subprocess.run(["chrt", "-f", "10", "true"], capture_output=True).returncode == 0
-        processes.append(subprocess.Popen(["jackd", "-R" if realtime else "--no-realtime", "-n", server_name, "-d", "dummy", "-r", str(RATE),
-                                           "-p", str(PERIOD)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        processes.append(subprocess.Popen(["jackd", "-S", "-R" if realtime else "--no-realtime", "-n", server_name,
+                                           "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)],
+                                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                           start_new_session=True))
         time.sleep(1.0)
         with open(tovir_log, "wb") as log:
@@ -241,9 +244,9 @@ def run_on_server(tovir: str, work: str, sanitized: bool, server_name: str) -> i
 def check(recorded: str) -> int:
     out_left, out_right, in_left, in_right = read_channels(recorded)
     for channel, (out, played_in) in enumerate(((out_left, in_left), (out_right, in_right))):
-        # Every output period is the input played LATENCY samples earlier (16-bit rounding aside). A server
-        # without real-time scheduling on a busy machine may run a client late now and then, so a few periods
-        # are allowed to differ; the first is left out, since its connections are made while the graph runs.
+        # Every output period is the input played LATENCY samples earlier (16-bit rounding aside). The first is
+        # left out, since its connections are made while the graph runs; the synchronous server runs every
+        # other cycle with every client, so each of them must be exact.
         periods = (len(out) - LATENCY) // PERIOD - 1
         exact = 0
         for p in range(1, periods + 1):
@@ -251,7 +254,7 @@ def check(recorded: str) -> int:
             expected = played_in[p * PERIOD:(p + 1) * PERIOD]
             exact += all(abs(a - b) <= 1 for a, b in zip(got, expected))
         loud = sum(1 for b in played_in if abs(b) > 1000)
-        if exact < 0.9 * periods or loud < len(played_in) // 2:
+        if exact < periods or loud < len(played_in) // 2:
             print(f"FAILED: channel {channel}: only {exact} of {periods} periods are the input delayed by {LATENCY}")
             return 1
         print(f"channel {channel}: {exact} of {periods} periods are the input delayed by exactly {LATENCY} samples")

@@ -47,6 +47,11 @@ void moveControl (juce::Component& control, juce::RangedAudioParameter& paramete
 }
 } // namespace
 
+// A control names its parameter where it is declared: a control declared without one does not compile, so none
+// can be left bound to whichever parameter comes first.
+static_assert (! std::is_default_constructible_v<ParameterSlider> && ! std::is_default_constructible_v<ParameterToggle>
+               && ! std::is_default_constructible_v<ParameterChoice>);
+
 using ParameterBinding = EditorFixture;
 
 TEST_F (ParameterBinding, EveryParameterButTheAlignmentDelayHasExactlyOneTwoWayControl)
