@@ -188,32 +188,20 @@ void verifyConfigVersion (const std::string& version)
 //==============================================================================
 namespace
 {
-/// Whether JSON text nests objects and arrays deeper than `limit`, found in one pass without parsing it.
-bool jsonNestsDeeperThan (const std::string& text, int limit)
+/// The JSON value of a model file's text. Its nesting is bounded while the library parses it (the parser keeps
+/// its own stack), before anything that recurses per level, such as copying the value, gets to see it.
+nlohmann::json parseModelText (const std::string& text)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i)
+    const auto boundNesting = [] (int depth, nlohmann::json::parse_event_t event, nlohmann::json&)
     {
-        const char c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i; // the escaped character cannot end the string
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-            depth = std::max (0, depth - 1);
-    }
-    return false;
+        // depth counts the levels already open, without the one that starts here.
+        const auto opens = event == nlohmann::json::parse_event_t::object_start
+                        || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= maxModelNesting)
+            throw std::runtime_error ("Model file nests its values more than " + std::to_string (maxModelNesting) + " levels deep");
+        return true;
+    };
+    return nlohmann::json::parse (text, boundNesting, true, false);
 }
 } // namespace
 
@@ -279,9 +267,7 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
             throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
         text.append (piece.data(), (size_t) file.gcount());
     }
-    if (jsonNestsDeeperThan (text, maxModelNesting))
-        throw std::runtime_error ("Model file nests its values more than " + std::to_string (maxModelNesting) + " levels deep");
-    const auto model = nlohmann::json::parse (text, nullptr, true, false);
+    const auto model = parseModelText (text);
     parseModelData (model, modelData);
     return createWithOverride (modelData, prewarmOnReset);
 }

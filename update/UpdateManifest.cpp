@@ -1,7 +1,7 @@
 #include "update/UpdateManifest.h"
 
 #include "update/ManifestEncoding.h"
-#include "versionstore/JsonNesting.h"
+#include "versionstore/JsonReading.h"
 #include "versionstore/VersionString.h"
 
 namespace tovir::update
@@ -78,7 +78,7 @@ juce::Result verifyManifest (const juce::String& manifestText, const ManifestPub
     if (manifestText.getNumBytesAsUTF8() > maxManifestBytes)
         return manifestVerificationError();
 
-    // Parsed before the signature is checked, so the text is still anyone's: its depth is bounded first.
+    // Parsed before the signature is checked, so the text is still anyone's: its depth is bounded while parsing.
     const auto manifest = versionstore::parseJsonNestedAtMost (manifestText, maxJsonNesting);
     if (manifest.getDynamicObject() == nullptr)
         return manifestVerificationError();

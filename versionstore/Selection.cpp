@@ -2,7 +2,7 @@
 
 #include "platform/FileReplacement.h"
 #include "versionstore/InstallLayout.h"
-#include "versionstore/JsonNesting.h"
+#include "versionstore/JsonReading.h"
 
 namespace tovir::versionstore
 {

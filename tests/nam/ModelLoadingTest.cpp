@@ -337,27 +337,45 @@ TEST (ModelLoading, FailuresAndTheirTexts)
     EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
 }
 
-TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedBeforeParsing)
+TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)
 {
     // A stored model path is loaded at every start: a file nested thousands of levels deep must be refused on a
     // loader thread with a small stack, not overflow it while its values are copied or its nested models built.
+    // The tricks were walked past an earlier check that guessed how the parser reads; each is a syntax error.
     const auto withMetadata = [] (const std::string& metadata)
     {
         return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
     };
-    const auto nestedArrays = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
-    json containers = gainModel ({ 1.0f });
-    for (int level = 0; level < 20; ++level)
-        containers = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", containers } } } } }, {});
+    const auto repeated = [] (const std::string& text, int count)
+    {
+        std::string result;
+        for (int i = 0; i < count; ++i)
+            result += text;
+        return result;
+    };
+    const auto nestedArrays = [&] (int levels) { return repeated ("[", levels) + repeated ("]", levels); };
+    const auto nestedContainers = [] (int levels)
+    {
+        json model = gainModel ({ 1.0f });
+        for (int level = 0; level < levels; ++level)
+            model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
+        return model.dump();
+    };
 
     const std::string tooDeep = "runtime_error: Model file nests its values more than 64 levels deep";
     struct Case { const char* what; std::string text; std::string expected; };
     const Case cases[] = {
+        { "32768 brackets", repeated ("[", 32768), tooDeep },
         { "metadata nested 200000 levels", withMetadata (nestedArrays (200000)), tooDeep },
-        { "metadata nested 900000 levels, never closed", withMetadata (std::string (900000, '{')), tooDeep },
-        { "20 containers inside each other", containers.dump(), tooDeep },
+        { "metadata objects nested 200000 levels, never closed", withMetadata (repeated ("{\"a\": ", 200000)), tooDeep },
+        { "20 containers inside each other", nestedContainers (20), tooDeep },
+        { "one past the limit", withMetadata (nestedArrays (64)), tooDeep },
         { "exactly at the limit", withMetadata (nestedArrays (63)), "loaded" },
+        { "3 containers inside each other", nestedContainers (3), "loaded" },
         { "brackets inside a text", withMetadata ("\"" + std::string (100000, '[') + "\\\"{\""), "loaded" },
+        { "a minus before a quote", "[-\"," + repeated ("[", 32000), "parse_error" },
+        { "a minus before a quote in an object", withMetadata ("{\"a\":-\",\"b\":" + repeated ("[", 32000)), "parse_error" },
+        { "closing brackets after minus signs", repeated ("-],", 1000) + repeated ("[", 32000), "parse_error" },
     };
     for (const auto& c : cases)
     {

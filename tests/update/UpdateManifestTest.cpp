@@ -284,6 +284,16 @@ TEST (UpdateManifest, TextNestedDeeperThanTheFormatNeedsIsRefused)
         fields.set ("x", "[{\"y\": [1, 2]}]");
         return signManifest (fields.toJson()).toJson();
     }();
+    const auto bracketsInNotes = [&] {
+        auto fields = payload();
+        fields.set ("notes", jsonString (juce::String::repeatedString ("[{", 2000)));
+        return signManifest (fields.toJson()).toJson();
+    }();
+    // A minus before a quote, then brackets: an earlier check that guessed how the framework's parser reads
+    // counted no depth past the quote, while the parser reads the quote as a digit and recurses into them.
+    const auto minusBeforeQuote = [] (const char* opening, int levels) {
+        return opening + juce::String::repeatedString ("[", levels);
+    };
 
     struct Case { const char* what; juce::String manifest; bool passes; };
     const Case cases[] = {
@@ -291,8 +301,14 @@ TEST (UpdateManifest, TextNestedDeeperThanTheFormatNeedsIsRefused)
         { "objects inside objects", juce::String::repeatedString ("{\"a\":", 5000), false },
         { "a deep unknown key", good.toJson (",\"x\":" + deep (10000).toStdString()), false },
         { "a deep unknown key in the signed payload", deepPayload, false },
+        { "a minus before a quote", minusBeforeQuote ("[-\",", 32000), false },
+        { "a minus before a quote in an object", minusBeforeQuote ("{\"a\":-\",\"b\":", 32000), false },
+        { "closing brackets after minus signs", juce::String::repeatedString ("-],", 200) + juce::String::repeatedString ("[", 32000), false },
+        { "a minus before a quote in the signed payload", signManifest (minusBeforeQuote ("{\"a\":-\",\"b\":", 20000).toStdString()).toJson(), false },
         { "a shallow unknown key", good.toJson (",\"x\":[{\"y\":[1]}]"), true },
         { "a shallow unknown key in the signed payload", shallowPayload, true },
+        { "brackets in a string", good.toJson (",\"x\":" + jsonString (juce::String::repeatedString ("[", 20000))), true },
+        { "brackets in a string in the signed payload", bracketsInNotes, true },
     };
     tovir::testing::runOnSmallStack ([&]
     {

@@ -92,8 +92,6 @@ TEST (Selection, DamagedFilesReadAsAnEmptySelection)
         { "number", "3" },
         { "null", "null" },
         { "binary", std::string ("\x00\xff\xfe{", 4) },
-        // Read by the launcher on its main thread, whose stack on Windows is 1 MiB.
-        { "nested a million deep", "{\"version\": \"0.3.0\", \"x\": " + std::string (1 << 20, '[') },
     };
     for (const auto& c : cases)
     {
@@ -106,6 +104,35 @@ TEST (Selection, DamagedFilesReadAsAnEmptySelection)
         EXPECT_TRUE (selection.isObject()) << c.name;
         for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
             EXPECT_EQ (getSelectionText (selection, key), "") << c.name << ": " << key;
+    }
+}
+
+// Read by the launcher on its main thread, whose stack on Windows is 1 MiB, and by the installer. The tricks
+// walked an earlier check that guessed how the framework's parser reads past its count.
+TEST (Selection, NestingIsBoundedWhileReading)
+{
+    const auto version = std::string ("{\"version\": \"0.3.0\", ");
+    const auto nested = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
+    struct Case { const char* name; std::string content; juce::String version; };
+    const Case cases[] = {
+        { "32768 brackets", std::string (32768, '['), "" },
+        { "nested a million deep", version + "\"x\": " + std::string (1 << 20, '['), "" },
+        { "a minus before a quote", "{\"a\":-\",\"b\":" + std::string (32000, '['), "" },
+        { "a minus before a quote in an array", "[-\"," + std::string (32000, '['), "" },
+        { "closing brackets after minus signs", juce::String::repeatedString ("-],", 1000).toStdString() + std::string (32000, '['), "" },
+        { "one level deeper than allowed", version + "\"x\": " + nested (8) + "}", "" },
+        { "as deep as allowed", version + "\"x\": " + nested (7) + "}", "0.3.0" },
+        { "brackets in a string", version + "\"x\": \"" + std::string (32768, '[') + "\"}", "0.3.0" },
+    };
+    for (const auto& c : cases)
+    {
+        TemporaryInstall install;
+        writeBytes (getSelectionFile (install.root), c.content);
+
+        juce::var selection;
+        tovir::testing::runOnSmallStack ([&] { selection = readSelection (install.root); });
+        EXPECT_TRUE (selection.isObject()) << c.name;
+        EXPECT_EQ (getSelectionText (selection, selectionKeys::version), c.version) << c.name;
     }
 }
 
