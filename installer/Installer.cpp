@@ -4,6 +4,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "versionstore/InstallLayout.h"
+#include "versionstore/InstallationLock.h"
 #include "versionstore/RunningVersions.h"
 #include "versionstore/Selection.h"
 #include "versionstore/Verification.h"
@@ -26,7 +27,6 @@ const char* const installQuestion = "Install Tovir for your Windows account?\n\n
 const char* const installQuestion = "Install Tovir for your account?\n\n"
 #endif
                                     "Your presets and audio settings are kept. No administrator access is needed.";
-const char* const mutexName = "Tovir-Installer-v1";
 
 const char* const unsupportedArgumentsMessage = "Unsupported installer arguments.";
 const char* const stillRunningMessage = "Tovir is still running. Stop recording and close it before updating.";
@@ -88,8 +88,8 @@ int Installer::run (const juce::File& installRoot, const juce::String& commandLi
         return fail (instanceRunningMessage);
 
     // Held until the program ends: after the last message, or after the launcher was started.
-    const auto lock = platform::tryLockNamedMutex (mutexName, installRoot);
-    if (lock == nullptr)
+    const auto lock = versionstore::tryLockInstallation (installRoot);
+    if (lock.lock == nullptr)
         return fail (installationInProgressMessage);
     reach (Step::lockTaken);
 

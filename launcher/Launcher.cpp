@@ -1,6 +1,7 @@
 #include "launcher/Launcher.h"
 
 #include "versionstore/InstallLayout.h"
+#include "versionstore/InstallationLock.h"
 #include "versionstore/RunningVersions.h"
 #include "versionstore/Selection.h"
 #include "versionstore/Verification.h"
@@ -19,6 +20,7 @@ const char* const rollbackTitle = "Tovir rollback";
 const char* const rollbackQuestion = "Switch the Tovir shortcut to the previous version? Close Tovir first.";
 
 const char* const noInstallRootMessage = "Cannot find the local application folder.";
+const char* const installationInProgressMessage = "A Tovir installation is in progress. Switch versions when it has finished.";
 const char* const versionRunningMessage = "Close Tovir before switching versions.";
 const char* const noPreviousVersionMessage = "No verified previous version is available.";
 const char* const rollbackNotSavedMessage = "Cannot save the rollback selection.";
@@ -37,22 +39,31 @@ int Launcher::run (const juce::File& installRoot, const juce::String& commandLin
     if (installRoot.getFullPathName().isEmpty())
         return fail (noInstallRootMessage);
 
-    auto selection = versionstore::readSelection (installRoot);
+    if (commandLine.trim() != "--rollback")
+        return startSelectedVersion (installRoot, versionstore::readSelection (installRoot));
 
-    if (commandLine.trim() == "--rollback")
+    juce::var selection;
+    switch (rollBack (installRoot, selection))
     {
-        switch (rollBack (installRoot, selection))
-        {
-            case RollbackOutcome::swapped: break;
-            case RollbackOutcome::declined: return exitSuccess;
-            case RollbackOutcome::failed: return exitFailure;
-        }
+        case RollbackOutcome::swapped: break;
+        case RollbackOutcome::declined: return exitSuccess;
+        case RollbackOutcome::failed: return exitFailure;
     }
     return startSelectedVersion (installRoot, selection);
 }
 
 Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juce::var& selection)
 {
+    // Held until the new selection is on disk, and the selection is read under it: an installer at work
+    // meanwhile would remove our temporary file as its leftover, or write its own selection over ours.
+    const auto lock = versionstore::tryLockInstallation (installRoot);
+    if (lock.lock == nullptr)
+    {
+        fail (lock.heldElsewhere ? installationInProgressMessage : rollbackNotSavedMessage);
+        return RollbackOutcome::failed;
+    }
+    selection = versionstore::readSelection (installRoot);
+
     if (versionstore::isAnyInstalledVersionRunning (installRoot))
     {
         fail (versionRunningMessage);

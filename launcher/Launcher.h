@@ -28,6 +28,8 @@ public:
 private:
     enum class RollbackOutcome { swapped, declined, failed };
 
+    /** Swaps the selected and the previous version once the user agrees, under the installation's lock;
+        `selection` is then the selection as written. */
     RollbackOutcome rollBack (const juce::File& installRoot, juce::var& selection);
     int startSelectedVersion (const juce::File& installRoot, const juce::var& selection);
     int fail (const juce::String& message);

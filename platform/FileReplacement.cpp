@@ -16,20 +16,30 @@ juce::String reasonOf (const juce::FileOutputStream& out, const juce::String& fa
 juce::Result writeNewFile (const juce::File& file, const void* data, std::size_t size)
 {
     const auto folder = file.getParentDirectory().getFullPathName();
-    juce::FileOutputStream out (file);
+
+    // No buffer: every write goes to the system at once and its count is seen here. A buffered stream sends
+    // a small file out in one write at flush, whose count nobody looks at.
+    juce::FileOutputStream out (file, 0);
     if (out.failedToOpen())
         return juce::Result::fail ("No file can be created in the folder \"" + folder + "\" ("
                                    + reasonOf (out, "unknown reason") + ").");
 
-    bool written = out.write (data, size);
-    const auto position = (std::size_t) out.getPosition();
-    if (! written && out.getStatus().wasOk() && position < size)
+    // A short write (a full disk, say) sets no error; writing the rest makes the system give its reason.
+    const auto* bytes = static_cast<const char*> (data);
+    std::size_t written = 0;
+    while (written < size && out.getStatus().wasOk())
     {
-        // A short write (a full disk, say) leaves no reason; writing the rest makes the system give one.
-        written = out.write (static_cast<const char*> (data) + position, size - position);
+        out.write (bytes + written, size - written);
+        const auto position = (std::size_t) out.getPosition();
+        if (position == written)
+            break;
+        written = position;
     }
+
+    // With nothing buffered, flushing is the step to the device (fsync, FlushFileBuffers), which must be
+    // done before the new name points at the bytes.
     out.flush();
-    if (! written || out.getStatus().failed())
+    if (written < size || out.getStatus().failed())
         return juce::Result::fail ("Writing to the folder \"" + folder + "\" failed ("
                                    + reasonOf (out, "not every byte was written") + ").");
     return juce::Result::ok();

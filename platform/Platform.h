@@ -67,12 +67,19 @@ public:
     virtual ~NamedMutexLock() = default;
 };
 
+/** What trying to take a named mutex gave: the lock, or why there is none. */
+struct NamedMutexAttempt
+{
+    std::unique_ptr<NamedMutexLock> lock; // nothing when it was not taken
+    bool heldElsewhere = false;           // not taken because another holder has it; else it could not be made
+};
+
 /** Takes the named mutex `name` that guards `folder`, without waiting (on Windows CreateMutexW with "Local\"
     and the name, then WaitForSingleObject with a zero time-out; on Linux an exclusive non-blocking flock on
-    the file "{name}.lock" in `folder`, which is created if needed, whatever the environment says). Nothing
-    when another process holds it or it cannot be made. The lock is not handed to programs that this
-    process starts. */
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& folder);
+    the file "{name}.lock" in `folder`, which must exist; the file is created if needed, whatever the
+    environment says). No lock when another process holds it or it cannot be made. The lock is not handed to
+    programs that this process starts. */
+NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File& folder);
 
 /** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
     folder makes the names in it outlast a crash). False when that failed. */

@@ -269,12 +269,13 @@ private:
 };
 } // namespace
 
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File& folder)
+NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File& folder)
 {
     // Always this folder, whatever the environment: two processes that lock the same name for the same
-    // folder must meet at the same file.
-    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed())
-        return nullptr;
+    // folder must meet at the same file. The folder is not made here: the launcher must not create the
+    // install root.
+    if (folder.getFullPathName().isEmpty())
+        return {};
 
     // The lock file itself stays: removing it would let a third process lock a new file of the same name
     // while a second one still waits on the old one. Close-on-exec keeps the launcher the installer starts
@@ -282,13 +283,14 @@ std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, con
     const auto path = folder.getChildFile (name + ".lock").getFullPathName();
     const int descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
-        return nullptr;
+        return {};
     if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
     {
+        const bool held = errno == EWOULDBLOCK;
         ::close (descriptor);
-        return nullptr;
+        return { nullptr, held };
     }
-    return std::make_unique<FlockMutexLock> (descriptor);
+    return { std::make_unique<FlockMutexLock> (descriptor) };
 }
 
 bool flushFileBuffers (const juce::File& fileOrFolder)

@@ -202,21 +202,24 @@ private:
 };
 } // namespace
 
-std::unique_ptr<NamedMutexLock> tryLockNamedMutex (const juce::String& name, const juce::File&)
+NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&)
 {
-    // Not inheritable (no security attributes), so the programs this process starts do not hold it.
+    // Not inheritable (no security attributes), so the programs this process starts do not hold it. Access
+    // is denied when a process of another integrity level (an installer run as administrator) made the
+    // mutex and has it open: that one is at work.
     const auto mutex = ::CreateMutexW (nullptr, FALSE, toWide ("Local\\" + name).c_str());
     if (mutex == nullptr)
-        return nullptr;
+        return { nullptr, ::GetLastError() == ERROR_ACCESS_DENIED };
 
     // A mutex abandoned by a process that ended while holding it counts as taken: the other installer may
     // have left its work half done, and the user is better told than an install run over it.
-    if (::WaitForSingleObject (mutex, 0) != WAIT_OBJECT_0)
+    const auto waited = ::WaitForSingleObject (mutex, 0);
+    if (waited != WAIT_OBJECT_0)
     {
         ::CloseHandle (mutex);
-        return nullptr;
+        return { nullptr, waited == WAIT_TIMEOUT || waited == WAIT_ABANDONED };
     }
-    return std::make_unique<WindowsMutexLock> (mutex);
+    return { std::make_unique<WindowsMutexLock> (mutex) };
 }
 
 bool flushFileBuffers (const juce::File& fileOrFolder)

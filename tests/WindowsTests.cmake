@@ -1,15 +1,17 @@
 # The Windows test program: GoogleTest from Debian's source copy (/usr/src/googletest), compiled for
 # Windows, with the tests of what only the Windows build has: the Windows side of the platform layer, the
-# BCrypt signature check and the WinHTTP layer. scripts/test-windows.sh runs it under wine.
+# launcher's rollback against the installer's mutex, the BCrypt signature check and the WinHTTP layer.
+# scripts/test-windows.sh runs it under wine.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/support/WindowsTestMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/launcher/LauncherWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_update tovir_platform gtest shell32 ole32 uuid tovir_warnings)
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform gtest shell32 ole32 uuid tovir_warnings)

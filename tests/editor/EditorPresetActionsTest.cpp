@@ -32,6 +32,26 @@ struct PresetActions : EditorActionsFixture
         ASSERT_TRUE (dialogs.choose (Chooser::preset, file));
     }
 
+    /** Saves the current state as `target` through the dialogs, answered in the child process that
+        `runInChild` makes; expects the one message that names the target and `cause`, and says that the
+        file that was there was left as it was exactly when one `existed`. */
+    void expectSaveRefused (const std::function<std::optional<int> (const std::function<int()>&)>& runInChild,
+                            const juce::File& target, const juce::String& cause, bool existed)
+    {
+        enterPresetName ("Any");
+        const auto expected = "The preset could not be saved as \"" + target.getFullPathName() + "\". " + cause
+                              + (existed ? " The file that was there was left as it was." : "");
+        const auto outcome = runInChild ([&]
+        {
+            dialogs.messages.clear();
+            dialogs.choose (Chooser::preset, target);
+            return dialogs.messages.size() == 1 && dialogs.messages[0].message == expected ? 1 : 0;
+        });
+        dialogs.cancel (Chooser::preset);
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (*outcome, 1) << expected;
+    }
+
     juce::MemoryBlock currentState()
     {
         juce::MemoryBlock state;
@@ -207,27 +227,30 @@ TEST_F (PresetActions, AFolderWithoutWriteAccessIsNamedAsTheCause)
     ASSERT_TRUE (existing.replaceWithText ("the user's older preset"));
     ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
 
-    struct Case { juce::File target; bool existed; };
-    for (const auto& c : { Case { locked.getChildFile ("new.glimmor"), false }, Case { existing, true } })
-    {
-        // The dialog is answered without root's rights, in a child process when the tests run as root.
-        enterPresetName ("Any");
-        const auto expected = "The preset could not be saved as \"" + c.target.getFullPathName() + "\". No file can be created in the folder \""
-                              + locked.getFullPathName() + "\" (Permission denied)."
-                              + (c.existed ? " The file that was there was left as it was." : "");
-        const auto outcome = tovir::testing::runUnprivileged ([&]
-        {
-            dialogs.messages.clear();
-            dialogs.choose (Chooser::preset, c.target);
-            return dialogs.messages.size() == 1 && dialogs.messages[0].message == expected ? 1 : 0;
-        });
-        dialogs.cancel (Chooser::preset);
-        ASSERT_TRUE (outcome.has_value());
-        EXPECT_EQ (*outcome, 1) << expected;
-    }
+    // The dialog is answered without root's rights, in a child process when the tests run as root.
+    const auto cause = "No file can be created in the folder \"" + locked.getFullPathName() + "\" (Permission denied).";
+    expectSaveRefused (tovir::testing::runUnprivileged, locked.getChildFile ("new.glimmor"), cause, false);
+    expectSaveRefused (tovir::testing::runUnprivileged, existing, cause, true);
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
     EXPECT_EQ (existing.loadFileAsString(), "the user's older preset");
     EXPECT_FALSE (locked.getChildFile ("new.glimmor").exists());
+}
+
+// A file-size limit stands for a disk that fills up part way through the preset: it was reported as saved
+// when the state fitted the file stream's buffer, with the first bytes written over the user's preset.
+TEST_F (PresetActions, ASaveCutShortByAFullDiskIsReportedAndLeavesWhatWasThere)
+{
+    constexpr rlim_t limit = 512;
+    ASSERT_GT (currentState().getSize(), (size_t) limit);
+    const auto existing = filesFolder.getChildFile ("old.glimmor");
+    ASSERT_TRUE (existing.replaceWithText ("the user's older preset"));
+
+    const auto underTheLimit = [] (const std::function<int()>& check) { return tovir::testing::runWithFileSizeLimit (limit, check); };
+    const auto cause = "Writing to the folder \"" + filesFolder.getFullPathName() + "\" failed (File too large).";
+    expectSaveRefused (underTheLimit, filesFolder.getChildFile ("new.glimmor"), cause, false);
+    expectSaveRefused (underTheLimit, existing, cause, true);
+    EXPECT_EQ (existing.loadFileAsString(), "the user's older preset");
+    EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the old preset";
 }
 
 TEST_F (PresetActions, APresetNestedFarTooDeepIsRefusedOnASmallStack)

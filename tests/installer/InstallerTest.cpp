@@ -332,13 +332,13 @@ TEST_F (InstallerRun, TheLockLivesInTheInstallRootWhateverTheEnvironment)
             return;
         // As a second installer started without the runtime folder would try it.
         const tovir::testing::ScopedEnvironmentVariable noRuntimeVariable ("XDG_RUNTIME_DIR", std::nullopt);
-        heldDuringTheInstall = platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root) == nullptr;
+        heldDuringTheInstall = platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root).heldElsewhere;
     };
     EXPECT_EQ (run ("--update 4242"), 0);
     EXPECT_TRUE (heldDuringTheInstall);
     EXPECT_TRUE (install.root.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
     EXPECT_FALSE (runtime.folder.getChildFile ("Tovir-Installer-v1.lock").exists());
-    EXPECT_NE (platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root), nullptr);
+    EXPECT_NE (platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root).lock, nullptr);
 }
 
 TEST_F (InstallerRun, RemovesWhatAStoppedInstallerLeftAndNothingElse)

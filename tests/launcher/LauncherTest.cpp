@@ -223,33 +223,82 @@ TEST_F (LauncherRun, RollbackNeedsAVerifiedPreviousVersion)
 TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
 {
     // A folder in the way of current.json reads as no selection; so the root is made read-only instead,
-    // which only binds an ordinary user.
-    const auto before = install.selectionFileText();
-    ::chmod (install.root.getFullPathName().toRawUTF8(), 0555);
-
-    const auto root = install.root;
-    const auto result = tovir::testing::runUnprivileged ([&]
+    // which only binds an ordinary user. With the lock file there (as after any install) the lock is taken
+    // and the write fails after the question; without it the lock cannot be made and nothing is asked.
+    struct Case { const char* name; bool lockFileThere; };
+    for (const auto& c : { Case { "lock file there", true }, Case { "no lock file", false } })
     {
-        FakeMessageBoxes unprivilegedBoxes;
-        unprivilegedBoxes.answer = true;
-        int startCount = 0;
-        launcher::Launcher unprivileged (unprivilegedBoxes, [&] (const juce::File&, const juce::File&) { ++startCount; return true; });
-        const int exitCode = unprivileged.run (root, "--rollback");
+        SetUp();
+        const auto lockFile = install.root.getChildFile ("Tovir-Installer-v1.lock");
+        lockFile.deleteFile();
+        if (c.lockFileThere)
+        {
+            ASSERT_TRUE (lockFile.create().wasOk());
+            ::chmod (lockFile.getFullPathName().toRawUTF8(), 0666);
+        }
+        const auto before = install.selectionFileText();
+        ::chmod (install.root.getFullPathName().toRawUTF8(), 0555);
 
-        int failures = 0;
-        failures |= exitCode == 1 ? 0 : 1;
-        failures |= unprivilegedBoxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
-        failures |= unprivilegedBoxes.questions.size() == 1 ? 0 : 4;
-        failures |= startCount == 0 ? 0 : 8;
-        return failures;
-    });
-    ::chmod (install.root.getFullPathName().toRawUTF8(), 0755);
-    if (! result.has_value())
-        GTEST_SKIP() << "running as root and the rights of the user \"nobody\" could not be taken on";
+        const auto root = install.root;
+        const auto asked = c.lockFileThere ? 1u : 0u;
+        const auto result = tovir::testing::runUnprivileged ([&]
+        {
+            FakeMessageBoxes unprivilegedBoxes;
+            unprivilegedBoxes.answer = true;
+            int startCount = 0;
+            launcher::Launcher unprivileged (unprivilegedBoxes, [&] (const juce::File&, const juce::File&) { ++startCount; return true; });
+            const int exitCode = unprivileged.run (root, "--rollback");
 
-    EXPECT_EQ (*result, 0) << "bit 0: exit code; 1: messages; 2: question; 3: something was started";
-    EXPECT_EQ (install.selectionFileText(), before);
-    EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false).size(), 1);   // current.json only
+            int failures = 0;
+            failures |= exitCode == 1 ? 0 : 1;
+            failures |= unprivilegedBoxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
+            failures |= unprivilegedBoxes.questions.size() == asked ? 0 : 4;
+            failures |= startCount == 0 ? 0 : 8;
+            return failures;
+        });
+        ::chmod (install.root.getFullPathName().toRawUTF8(), 0755);
+        if (! result.has_value())
+            GTEST_SKIP() << "running as root and the rights of the user \"nobody\" could not be taken on";
+
+        EXPECT_EQ (*result, 0) << c.name << "; bit 0: exit code; 1: messages; 2: question; 3: something was started";
+        EXPECT_EQ (install.selectionFileText(), before) << c.name;
+        // current.json and the lock file when there was one: no temporary file is left.
+        EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false).size(), c.lockFileThere ? 2 : 1) << c.name;
+    }
+}
+
+// An installer holds this lock for its whole run: it removes current-*.tmp as leftovers and writes its own
+// selection, so a rollback written meanwhile would be lost, or would undo the install.
+TEST_F (LauncherRun, RollbackChangesNothingWhileAnInstallationIsInProgress)
+{
+    const auto before = install.selectionFileText();
+    boxes.answer = true;
+    {
+        const auto installer = platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root);
+        ASSERT_NE (installer.lock, nullptr);
+
+        EXPECT_EQ (run ("--rollback"), 1);
+        EXPECT_EQ (boxes.errors, std::vector<Message> { error ("A Tovir installation is in progress. Switch versions when it has finished.") });
+        EXPECT_TRUE (boxes.questions.empty());
+        EXPECT_TRUE (starts.empty());
+        EXPECT_EQ (install.selectionFileText(), before);
+        EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false).size(), 2); // current.json, the lock file
+
+        // A normal start takes no lock.
+        boxes.errors.clear();
+        EXPECT_EQ (run (""), 0);
+        EXPECT_EQ (starts, std::vector<Start> { startOf ("0.3.0") });
+        EXPECT_TRUE (boxes.errors.empty());
+    }
+
+    // Once the installer is done, the rollback goes through, and leaves the lock free again.
+    starts.clear();
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (boxes.questions, std::vector<Message> { rollbackQuestion });
+    EXPECT_TRUE (boxes.errors.empty());
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.2.9") });
+    EXPECT_EQ (versionstore::getSelectionText (versionstore::readSelection (install.root), "version"), "0.2.9");
+    EXPECT_NE (platform::tryLockNamedMutex ("Tovir-Installer-v1", install.root).lock, nullptr);
 }
 
 TEST_F (LauncherRun, RollbackIsRefusedWhileAnyInstalledVersionRuns)

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -89,19 +86,39 @@ TEST (ReplaceFileContents, AFailureSaysWhy)
     EXPECT_EQ (replaceFileContents (temporary.folder.getChildFile ("a"), "x", 1, taken).getErrorMessage(),
                "The temporary file \"" + taken.getFullPathName() + "\" is in the way.");
 
-    // A file-size limit makes the disk "full" for this process: the write fails instead of raising SIGXFSZ.
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit previous {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 16;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
-    const std::string large (100000, 'x');
-    const auto full = replaceFileContents (temporary.folder.getChildFile ("large"), large.data(), large.size());
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
-    EXPECT_EQ (full.getErrorMessage(), "Writing to the folder \"" + folder + "\" failed (File too large).");
-
     EXPECT_EQ (namesIn (temporary.folder), juce::StringArray { "taken.tmp" }) << "no temporary file is left";
+}
+
+// A file-size limit stands for a nearly full disk: the temporary file stops at 512 bytes. Below the stream
+// buffer's 16 KiB a payload goes out in one write that comes back short; above it the write goes out at once.
+TEST (ReplaceFileContents, AFileCutShortNeverTakesTheTargetsPlace)
+{
+    const TemporaryFolder temporary;
+    const auto target = temporary.folder.getChildFile ("current.json");
+    std::string old;
+    for (int i = 0; i < 2000; ++i)
+        old += (char) ('a' + i % 26);
+    ASSERT_TRUE (replaceWithText (target, old));
+    const auto tooLarge = "Writing to the folder \"" + temporary.folder.getFullPathName() + "\" failed (File too large).";
+
+    for (const int size : { 1000, 8000, 16384, 100000 })
+    {
+        const std::string payload ((std::size_t) size, 'n');
+        const auto outcome = tovir::testing::runWithFileSizeLimit (512, [&]
+        {
+            const auto result = replaceFileContents (target, payload.data(), payload.size());
+            return result.wasOk() ? 1 : result.getErrorMessage() == tooLarge ? 0 : 2;
+        });
+        ASSERT_TRUE (outcome.has_value()) << size;
+        EXPECT_EQ (*outcome, 0) << size << " bytes; 1: reported as written, 2: another reason";
+        EXPECT_EQ (target.getSize(), 2000) << size;
+        EXPECT_TRUE (target.loadFileAsString().toStdString() == old) << size << ": the old bytes, byte for byte";
+        EXPECT_EQ (namesIn (temporary.folder), juce::StringArray { "current.json" }) << size;
+
+        // Without the limit the same bytes go through whole.
+        ASSERT_TRUE (replaceWithText (target, payload)) << size;
+        EXPECT_TRUE (target.loadFileAsString().toStdString() == payload) << size;
+        ASSERT_TRUE (replaceWithText (target, old));
+    }
 }
 } // namespace

@@ -45,14 +45,16 @@ protected:
 
 TEST_F (NamedMutex, IsHeldByOneHolderAtATime)
 {
-    auto first = tryLockNamedMutex ("Tovir-Test", guarded.folder);
+    auto first = tryLockNamedMutex ("Tovir-Test", guarded.folder).lock;
     ASSERT_NE (first, nullptr);
     EXPECT_TRUE (guarded.folder.getChildFile ("Tovir-Test.lock").existsAsFile());
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Other", guarded.folder), nullptr);
+    const auto second = tryLockNamedMutex ("Tovir-Test", guarded.folder);
+    EXPECT_EQ (second.lock, nullptr);
+    EXPECT_TRUE (second.heldElsewhere);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Other", guarded.folder).lock, nullptr);
 
     first.reset();
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder).lock, nullptr);
 }
 
 // Two installers started from different sessions or shells must still exclude each other.
@@ -64,47 +66,48 @@ TEST_F (NamedMutex, OneFolderHasOneLockWhateverTheEnvironment)
         std::unique_ptr<NamedMutexLock> first;
         {
             const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", firstValue);
-            first = tryLockNamedMutex ("Tovir-Test", guarded.folder);
+            first = tryLockNamedMutex ("Tovir-Test", guarded.folder).lock;
         }
         ASSERT_NE (first, nullptr) << firstValue.value_or ("unset");
         for (const auto& secondValue : runtimeFolders)
         {
             const ScopedEnvironmentVariable runtimeFolder ("XDG_RUNTIME_DIR", secondValue);
-            EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr)
+            EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder).lock, nullptr)
                 << firstValue.value_or ("unset") << " then " << secondValue.value_or ("unset");
         }
     }
     EXPECT_EQ (runtime.folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
 }
 
-TEST_F (NamedMutex, MakesAMissingFolder)
-{
-    const auto missing = guarded.folder.getChildFile ("Programs/Tovir");
-    const auto lock = tryLockNamedMutex ("Tovir-Test", missing);
-    ASSERT_NE (lock, nullptr);
-    EXPECT_TRUE (missing.getChildFile ("Tovir-Test.lock").existsAsFile());
-}
-
+// Not held by anyone, only impossible: the launcher tells the two apart. A missing folder is not made (the
+// launcher never creates the install root).
 TEST_F (NamedMutex, CannotBeTakenWhereTheLockFileCannotBeMade)
 {
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", juce::File()), nullptr);
-    guarded.folder.getChildFile ("a file").replaceWithText ("in the folder's place");
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder.getChildFile ("a file")), nullptr);
-    guarded.folder.getChildFile ("Tovir-Test.lock").createDirectory();
-    EXPECT_EQ (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
+    const auto aFile = guarded.folder.getChildFile ("a file");
+    ASSERT_TRUE (aFile.replaceWithText ("in the folder's place"));
+    const auto missing = guarded.folder.getChildFile ("Programs/Tovir");
+    ASSERT_TRUE (guarded.folder.getChildFile ("lock in the way/Tovir-Test.lock").createDirectory());
+
+    for (const auto& folder : { juce::File(), aFile, missing, guarded.folder.getChildFile ("lock in the way") })
+    {
+        const auto attempt = tryLockNamedMutex ("Tovir-Test", folder);
+        EXPECT_EQ (attempt.lock, nullptr) << folder.getFullPathName();
+        EXPECT_FALSE (attempt.heldElsewhere) << folder.getFullPathName();
+    }
+    EXPECT_FALSE (missing.getParentDirectory().exists());
 }
 
 TEST_F (NamedMutex, IsNotHandedToStartedPrograms)
 {
     if (tovir::testing::RunningCopyOfSleep::findSleep() == juce::File())
         GTEST_SKIP() << "no sleep program to copy";
-    auto lock = tryLockNamedMutex ("Tovir-Test", guarded.folder);
+    auto lock = tryLockNamedMutex ("Tovir-Test", guarded.folder).lock;
     ASSERT_NE (lock, nullptr);
     const tovir::testing::RunningCopyOfSleep started (guarded.folder.getChildFile ("sleep"));
     ASSERT_TRUE (started.started);
 
     lock.reset();
-    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder), nullptr);
+    EXPECT_NE (tryLockNamedMutex ("Tovir-Test", guarded.folder).lock, nullptr);
 }
 
 TEST (FlushFileBuffers, FlushesFilesAndFoldersThatExist)

@@ -106,20 +106,22 @@ TEST (MakeExecutable, NeedsTheFileToExist)
 TEST (NamedMutex, IsHeldByOneOwnerAtATime)
 {
     const auto name = "Tovir-Test-" + juce::Uuid().toString();
-    auto held = tryLockNamedMutex (name, {});
+    auto held = tryLockNamedMutex (name, {}).lock;
     ASSERT_NE (held, nullptr);
 
     // A mutex is re-entrant for the thread that owns it: another thread stands for another installer.
     const auto tryFromAnotherThread = [&name]
     {
-        bool taken = false;
-        std::thread other ([&] { taken = tryLockNamedMutex (name, {}) != nullptr; });
+        NamedMutexAttempt attempt;
+        std::thread other ([&] { attempt = tryLockNamedMutex (name, {}); });
         other.join();
-        return taken;
+        return attempt;
     };
-    EXPECT_FALSE (tryFromAnotherThread());
+    const auto refused = tryFromAnotherThread();
+    EXPECT_EQ (refused.lock, nullptr);
+    EXPECT_TRUE (refused.heldElsewhere);
     held.reset();
-    EXPECT_TRUE (tryFromAnotherThread());
+    EXPECT_NE (tryFromAnotherThread().lock, nullptr);
 }
 
 TEST (WaitForProcessToEnd, WaitsOnlyForARunningProcess)

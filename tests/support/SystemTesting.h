@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers for tests that work with the system: environment variables set for one scope, temporary folders
-// every user can reach, the record of the stand-in application, and checks run without root's rights.
+// every user can reach, the record of the stand-in application, and checks run in a child process: without
+// root's rights, or with a limit on the size of files.
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +202,25 @@ inline ApplicationRecord waitForRecord (const juce::File& file)
     return record;
 }
 
+/** Runs `check` in a child process once `prepare` has made it ready (false when it could not). Returns the
+    check's result (0 to 124), or nothing when the child could not be made or prepared, or did not end
+    normally (a signal). What the child changes about itself (its rights, its limits) binds it alone; `check`
+    must report through its result only. */
+inline std::optional<int> runInChildProcess (const std::function<bool()>& prepare, const std::function<int()>& check)
+{
+    constexpr int notPrepared = 125;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0)
+        ::_exit (prepare() ? check() : notPrepared);
+
+    int status = 0;
+    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) == notPrepared)
+        return std::nullopt;
+    return WEXITSTATUS (status);
+}
+
 /** Runs `check` without the rights of root, which pass every permission check: in a child process as the
     user "nobody" when the tests run as root, in place otherwise. Returns the check's result (0 to 124), or
     nothing when the rights could not be dropped. `check` must report through its result only. */
@@ -213,21 +234,24 @@ inline std::optional<int> runUnprivileged (const std::function<int()>& check)
         return std::nullopt;
     const auto userId = nobody->pw_uid;
     const auto groupId = nobody->pw_gid;
+    return runInChildProcess ([userId, groupId]
+                              { return ::setgroups (0, nullptr) == 0 && ::setgid (groupId) == 0 && ::setuid (userId) == 0; },
+                              check);
+}
 
-    constexpr int couldNotDrop = 125;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0)
-    {
-        if (::setgroups (0, nullptr) != 0 || ::setgid (groupId) != 0 || ::setuid (userId) != 0)
-            ::_exit (couldNotDrop);
-        ::_exit (check());
-    }
-
-    int status = 0;
-    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) == couldNotDrop)
-        return std::nullopt;
-    return WEXITSTATUS (status);
+/** Runs `check` in a child process whose files cannot grow past `bytes`, as on a nearly full disk: a write
+    past the limit fails with "File too large" (SIGXFSZ is ignored) or stops short. Returns as
+    runInChildProcess does. */
+inline std::optional<int> runWithFileSizeLimit (rlim_t bytes, const std::function<int()>& check)
+{
+    return runInChildProcess ([bytes]
+                              {
+                                  rlimit limit {};
+                                  if (::getrlimit (RLIMIT_FSIZE, &limit) != 0)
+                                      return false;
+                                  limit.rlim_cur = bytes;
+                                  return ::signal (SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+                              },
+                              check);
 }
 } // namespace tovir::testing
