@@ -116,6 +116,13 @@ protected:
         from.setAnswer (installerPath (version), { .body = installer });
     }
 
+    /** Offers the stand-in application as the installer of `version`: started, it records how in
+        installerRecord. */
+    void offerRecordingInstaller (const juce::String& version)
+    {
+        offer (version, contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
+    }
+
     static UpdateClient::State waitUntilIdle (const UpdateClient& client)
     {
         for (;;)
@@ -145,6 +152,9 @@ protected:
     tovir::testing::TemporaryFolder configHome;
     // The user's roaming application-data folder, where the updates folder goes.
     const tovir::testing::ScopedEnvironmentVariable configHomeVariable { "XDG_CONFIG_HOME", configHome.folder.getFullPathName() };
+    const juce::File installerRecord = configHome.folder.getChildFile ("installer record");
+    const tovir::testing::ScopedEnvironmentVariable installerRecordVariable { "TOVIR_TEST_RECORD_FILE",
+                                                                              installerRecord.getFullPathName() };
     LoopbackTlsServer server;
     std::atomic<juce::int64> now { juce::Time::currentTimeMillis() / 1000 };
     const std::string installer = randomBytes (300000);
@@ -507,9 +517,7 @@ TEST_F (TwoCopiesTest, ACheckLeavesTheOtherCopysDownloadInProgress)
 // holds it from its verification until it has started it.
 TEST_F (TwoCopiesTest, AnInstallerAboutToStartStaysWhenTheOtherCopyVerifiesANewerOne)
 {
-    const auto record = configHome.folder.getChildFile ("installer record");
-    const tovir::testing::ScopedEnvironmentVariable recordFile { "TOVIR_TEST_RECORD_FILE", record.getFullPathName() };
-    offer ("0.4.0", contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
+    offerRecordingInstaller ("0.4.0");
     UpdateClient first (settings());
     ASSERT_TRUE (checkAndDownload (first).readyToInstall);
     const auto firstInstaller = downloads()[0];
@@ -522,7 +530,8 @@ TEST_F (TwoCopiesTest, AnInstallerAboutToStartStaysWhenTheOtherCopyVerifiesANewe
 
     const auto result = first.launchInstaller();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ (tovir::testing::waitForRecord (record).arguments, juce::StringArray ("--update", juce::String ((int) ::getpid())));
+    EXPECT_EQ (tovir::testing::waitForRecord (installerRecord).arguments,
+               juce::StringArray ("--update", juce::String ((int) ::getpid())));
 }
 
 // "Newest" is the highest version, not the last verified. The copy that verified the lower one offers what it
@@ -602,16 +611,13 @@ TEST_F (UpdateClientTest, QuittingDuringASlowDownloadReturnsAndDeletesThePartial
 
 TEST_F (UpdateClientTest, TheVerifiedInstallerStartsWithTheUpdateHandOver)
 {
-    const auto record = configHome.folder.getChildFile ("installer record");
-    const tovir::testing::ScopedEnvironmentVariable recordFile { "TOVIR_TEST_RECORD_FILE", record.getFullPathName() };
-    // The stand-in application plays the installer: it records how it was started.
-    offer ("0.4.0", contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
+    offerRecordingInstaller ("0.4.0");
     UpdateClient client (settings());
     ASSERT_TRUE (checkAndDownload (client).readyToInstall);
 
     const auto result = client.launchInstaller();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    const auto started = tovir::testing::waitForRecord (record);
+    const auto started = tovir::testing::waitForRecord (installerRecord);
     EXPECT_EQ (started.arguments, juce::StringArray ("--update", juce::String ((int) ::getpid())));
     EXPECT_EQ (started.workingFolder, tovir::platform::getFinalPathName (updatesFolder()));
     EXPECT_TRUE (started.sessionLeader);
