@@ -9,6 +9,7 @@ add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FR
 add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/support/WindowsTestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/launcher/LauncherWindowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/FileLockTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp

@@ -15,7 +15,6 @@ constexpr int requiredStatus = 200;
 constexpr int manifestChunkBytes = 4096;
 constexpr int idleWaitMs = 100;
 constexpr int downloadChunkBytes = 65536;
-constexpr int fileBufferBytes = 32768;
 
 const juce::String checkingText { juce::CharPointer_UTF8 ("Checking for updates\xe2\x80\xa6") };
 const juce::String downloadingText { juce::CharPointer_UTF8 ("Downloading update\xe2\x80\xa6") };
@@ -130,8 +129,9 @@ void UpdateClient::run()
 void UpdateClient::checkForUpdate()
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    // What an application stopped mid-download left behind. This client never checks while it downloads.
-    removePartialDownloads (getUpdatesFolder());
+    // What a copy of the application stopped mid-download left behind, and installers a newer one replaces;
+    // not what this or another running copy holds.
+    removeSupersededDownloads (getUpdatesFolder());
 
     const auto response = http->get (manifestUrl (settings.serverHost), settings.connectionTimeoutMs);
     if (threadShouldExit())
@@ -188,6 +188,7 @@ void UpdateClient::checkForUpdate()
     const juce::ScopedLock sl (lock);
     info = verified;
     downloadedFile = juce::File();
+    downloadedFileLock.reset();
     readyToInstall = false;
     busy = false;
     updateAvailable = versionstore::compareVersions (info.version, applicationVersion) > 0;
@@ -210,12 +211,16 @@ void UpdateClient::downloadUpdate()
         return;
     }
 
-    // Written under a partial name: only a verified installer takes an installer's name.
+    // Written under a partial name: only a verified installer takes an installer's name. Locked from its
+    // creation, so that no other copy's clean-up removes it, now or once it is an installer this client may
+    // start. Written without a buffer, so that every write is checked as it is made, a short one too.
     const auto file = makePartialDownloadFile (folder, offered.version);
-    auto output = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
-    const auto response = output->openedOk() ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
+    auto fileLock = platform::createLockedFile (file);
+    auto output = fileLock != nullptr ? std::make_unique<juce::FileOutputStream> (file, 0) : nullptr;
+    const bool opened = output != nullptr && output->openedOk();
+    const auto response = opened ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
 
-    bool failed = ! output->openedOk() || response == nullptr || response->getStatusCode() != requiredStatus;
+    bool failed = ! opened || response == nullptr || response->getStatusCode() != requiredStatus;
     juce::int64 received = 0;
     if (! failed)
     {
@@ -249,7 +254,9 @@ void UpdateClient::downloadUpdate()
             failed = true;
     }
 
-    if (output->openedOk())
+    // The stream's flush syncs the file to the device (fsync, FlushFileBuffers); the digest then reads back
+    // every byte, and the move makes the installer's name last too.
+    if (opened)
     {
         output->flush();
         failed = failed || output->getStatus().failed();
@@ -258,18 +265,19 @@ void UpdateClient::downloadUpdate()
 
     const auto installer = getVerifiedInstallerFile (file);
     const bool good = ! failed && received == offered.bytes && ! threadShouldExit()
-                   && sha256OfFile (file) == offered.sha256 && file.moveFileTo (installer);
+                   && sha256OfFile (file) == offered.sha256 && platform::moveFileReplaceExisting (file, installer);
     if (! good)
     {
         file.deleteFile();
         setStatus (downloadFailedText);
         return;
     }
-    // The folder keeps the newest installer only: each may have 250 MiB.
-    removeInstallersOtherThan (folder, installer);
+    // Installers may have 250 MiB each: the folder keeps one of the highest version verified.
+    removeSupersededDownloads (folder, installer);
 
     const juce::ScopedLock sl (lock);
     downloadedFile = installer;
+    downloadedFileLock = std::move (fileLock);
     readyToInstall = true;
     busy = false;
     status = downloadVerifiedText;

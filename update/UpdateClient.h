@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductVersion.h"
+#include "platform/FileLock.h"
 #include "update/HttpClient.h"
 #include "update/UpdateManifest.h"
 
@@ -104,6 +105,9 @@ private:
     bool busy = false;
     UpdateInfo info;
     juce::File downloadedFile;
+    /** Held on downloadedFile from its creation until it is forgotten or this client goes, so that no other
+        copy of the application removes the installer this one may be about to start. */
+    std::unique_ptr<platform::FileLock> downloadedFileLock;
 
     std::atomic<int> command { none };
 

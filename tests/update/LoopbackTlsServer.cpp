@@ -185,6 +185,20 @@ bool LoopbackTlsServer::waitUntilTrickling()
     return trickling;
 }
 
+bool LoopbackTlsServer::waitUntilPaused()
+{
+    std::unique_lock<std::mutex> guard (mutex);
+    changed.wait (guard, [this] { return paused || stopping; });
+    return paused;
+}
+
+void LoopbackTlsServer::resume()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    paused = false;
+    changed.notify_all();
+}
+
 void LoopbackTlsServer::waitUntilQuiet()
 {
     std::unique_lock<std::mutex> guard (mutex);
@@ -310,8 +324,20 @@ void LoopbackTlsServer::handle (int socket)
     const auto chunk = answer.chunkBytes > 0 ? answer.chunkBytes : std::max<size_t> (end, 1);
     const bool trickle = answer.msBetweenChunks > 0;
 
+    // Waits, without sending, until the test resumes, the server stops or the connection's time is up.
+    const auto pause = [&]
+    {
+        std::unique_lock<std::mutex> guard (mutex);
+        paused = true;
+        changed.notify_all();
+        changed.wait_until (guard, connectionDeadline, [this] { return ! paused || stopping; });
+        paused = false;
+    };
+
     for (size_t sent = 0; sent < end;)
     {
+        if (answer.pauseAfter && sent == *answer.pauseAfter)
+            pause();
         if (trickle)
         {
             if (sent > 0)
@@ -326,7 +352,8 @@ void LoopbackTlsServer::handle (int socket)
                 return;
             }
         }
-        const auto count = std::min (chunk, end - sent);
+        const auto pauseAt = answer.pauseAfter && sent < *answer.pauseAfter ? *answer.pauseAfter : end;
+        const auto count = std::min (chunk, std::min (end, pauseAt) - sent);
         const bool left = (trickle && clientHasLeft (ssl.get(), socket, 0))
                        || ! writeAll (ssl.get(), answer.body.data() + sent, count);
         if (left)

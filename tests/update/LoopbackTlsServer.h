@@ -27,6 +27,7 @@ public:
         bool stallBeforeHead = false;             // accept the request and never answer it
         std::optional<size_t> stallAfter {};      // after this many body bytes, send nothing more until the client leaves
         std::optional<size_t> closeAfter {};      // after this many body bytes, close the connection
+        std::optional<size_t> pauseAfter {};      // after this many body bytes, send the rest only on resume()
     };
 
     LoopbackTlsServer();
@@ -47,6 +48,12 @@ public:
     /** Block until a connection is stalling, or trickling; false if the server stopped first. */
     bool waitUntilStalling();
     bool waitUntilTrickling();
+
+    /** Blocks until a connection has paused; false if the server stopped first. */
+    bool waitUntilPaused();
+
+    /** Lets the paused connection send the rest of its answer. */
+    void resume();
 
     /** Blocks until no connection stalls or trickles any more (the client left, or the server gave up). */
     void waitUntilQuiet();
@@ -73,6 +80,7 @@ private:
     std::map<std::string, int> requests;
     bool stalling = false;
     bool trickling = false;
+    bool paused = false;
     bool stopping = false;
     int leftByClient = 0;
 

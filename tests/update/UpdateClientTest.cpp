@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 using tovir::update::UpdateClient;
@@ -65,6 +67,32 @@ std::string contentOf (const juce::File& file)
     return data.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (data.getData()), data.getSize());
 }
 
+/** Files may grow to `bytes` only until the end of the scope, as on a nearly full disk: a write past that is
+    cut short or refused, without the signal that would end the program. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes) : previousHandler (std::signal (SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        const rlimit limited { bytes, previous.rlim_max };
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    ScopedFileSizeLimit (const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator= (const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int);
+};
+
 class UpdateClientTest : public testing::Test
 {
 protected:
@@ -74,12 +102,25 @@ protected:
     void offer (const juce::String& version, const std::string& installer,
                 const std::function<void (PayloadFields&)>& change = {})
     {
-        auto payload = goodPayload (server.host(), now.load(), version, (juce::int64) installer.size(), sha256Of (installer));
+        offer (server, version, installer, change);
+    }
+
+    void offer (LoopbackTlsServer& from, const juce::String& version, const std::string& installer,
+                const std::function<void (PayloadFields&)>& change = {})
+    {
+        auto payload = goodPayload (from.host(), now.load(), version, (juce::int64) installer.size(), sha256Of (installer));
         payload.set ("notes", "\"Notes for " + version.toStdString() + "\"");
         if (change)
             change (payload);
-        server.setAnswer (manifestPath, { .body = signManifest (payload.toJson()).toJson().toStdString() });
-        server.setAnswer (installerPath (version), { .body = installer });
+        from.setAnswer (manifestPath, { .body = signManifest (payload.toJson()).toJson().toStdString() });
+        from.setAnswer (installerPath (version), { .body = installer });
+    }
+
+    /** Offers the stand-in application as the installer of `version`: started, it records how in
+        installerRecord. */
+    void offerRecordingInstaller (const juce::String& version)
+    {
+        offer (version, contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
     }
 
     static UpdateClient::State waitUntilIdle (const UpdateClient& client)
@@ -111,6 +152,9 @@ protected:
     tovir::testing::TemporaryFolder configHome;
     // The user's roaming application-data folder, where the updates folder goes.
     const tovir::testing::ScopedEnvironmentVariable configHomeVariable { "XDG_CONFIG_HOME", configHome.folder.getFullPathName() };
+    const juce::File installerRecord = configHome.folder.getChildFile ("installer record");
+    const tovir::testing::ScopedEnvironmentVariable installerRecordVariable { "TOVIR_TEST_RECORD_FILE",
+                                                                              installerRecord.getFullPathName() };
     LoopbackTlsServer server;
     std::atomic<juce::int64> now { juce::Time::currentTimeMillis() / 1000 };
     const std::string installer = randomBytes (300000);
@@ -317,6 +361,28 @@ TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
     EXPECT_EQ (server.requestCount ("/downloads/elsewhere"), 0);
 }
 
+// Every byte of the download counts, whether it fits in a stream's buffer or not: none may be lost unnoticed to
+// a full disk on the way to the installer's name.
+TEST_F (UpdateClientTest, ADownloadTheDiskCannotHoldFails)
+{
+    struct Case { size_t bytes; rlim_t fileSizeLimit; };
+    const Case cases[] = { { 1000, 512 }, { installer.size(), 100000 } };
+    for (const auto& c : cases)
+    {
+        offer ("0.4.0", installer.substr (0, c.bytes));
+        UpdateClient client (settings());
+        waitUntilIdle (client);
+        UpdateClient::State state;
+        {
+            const ScopedFileSizeLimit limit (c.fileSizeLimit);
+            client.requestDownload();
+            state = waitUntilIdle (client);
+        }
+        EXPECT_EQ (state.status, downloadFailed) << c.bytes;
+        EXPECT_EQ (downloads().size(), 0) << c.bytes;
+    }
+}
+
 // A download takes as long as its size needs at a modest rate, when that is longer than the floor.
 TEST_F (UpdateClientTest, ALargeDownloadHasTimeInProportionToItsSize)
 {
@@ -410,6 +476,97 @@ TEST_F (UpdateClientTest, OnlyTheNewestVerifiedInstallerIsKept)
     EXPECT_TRUE (notOurs.existsAsFile());
 }
 
+// Several copies of Tovir may run at once, each with its own update client, all on one updates folder. The
+// second copy talks to a server of its own, so that each copy's transfers go on while the other's wait.
+class TwoCopiesTest : public UpdateClientTest
+{
+protected:
+    UpdateClient::Settings otherCopysSettings() { return makeTestClientSettings (otherServer, now); }
+
+    LoopbackTlsServer otherServer;
+};
+
+TEST_F (TwoCopiesTest, ACheckLeavesTheOtherCopysDownloadInProgress)
+{
+    offer ("0.4.0", installer);
+    server.setAnswer (installerPath ("0.4.0"), { .body = installer, .pauseAfter = installer.size() / 3 });
+    auto s = settings();
+    s.connectionTimeoutMs = 600000; // the pause must not end the download
+    UpdateClient downloading (s);
+    waitUntilIdle (downloading);
+    downloading.requestDownload();
+    ASSERT_TRUE (server.waitUntilPaused());
+    const auto partial = downloads();
+    ASSERT_EQ (partial.size(), 1);
+    ASSERT_TRUE (partial[0].getFileName().endsWith (".partial")) << partial[0].getFileName();
+
+    offer (otherServer, "0.4.0", installer);
+    UpdateClient checking (otherCopysSettings());
+    EXPECT_TRUE (waitUntilIdle (checking).updateAvailable); // its check, and the clean-up before it, are over
+    EXPECT_TRUE (partial[0].existsAsFile());
+
+    server.resume();
+    const auto state = waitUntilIdle (downloading);
+    EXPECT_EQ (state.status, downloadVerified);
+    EXPECT_TRUE (state.readyToInstall);
+    ASSERT_EQ (downloads().size(), 1);
+    EXPECT_EQ (contentOf (downloads()[0]), installer);
+}
+
+// The version rule alone would remove the first copy's installer once a newer one is verified; the first copy
+// holds it from its verification until it has started it.
+TEST_F (TwoCopiesTest, AnInstallerAboutToStartStaysWhenTheOtherCopyVerifiesANewerOne)
+{
+    offerRecordingInstaller ("0.4.0");
+    UpdateClient first (settings());
+    ASSERT_TRUE (checkAndDownload (first).readyToInstall);
+    const auto firstInstaller = downloads()[0];
+
+    offer (otherServer, "0.5.0", installer);
+    UpdateClient second (otherCopysSettings());
+    ASSERT_EQ (checkAndDownload (second).status, downloadVerified);
+    EXPECT_TRUE (firstInstaller.existsAsFile());
+    EXPECT_EQ (downloads().size(), 2);
+
+    const auto result = first.launchInstaller();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (tovir::testing::waitForRecord (installerRecord).arguments,
+               juce::StringArray ("--update", juce::String ((int) ::getpid())));
+}
+
+// "Newest" is the highest version, not the last verified. The copy that verified the lower one offers what it
+// verified, as after any good download; the folder drops it once that copy lets go of it.
+TEST_F (TwoCopiesTest, AHigherVersionStaysWhenALowerOneIsVerifiedAfterIt)
+{
+    offer ("0.3.2", installer);
+    {
+        UpdateClient first (settings());
+        ASSERT_EQ (checkAndDownload (first).status, downloadVerified);
+    }
+    // Closed, the first copy holds nothing: only its version keeps its installer.
+    const auto higher = downloads();
+    ASSERT_EQ (higher.size(), 1);
+
+    const auto lowerInstaller = randomBytes (1000);
+    offer (otherServer, "0.3.1", lowerInstaller);
+    {
+        UpdateClient second (otherCopysSettings());
+        const auto state = checkAndDownload (second);
+        EXPECT_EQ (state.status, downloadVerified);
+        EXPECT_TRUE (state.readyToInstall);
+        EXPECT_TRUE (higher[0].existsAsFile());
+        auto files = downloads();
+        files.removeFirstMatchingValue (higher[0]);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (contentOf (files[0]), lowerInstaller);
+    }
+
+    UpdateClient third (otherCopysSettings());
+    waitUntilIdle (third);
+    EXPECT_EQ (downloads(), higher);
+    EXPECT_EQ (contentOf (higher[0]), installer);
+}
+
 TEST_F (UpdateClientTest, AnUpdatesFolderThatCannotBeMadeIsReported)
 {
     configHome.folder.getChildFile ("Quarn").replaceWithText ("a file where the folder belongs");
@@ -454,16 +611,13 @@ TEST_F (UpdateClientTest, QuittingDuringASlowDownloadReturnsAndDeletesThePartial
 
 TEST_F (UpdateClientTest, TheVerifiedInstallerStartsWithTheUpdateHandOver)
 {
-    const auto record = configHome.folder.getChildFile ("installer record");
-    const tovir::testing::ScopedEnvironmentVariable recordFile { "TOVIR_TEST_RECORD_FILE", record.getFullPathName() };
-    // The stand-in application plays the installer: it records how it was started.
-    offer ("0.4.0", contentOf (juce::File (TOVIR_RECORDING_APPLICATION)));
+    offerRecordingInstaller ("0.4.0");
     UpdateClient client (settings());
     ASSERT_TRUE (checkAndDownload (client).readyToInstall);
 
     const auto result = client.launchInstaller();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    const auto started = tovir::testing::waitForRecord (record);
+    const auto started = tovir::testing::waitForRecord (installerRecord);
     EXPECT_EQ (started.arguments, juce::StringArray ("--update", juce::String ((int) ::getpid())));
     EXPECT_EQ (started.workingFolder, tovir::platform::getFinalPathName (updatesFolder()));
     EXPECT_TRUE (started.sessionLeader);
