@@ -1,6 +1,6 @@
 #include "editor/BackgroundImage.h"
 #include "support/FrameworkAssertions.h"
-#include "support/DeepXml.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
@@ -374,16 +374,6 @@ TEST_F (BackgroundFiles, DrawingsInEveryEncodingAndWithADoctypeDrawTheSamePixels
                                                      "<circle cx=\"12\" cy=\"10\" r=\"7\" fill=\"#ffcc00\"/><title>B\xc3\xbchne</title></svg>"));
     const juce::String plain ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">" + body);
     const juce::String declared ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + plain);
-    const auto utf16 = [] (const juce::String& text, bool bigEndian)
-    {
-        juce::MemoryOutputStream out;
-        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
-        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
-        const auto units = text.toUTF16();
-        for (auto* unit = units.getAddress(); *unit != 0; ++unit)
-            bigEndian ? out.writeShortBigEndian ((short) *unit) : out.writeShort ((short) *unit);
-        return out.getMemoryBlock();
-    };
     const auto utf8 = [] (const juce::String& text, bool byteOrderMark)
     {
         juce::MemoryOutputStream out;
@@ -401,13 +391,13 @@ TEST_F (BackgroundFiles, DrawingsInEveryEncodingAndWithADoctypeDrawTheSamePixels
     struct Case { const char* what; juce::MemoryBlock bytes; };
     const Case cases[] = {
         { "UTF-8 with a byte-order mark", utf8 (plain, true) },
-        { "UTF-16 little-endian", utf16 (declared, false) },
-        { "UTF-16 big-endian", utf16 (declared, true) },
-        { "UTF-16 without a declaration", utf16 (plain, false) },
+        { "UTF-16 little-endian", tovir::test::utf16WithByteOrderMark (declared, false) },
+        { "UTF-16 big-endian", tovir::test::utf16WithByteOrderMark (declared, true) },
+        { "UTF-16 without a declaration", tovir::test::utf16WithByteOrderMark (plain, false) },
         { "DOCTYPE", utf8 ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
                            "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" + plain, false) },
         { "DOCTYPE declaring entities",
-          utf16 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+          tovir::test::utf16WithByteOrderMark ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
                  "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
                  " <!ENTITY ns_flows \"http://ns.adobe.com/Flows/1.0/\">\n <!ENTITY shapes '" + body.upToLastOccurrenceOf ("</svg>", false, false)
                  + "'>\n]>\n<svg xmlns=\"&ns_svg;\" xmlns:x=\"&ns_flows;\" width=\"40\" height=\"20\">&shapes;</svg>", true) },

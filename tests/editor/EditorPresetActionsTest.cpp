@@ -1,7 +1,7 @@
 #include "EditorActionsTesting.h"
 
 #include "editor/PresetFile.h"
-#include "support/DeepXml.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 using namespace tovir::test;

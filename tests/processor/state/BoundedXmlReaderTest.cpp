@@ -1,5 +1,5 @@
 #include "processor/state/BoundedXmlReader.h"
-#include "support/DeepXml.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
@@ -114,13 +114,8 @@ TEST (BoundedXmlReader, ReadsTheEncodingItsByteOrderMarkOrDeclarationNames)
     const juce::String text (juce::CharPointer_UTF8 ("<r a=\"B\xc3\xbchne \xe2\x99\xab\">\xc3\xa9t\xc3\xa9</r>"));
     const auto utf16 = [&text] (bool bigEndian)
     {
-        juce::MemoryOutputStream out;
-        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
-        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
-        const auto utf16Text = text.toUTF16();
-        for (auto* unit = utf16Text.getAddress(); *unit != 0; ++unit)
-            bigEndian ? out.writeShortBigEndian ((short) *unit) : out.writeShort ((short) *unit);
-        return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+        const auto bytes = tovir::test::utf16WithByteOrderMark (text, bigEndian);
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     };
     const auto utf8 = text.toStdString();
 

@@ -1,6 +1,6 @@
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
-#include "support/DeepXml.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>

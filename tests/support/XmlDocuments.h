@@ -1,10 +1,24 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <vector>
 
 namespace tovir::test
 {
+/** `text` in UTF-16 after its byte-order mark. */
+inline juce::MemoryBlock utf16WithByteOrderMark (const juce::String& text, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+    out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+    const auto units = text.toUTF16();
+    for (auto* unit = units.getAddress(); *unit != 0; ++unit)
+        bigEndian ? out.writeShortBigEndian ((short) *unit) : out.writeShort ((short) *unit);
+    return out.getMemoryBlock();
+}
+
 /** An XML document nesting its elements far too deep, hidden behind one of the tricks that walked around the
     scan once used to guard the framework's recursive reader. */
 struct DeepXml
