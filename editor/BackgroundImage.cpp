@@ -2,7 +2,7 @@
 
 #include "TovirResources.h"
 #include "editor/BitmapDecoding.h"
-#include "processor/state/XmlNesting.h"
+#include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
 #include <optional>
@@ -146,14 +146,14 @@ ReadResult renderDrawing (const juce::File& file)
     juce::MemoryBlock text;
     if (! file.loadFileAsData (text))
         return refused ("The file could not be read.");
-    if (xmlNestsDeeperThan ({ static_cast<const char*> (text.getData()), text.getSize() }, backgroundImage::maxDrawingNesting))
+    const auto xml = boundedXml::read (text.getData(), text.getSize(), backgroundImage::maxDrawingNesting,
+                                       boundedXml::Encoding::declared);
+    if (xml.outcome == boundedXml::Outcome::tooDeep)
         return refused ("The drawing nests its elements more than " + juce::String (backgroundImage::maxDrawingNesting)
                         + " levels deep.");
-
-    const auto xml = juce::parseXML (text.toString());
-    if (xml == nullptr)
+    if (xml.outcome != boundedXml::Outcome::parsed)
         return refused (unusable);
-    const auto drawable = juce::Drawable::createFromSVG (*xml);
+    const auto drawable = juce::Drawable::createFromSVG (*xml.root);
     if (drawable == nullptr)
         return refused (unusable);
 

@@ -16,8 +16,8 @@ inline constexpr int maxDrawingSide = 4096;
     system) gives the empty file, which loads as a missing one. */
 juce::File fileFromStoredPath (const juce::String& path);
 
-/** Drawings nesting their elements deeper than this are refused before they are parsed: the framework's XML
-    and SVG readers recurse once per level, and a file nested thousands of levels deep would exhaust the stack.
+/** Drawings nesting their elements deeper than this are refused while they are parsed: the framework's SVG
+    reader recurses once per level, and a file nested thousands of levels deep would exhaust the stack.
     Drawings made by people and programs nest a few dozen levels at most. */
 inline constexpr int maxDrawingNesting = 128;
 

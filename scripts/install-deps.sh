@@ -13,7 +13,7 @@ for group in "$@"; do
         build) packages+=(
             build-essential cmake ninja-build pkg-config ccache
             juce-modules-source juce-tools
-            libeigen3-dev nlohmann-json3-dev libssl-dev libgtest-dev libbenchmark-dev
+            libeigen3-dev nlohmann-json3-dev libexpat1-dev libssl-dev libgtest-dev libbenchmark-dev
             libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
             libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
             libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev

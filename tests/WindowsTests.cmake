@@ -1,6 +1,7 @@
 # The Windows test program: GoogleTest from Debian's source copy (/usr/src/googletest), compiled for
 # Windows, with the tests of what only the Windows build has: the Windows side of the platform layer, the
-# launcher's rollback against the installer's mutex, the BCrypt signature check and the WinHTTP layer.
+# launcher's rollback against the installer's mutex, the BCrypt signature check, the WinHTTP layer, and
+# the XML reader on the static expat this build carries.
 # scripts/test-windows.sh runs it under wine.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -13,6 +14,9 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processor/state/BoundedXmlReaderTest.cpp
+    ${PROJECT_SOURCE_DIR}/processor/state/BoundedXmlReader.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform gtest shell32 ole32 uuid tovir_warnings)
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform expat::expat gtest shell32 ole32 uuid
+                                            tovir_warnings)

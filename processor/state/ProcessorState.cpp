@@ -1,6 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "processor/state/XmlNesting.h"
+#include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +16,7 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
-// A state nests two levels deep; the framework's XML reader recurses once per level, so a blob nested
-// thousands of levels deep would exhaust the stack.
+// A state nests two levels deep; anything nested deeper than this is no state.
 constexpr int maxNesting = 16;
 
 /** Whether a text is one finite number as the framework would read it. */
@@ -42,7 +41,7 @@ float settledDefault (const juce::RangedAudioParameter& parameter)
 }
 
 /** What a parameter element restores: no value restores the default, a value that is no number keeps the
-    parameter as it is, one outside the range is clamped to it. The first of repeated attributes counts. */
+    parameter as it is, one outside the range is clamped to it. */
 float restoredValue (const juce::RangedAudioParameter& parameter, const juce::ValueTree& element, float current)
 {
     if (! element.hasProperty (valueKey))
@@ -63,25 +62,6 @@ juce::ValueTree makeParameterElement (const juce::String& identifier, float valu
     element.setProperty (valueKey, value, nullptr);
     return element;
 }
-
-/** Copies an element's attributes onto another, keeping only the first of repeated ones: the tree reads the
-    first of them, but writes each in turn over the same attribute, so the last would be saved. */
-void copyFirstAttributes (const juce::ValueTree& from, juce::ValueTree& to)
-{
-    for (int index = 0; index < from.getNumProperties(); ++index)
-        if (const auto name = from.getPropertyName (index); ! to.hasProperty (name))
-            to.setProperty (name, from.getProperty (name), nullptr);
-}
-
-/** An element as a later save writes it back: its attributes (the first of repeated ones) and its children. */
-juce::ValueTree carriedCopy (const juce::ValueTree& element)
-{
-    juce::ValueTree copy (element.getType());
-    copyFirstAttributes (element, copy);
-    for (const auto& child : element)
-        copy.appendChild (carriedCopy (child), nullptr);
-    return copy;
-}
 } // namespace
 
 //==============================================================================
@@ -98,18 +78,16 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
     if (length == 0 || length >= 0x80000000u)
         return {};
 
-    const auto textSize = (int) juce::jmin ((juce::int64) length, (juce::int64) sizeInBytes - headerSize);
-    const std::string_view text (bytes + headerSize, (size_t) textSize);
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), textSize) || xmlNestsDeeperThan (text, maxNesting))
-        return {};
+    const auto textSize = (size_t) juce::jmin ((juce::int64) length, (juce::int64) sizeInBytes - headerSize);
+    std::string_view text (bytes + headerSize, textSize);
+    // The text ends at a zero byte, as the framework's reader took it: a length that counts the closing zero
+    // byte, or runs past it, reads the state before it.
+    text = text.substr (0, text.find ('\0'));
 
-    // Decoded from a zero-terminated copy: the framework's UTF-8 decoder may look past the end of a sequence
-    // cut short at the end of the text.
-    const std::string terminated (text);
-    auto xml = juce::parseXML (juce::String::fromUTF8 (terminated.c_str(), (int) terminated.size()));
-    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+    auto read = boundedXml::read (text.data(), text.size(), maxNesting, boundedXml::Encoding::utf8);
+    if (read.outcome != boundedXml::Outcome::parsed || ! read.root->hasTagName (stateType.toString()))
         return {};
-    return xml;
+    return std::move (read.root);
 }
 
 StatePaths processorstate::readPaths (const juce::ValueTree& state)
@@ -167,7 +145,7 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     // whatever its type, and would set the parameter from it unchecked. The first "PARAM" element naming a
     // parameter counts; later ones, and elements of other types naming one, are left out.
     juce::ValueTree parameterTree (stateType);
-    copyFirstAttributes (state, parameterTree);
+    parameterTree.copyPropertiesFrom (state, nullptr);
     std::set<juce::String> named;
     for (const auto& element : state)
     {
@@ -175,13 +153,13 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         auto* parameter = parameters.getParameter (id);
         if (parameter == nullptr)
         {
-            parameterTree.appendChild (carriedCopy (element), nullptr);
+            parameterTree.appendChild (element.createCopy(), nullptr);
             continue;
         }
         if (! element.hasType (paramType) || ! named.insert (id).second)
             continue;
 
-        auto kept = carriedCopy (element);
+        auto kept = element.createCopy();
         const auto current = parameters.getRawParameterValue (id)->load();
         kept.setProperty (valueKey, restoredValue (*parameter, kept, current), nullptr);
         parameterTree.appendChild (kept, nullptr);

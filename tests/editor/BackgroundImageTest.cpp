@@ -1,5 +1,6 @@
 #include "editor/BackgroundImage.h"
 #include "support/FrameworkAssertions.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
@@ -327,10 +328,10 @@ TEST_F (BackgroundFiles, RefusalsSayWhy)
     EXPECT_EQ (good.refusal, "");
 }
 
-TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedBeforeParsingOnASmallStack)
+TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedWhileParsingOnASmallStack)
 {
-    // A stored background path is opened at every start: the framework's recursive XML and SVG readers must
-    // never see a drawing nested thousands of levels deep, even on a thread with a 1 MiB stack.
+    // A stored background path is opened at every start: reading a drawing nested thousands of levels deep must
+    // not recurse once per level, even on a thread with a 1 MiB stack, whatever trick the nesting hides behind.
     const auto drawing = [] (int groups, bool closed)
     {
         juce::String text ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">");
@@ -340,22 +341,73 @@ TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedBeforeParsingOnASmallSta
         return text;
     };
     const auto atTheLimit = backgroundImage::maxDrawingNesting - 2; // the svg element and the rectangle are levels too
+    const juce::String tooDeep ("The drawing nests its elements more than 128 levels deep.");
+    const juce::String unusable ("The file is not a drawing Tovir can use (SVG).");
 
-    struct Case { const char* what; juce::File file; bool accepted; };
-    const Case cases[] = {
-        { "200000 nested groups", write ("deep.svg", drawing (200000, true)), false },
-        { "900000 groups never closed", write ("open.svg", drawing (900000, false)), false },
-        { "one level past the limit", write ("past.svg", drawing (atTheLimit + 1, true)), false },
-        { "at the limit", write ("limit.svg", drawing (atTheLimit, true)), true },
+    struct Case { std::string what; juce::File file; juce::String refusal; };
+    std::vector<Case> cases = {
+        { "200000 nested groups", write ("deep.svg", drawing (200000, true)), tooDeep },
+        { "900000 groups never closed", write ("open.svg", drawing (900000, false)), tooDeep },
+        { "one level past the limit", write ("past.svg", drawing (atTheLimit + 1, true)), tooDeep },
+        { "at the limit", write ("limit.svg", drawing (atTheLimit, true)), {} },
     };
+    int index = 0;
+    for (const auto& document : tovir::test::deeplyNestedDocuments ("svg", "xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"", 200000))
+        cases.push_back ({ document.trick, write ("trick" + juce::String (index++) + ".svg", juce::MemoryBlock (document.text.data(), document.text.size())),
+                           document.tooDeep ? tooDeep : unusable });
+
     for (const auto& c : cases)
     {
         const auto read = readOnSmallStack (c.file);
-        EXPECT_EQ (read.image.isValid(), c.accepted) << c.what;
-        if (c.accepted)
+        EXPECT_EQ (read.refusal, c.refusal) << c.what;
+        EXPECT_EQ (read.image.isValid(), c.refusal.isEmpty()) << c.what;
+        if (c.refusal.isEmpty())
+        {
             EXPECT_EQ (read.image.getBounds(), juce::Rectangle<int> (0, 0, 20, 10)) << c.what;
-        else
-            EXPECT_TRUE (read.refusal.contains ("more than 128 levels deep")) << c.what << ": " << read.refusal;
+        }
+    }
+}
+
+TEST_F (BackgroundFiles, DrawingsInEveryEncodingAndWithADoctypeDrawTheSamePixels)
+{
+    const juce::String body (juce::CharPointer_UTF8 ("<rect width=\"40\" height=\"20\" fill=\"#204080\"/>"
+                                                     "<circle cx=\"12\" cy=\"10\" r=\"7\" fill=\"#ffcc00\"/><title>B\xc3\xbchne</title></svg>"));
+    const juce::String plain ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">" + body);
+    const juce::String declared ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + plain);
+    const auto utf8 = [] (const juce::String& text, bool byteOrderMark)
+    {
+        juce::MemoryOutputStream out;
+        if (byteOrderMark)
+            out.write ("\xef\xbb\xbf", 3);
+        out << text;
+        return out.getMemoryBlock();
+    };
+
+    const auto expected = backgroundImage::read (write ("plain.svg", utf8 (plain, false)));
+    ASSERT_EQ (expected.refusal, "");
+    ASSERT_EQ (expected.image.getBounds(), juce::Rectangle<int> (0, 0, 40, 20));
+    ASSERT_NE (expected.image.getPixelAt (30, 3), expected.image.getPixelAt (12, 10)) << "the drawing shows both shapes";
+
+    struct Case { const char* what; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "UTF-8 with a byte-order mark", utf8 (plain, true) },
+        { "UTF-16 little-endian", tovir::test::utf16WithByteOrderMark (declared, false) },
+        { "UTF-16 big-endian", tovir::test::utf16WithByteOrderMark (declared, true) },
+        { "UTF-16 without a declaration", tovir::test::utf16WithByteOrderMark (plain, false) },
+        { "DOCTYPE", utf8 ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                           "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" + plain, false) },
+        { "DOCTYPE declaring entities",
+          tovir::test::utf16WithByteOrderMark ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                 "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
+                 " <!ENTITY ns_flows \"http://ns.adobe.com/Flows/1.0/\">\n <!ENTITY shapes '" + body.upToLastOccurrenceOf ("</svg>", false, false)
+                 + "'>\n]>\n<svg xmlns=\"&ns_svg;\" xmlns:x=\"&ns_flows;\" width=\"40\" height=\"20\">&shapes;</svg>", true) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto read = backgroundImage::read (write ("drawing.svg", c.bytes));
+        EXPECT_EQ (read.refusal, "");
+        expectSamePixels (read.image, expected.image);
     }
 }
 

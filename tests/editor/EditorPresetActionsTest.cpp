@@ -1,6 +1,7 @@
 #include "EditorActionsTesting.h"
 
 #include "editor/PresetFile.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 using namespace tovir::test;
@@ -253,26 +254,32 @@ TEST_F (PresetActions, ASaveCutShortByAFullDiskIsReportedAndLeavesWhatWasThere)
     EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the old preset";
 }
 
-TEST_F (PresetActions, APresetNestedFarTooDeepIsRefusedOnASmallStack)
+TEST_F (PresetActions, PresetsNestedFarTooDeepAreRefusedOnASmallStack)
 {
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Parameters"), blob);
-    const juce::String header (juce::CharPointer_UTF8 (static_cast<const char*> (blob.getData()) + 8));
+    auto documents = deeplyNestedDocuments ("Parameters", "cc_drive=\"3\"", 200000);
     // Never closed, so that it stays within the size a preset may have.
-    const auto text = header.upToLastOccurrenceOf ("/>", false, false) + ">" + juce::String::repeatedString ("<g>", 900000);
-    ASSERT_LT (text.getNumBytesAsUTF8(), (size_t) presetFile::maxBytes);
-    juce::MemoryOutputStream bytes;
-    bytes.writeInt (0x21324356);
-    bytes.writeInt ((int) text.getNumBytesAsUTF8());
-    bytes << text;
-    bytes.writeByte (0);
-    const auto file = filesFolder.getChildFile ("deep.glimmor");
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    std::string open;
+    for (int i = 0; i < 900000; ++i)
+        open += "<g>";
+    documents.push_back ({ "900000 levels never closed", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>" + open, true });
 
-    presetFile::ReadResult read;
-    tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
-    EXPECT_TRUE (read.error.contains ("not a Tovir preset")) << read.error;
-    EXPECT_TRUE (read.state.isEmpty());
+    for (const auto& document : documents)
+    {
+        SCOPED_TRACE (document.trick);
+        ASSERT_LT (document.text.size(), (size_t) presetFile::maxBytes);
+        juce::MemoryOutputStream bytes;
+        bytes.writeInt (0x21324356);
+        bytes.writeInt ((int) document.text.size());
+        bytes.write (document.text.data(), document.text.size());
+        bytes.writeByte (0);
+        const auto file = filesFolder.getChildFile ("deep.glimmor");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        presetFile::ReadResult read;
+        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        EXPECT_EQ (read.error, "The file is not a Tovir preset, or it is damaged. The current sound was kept.");
+        EXPECT_TRUE (read.state.isEmpty());
+    }
 }
 
 TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)

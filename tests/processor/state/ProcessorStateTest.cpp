@@ -1,5 +1,6 @@
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
+#include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
@@ -163,20 +164,25 @@ TEST_F (ConfiguredProcessor, DamagedStatesChangeNothing)
     EXPECT_TRUE (saveState (processor) == before);
 }
 
-TEST_F (ConfiguredProcessor, StatesNestedFarTooDeepAreRefusedOnASmallStack)
+TEST_F (ConfiguredProcessor, StatesNestedFarTooDeepChangeNothingOnASmallStack)
 {
-    // Hosts restore states on threads of their own, some with a 1 MiB stack: the framework's XML reader, which
-    // recurses once per level, must never see such a state.
+    // Hosts restore states on threads of their own, some with a 1 MiB stack: reading a state must not recurse
+    // once per level, whatever trick the nesting hides behind.
+    std::vector<tovir::test::DeepXml> documents = tovir::test::deeplyNestedDocuments ("Parameters", "cc_drive=\"3\"", 200000);
     std::string open, close;
     for (int i = 0; i < 900000; ++i)
     {
         open += "<g>";
         close += "</g>";
     }
+    documents.push_back ({ "900000 levels", stateText ("", juce::String (open + close)), true });
+    documents.push_back ({ "900000 levels never closed", stateText ("", juce::String (open)), true });
+
     const auto before = saveState (processor);
-    for (const auto& children : { open + close, open })
+    for (const auto& document : documents)
     {
-        const auto blob = makeBlob (stateText ("", juce::String (children)));
+        SCOPED_TRACE (document.trick);
+        const auto blob = makeBlob (document.text);
         tovir::testing::runOnSmallStack ([&] { loadState (processor, blob); });
         EXPECT_TRUE (saveState (processor) == before);
     }
@@ -325,24 +331,26 @@ TEST (ProcessorState, StatePathsFollowTheOlderKeyAndAreReadAsTheStateHoldsThem)
     EXPECT_NE (textOf (saveState (processor)).find ("bgImagePath=\"pictures/bg.png\""), std::string::npos);
 }
 
-// Found by fuzzing: a controller key given twice with a number out of range travelled through the parameter tree
-// into the next save as the second number, while the first had been read, so a saved state did not reload to the
-// same bytes. Attributes the processor does not know are carried along, once each.
-TEST (ProcessorState, RepeatedAttributesAreSavedOnceAndASavedStateReloadsUnchanged)
+// A key given twice is not well-formed XML: such a state is refused whole, wherever the repetition is. (Read
+// leniently, a controller key given twice with a number out of range once travelled into the next save as the
+// second number while the first had been read, and a parameter element holding "value" twice played the first
+// but saved the last.)
+TEST_F (ConfiguredProcessor, RepeatedAttributesAreNotWellFormedAndChangeNothing)
 {
-    QuarnAudioProcessor processor;
-    loadState (processor, makeBlob (stateText ("Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cc_cabPan=\"4005762787\" abBlend=\"2\"", {})));
-    EXPECT_EQ (processor.midiCcAssignments[7].load(), -1);
-
-    const auto saved = saveState (processor);
-    const auto text = textOf (saved);
-    EXPECT_EQ (text.rfind ((xmlDeclaration + "<Parameters Path=\"\" abBlend=\"-1\" cc_cabPan=\"-1\" cabIrPath=").toStdString(), 0), 0u)
-        << text;
-    EXPECT_EQ (text.find ("4005762787"), std::string::npos);
-    EXPECT_EQ (text.find ("abBlend=\"2\""), std::string::npos);
-
-    loadState (processor, saved);
-    EXPECT_TRUE (saveState (processor) == saved);
+    const auto before = saveState (processor);
+    const std::pair<const char*, const char*> repeated[] = {
+        { "cc_cabPan=\"-1\" cc_cabPan=\"4005762787\"", "" },
+        { "", "<PARAM id=\"outputVolume\" value=\"-8.0eomSize\" value=\"0.550000011920929\"/>" },
+        { "", "<PARAM id=\"drive\" value=\"3\" value=\"5\"/>" },
+        { "", "<PARAM id=\"drive\" value=\"6\" colour=\"red\" colour=\"blue\"/>" },
+        { "", "<Unknown a=\"1\"><Deeper b=\"2\" b=\"2\"/></Unknown>" },
+    };
+    for (const auto& [attributes, children] : repeated)
+    {
+        SCOPED_TRACE (std::string (attributes) + children);
+        loadState (processor, makeBlob (stateText (attributes, children)));
+        EXPECT_TRUE (saveState (processor) == before);
+    }
 }
 
 //==============================================================================
@@ -360,10 +368,8 @@ juce::StringArray savedValueTexts (const juce::MemoryBlock& saved, const juce::S
 }
 } // namespace
 
-// Found by fuzzing: a parameter element holding "value" twice played the first but saved the last, so the saved
-// state named a value the processor never held, and it changed again on the next load. Other stray children
-// took effect without being checked (the framework takes any child whose "id" names a parameter) or came back in
-// every later save.
+// Found by fuzzing: stray children took effect without being checked (the framework takes any child whose "id"
+// names a parameter) or came back in every later save.
 TEST_F (ConfiguredProcessor, ParameterElementsRestoreOneCheckedValueAndSaveExactlyThat)
 {
     const float outputBefore = value (processor, "outputVolume");
@@ -372,13 +378,11 @@ TEST_F (ConfiguredProcessor, ParameterElementsRestoreOneCheckedValueAndSaveExact
     // `saved` is a piece of text the next save must hold.
     struct Case { const char* name; const char* children; const char* id; float expected; const char* saved = ""; };
     const Case cases[] = {
-        { "second value after one that is no number", "<PARAM id=\"outputVolume\" value=\"-8.0eomSize\" value=\"0.550000011920929\"/>",
-          "outputVolume", outputBefore },
-        { "two numbers", "<PARAM id=\"drive\" value=\"3\" value=\"5\"/>", "drive", 3.0f },
+        { "value that is no number", "<PARAM id=\"outputVolume\" value=\"-8.0eomSize\"/>", "outputVolume", outputBefore },
         { "element named twice", "<PARAM id=\"drive\" value=\"3\"/><PARAM id=\"drive\" value=\"5\"/>", "drive", 3.0f },
         { "other element type", "<Foo id=\"drive\" value=\"nan\"/>", "drive", driveBefore },
         { "other element type before the real one", "<Foo id=\"drive\" value=\"nan\"/><PARAM id=\"drive\" value=\"4\"/>", "drive", 4.0f },
-        { "extra attribute, carried along once", "<PARAM id=\"drive\" value=\"6\" colour=\"red\" colour=\"blue\"/>", "drive", 6.0f,
+        { "extra attribute, carried along", "<PARAM id=\"drive\" value=\"6\" colour=\"red\"/>", "drive", 6.0f,
           "<PARAM id=\"drive\" value=\"6.0\" colour=\"red\"/>" },
         { "attributes in another order", "<PARAM value=\"7\" id=\"drive\"/>", "drive", 7.0f, "<PARAM value=\"7.0\" id=\"drive\"/>" },
         { "no value", "<PARAM id=\"drive\"/>", "drive", driveDefault },

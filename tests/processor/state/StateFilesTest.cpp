@@ -121,3 +121,72 @@ TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
     processor.loadFactoryPreset (11);
     EXPECT_EQ (processor.getCabinetFileA(), irA);
 }
+
+namespace
+{
+/** A state's text as the framework's own reader reads it. */
+std::unique_ptr<juce::XmlElement> frameworkReading (const juce::MemoryBlock& state)
+{
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9));
+}
+} // namespace
+
+TEST_F (StateFiles, EveryFactoryPresetAndAStateNamingEveryFileReloadToTheSameBytes)
+{
+    // Paths holding letters beyond ASCII, a character beyond the basic plane, a tab and every character the
+    // framework's writer escapes.
+    const auto named = folder.getChildFile (juce::CharPointer_UTF8 ("B\xc3\xbchne <\"night\" & 'day'> \xf0\x9f\x8e\xb8\t#"));
+    ASSERT_TRUE (named.createDirectory());
+    const auto cabinetA = named.getChildFile (juce::CharPointer_UTF8 ("A \xc3\xa9.wav"));
+    const auto cabinetB = named.getChildFile ("B&amp;.wav");
+    const auto model = named.getChildFile (juce::CharPointer_UTF8 ("amp \xe2\x99\xab.nam"));
+    ASSERT_TRUE (writeImpulseFile (cabinetA, makeTaps (256, { { 0, 1.0f } }), 48000.0));
+    ASSERT_TRUE (writeImpulseFile (cabinetB, makeTaps (128, { { 2, 0.5f } }), 44100.0));
+    ASSERT_TRUE (model.replaceWithText (gainModelJson ({ 0.5f }).dump()));
+
+    QuarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    moveEveryParameterAwayFromDefault (processor);
+    ASSERT_TRUE (processor.loadCabinetImpulse (0, cabinetA));
+    ASSERT_TRUE (processor.loadCabinetImpulse (1, cabinetB));
+    processor.loadNamModel (model.getFullPathName());
+    ASSERT_TRUE (waitForModelLoads (processor));
+    ASSERT_TRUE (processor.hasNamModel());
+    processor.setBackgroundImagePath (named.getChildFile (juce::CharPointer_UTF8 ("\xe8\x83\x8c\xe6\x99\xaf.svg")).getFullPathName());
+    for (size_t entry = 0; entry < processor.midiCcAssignments.size(); ++entry)
+        processor.midiCcAssignments[entry] = (int) (entry * 2 % 128);
+
+    const auto namingEveryFile = saveState (processor);
+    const auto xml = processorstate::readStateXml (namingEveryFile.getData(), (int) namingEveryFile.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto paths = processorstate::readPaths (juce::ValueTree::fromXml (*xml));
+    EXPECT_EQ (paths.cabinetA, cabinetA.getFullPathName());
+    EXPECT_EQ (paths.cabinetB, cabinetB.getFullPathName());
+    EXPECT_EQ (paths.namModel, model.getFullPathName());
+    EXPECT_EQ (paths.background, processor.getBackgroundImagePath());
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> states { { "every file named", namingEveryFile } };
+    const auto presets = QuarnAudioProcessor::getFactoryPresets();
+    for (int preset = 0; preset < (int) presets.size(); ++preset)
+    {
+        QuarnAudioProcessor factory;
+        factory.loadFactoryPreset (preset);
+        states.emplace_back (presets[(size_t) preset].name, saveState (factory));
+    }
+
+    for (const auto& [name, saved] : states)
+    {
+        SCOPED_TRACE (name);
+        const auto read = processorstate::readStateXml (saved.getData(), (int) saved.getSize());
+        const auto framework = frameworkReading (saved);
+        ASSERT_NE (read, nullptr);
+        ASSERT_NE (framework, nullptr);
+        EXPECT_TRUE (read->isEquivalentTo (framework.get(), false));
+
+        QuarnAudioProcessor reloaded;
+        reloaded.prepareToPlay (48000.0, 128);
+        loadState (reloaded, saved);
+        ASSERT_TRUE (waitForModelLoads (reloaded));
+        EXPECT_TRUE (saveState (reloaded) == saved);
+    }
+}

@@ -1,0 +1,165 @@
+#include "processor/state/BoundedXmlReader.h"
+
+// The limits on entity expansion are declared only for a library built with DTD support, as Debian's is and
+// as scripts/build-windows.sh builds it.
+#define XML_DTD
+#include <expat.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using boundedXml::Outcome;
+
+/** Once this much text has come out of entities, expat refuses a document whose expansion has grown past its
+    amplification limit (100 times the document's own size). */
+constexpr unsigned long long expansionThresholdBytes = 1024 * 1024;
+
+/** Builds the element tree from expat's events. Each element whose end tag is still to come is on `open`, with
+    the children finished so far: they join it when it ends, prepended from the last, since appending walks
+    the children the element already has. */
+class TreeBuilder
+{
+public:
+    TreeBuilder (XML_Parser parserToStop, int depthLimit) : parser (parserToStop), maxDepth (depthLimit) {}
+
+    static void XMLCALL startElement (void* builder, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TreeBuilder*> (builder)->start (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* builder, const XML_Char*)
+    {
+        static_cast<TreeBuilder*> (builder)->end();
+    }
+
+    static void XMLCALL characters (void* builder, const XML_Char* text, int length)
+    {
+        auto& self = *static_cast<TreeBuilder*> (builder);
+        if (! self.stopped)
+            self.pendingText.append (text, (size_t) length);
+    }
+
+    /** Expansion stays one level deep when no entity's text holds a reference ('&', a character reference
+        already replaced included); external and parameter entities are not taken at all. */
+    static void XMLCALL entityDeclaration (void* builder, const XML_Char*, int isParameterEntity, const XML_Char* value,
+                                           int valueLength, const XML_Char*, const XML_Char*, const XML_Char*,
+                                           const XML_Char*)
+    {
+        if (isParameterEntity != 0 || value == nullptr || std::memchr (value, '&', (size_t) valueLength) != nullptr)
+            static_cast<TreeBuilder*> (builder)->stop (Outcome::notWellFormed);
+    }
+
+    bool wasStopped() const { return stopped; }
+    Outcome stopReason() const { return reason; }
+    std::unique_ptr<juce::XmlElement> takeRoot() { return std::move (root); }
+
+private:
+    struct OpenElement
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    void start (const XML_Char* name, const XML_Char** attributes)
+    {
+        if (stopped)
+            return;
+        addPendingText();
+        if ((int) open.size() >= maxDepth)
+            return stop (Outcome::tooDeep);
+
+        int count = 0;
+        while (attributes[2 * count] != nullptr)
+            ++count;
+        if (count > boundedXml::maxAttributes)
+            return stop (Outcome::notWellFormed);
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        for (int i = 0; i < count; ++i)
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])),
+                                   juce::String::fromUTF8 (attributes[2 * i + 1]));
+        open.push_back ({ std::move (element), {} });
+    }
+
+    void end()
+    {
+        if (stopped)
+            return;
+        addPendingText();
+
+        auto finished = std::move (open.back());
+        open.pop_back();
+        for (auto child = finished.children.rbegin(); child != finished.children.rend(); ++child)
+            finished.element->prependChildElement (child->release());
+
+        if (open.empty())
+            root = std::move (finished.element);
+        else
+            open.back().children.push_back (std::move (finished.element));
+    }
+
+    void addPendingText()
+    {
+        if (pendingText.empty())
+            return;
+        const auto text = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+        pendingText.clear();
+        if (! open.empty() && text.containsNonWhitespaceChars())
+            open.back().children.push_back (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (text)));
+    }
+
+    void stop (Outcome why)
+    {
+        if (stopped)
+            return;
+        stopped = true;
+        reason = why;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    XML_Parser parser;
+    const int maxDepth;
+    std::vector<OpenElement> open;
+    std::string pendingText;
+    std::unique_ptr<juce::XmlElement> root;
+    bool stopped = false;
+    Outcome reason = Outcome::notWellFormed;
+};
+
+struct ParserDeleter
+{
+    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
+};
+} // namespace
+
+namespace boundedXml
+{
+Result read (const void* data, std::size_t size, int maxDepth, Encoding encoding)
+{
+    if (size > (std::size_t) INT_MAX)
+        return {};
+
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate (encoding == Encoding::utf8 ? "UTF-8" : nullptr));
+    if (parser == nullptr
+        || XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), expansionThresholdBytes) == XML_FALSE
+        || XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER) == 0)
+        return {};
+
+    TreeBuilder builder (parser.get(), maxDepth);
+    XML_SetUserData (parser.get(), &builder);
+    XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
+    XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characters);
+    XML_SetEntityDeclHandler (parser.get(), TreeBuilder::entityDeclaration);
+
+    const auto status = XML_Parse (parser.get(), static_cast<const char*> (data), (int) size, XML_TRUE);
+    if (builder.wasStopped())
+        return { builder.stopReason(), {} };
+    if (status != XML_STATUS_OK)
+        return {};
+    return { Outcome::parsed, builder.takeRoot() };
+}
+} // namespace boundedXml

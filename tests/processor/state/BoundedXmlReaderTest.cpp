@@ -1,0 +1,201 @@
+#include "processor/state/BoundedXmlReader.h"
+#include "support/XmlDocuments.h"
+#include "support/SmallStack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+using boundedXml::Encoding;
+using boundedXml::Outcome;
+
+boundedXml::Result readText (const std::string& text, int maxDepth = 16, Encoding encoding = Encoding::declared)
+{
+    return boundedXml::read (text.data(), text.size(), maxDepth, encoding);
+}
+
+/** The tree as text, to compare trees in a readable way. */
+juce::String written (const juce::XmlElement& element)
+{
+    return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+std::string nestedElements (int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i)
+    {
+        open += "<g>";
+        close += "</g>";
+    }
+    return open + close;
+}
+} // namespace
+
+TEST (BoundedXmlReader, BuildsTheTreeTheFrameworksReaderBuilds)
+{
+    const char* documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;\"><PARAM id=\"x\" value=\"0.5\"/></Parameters>",
+        "<root path=\"C:\\Users\\J&#246;rg\\&#127928; tone.wav\" tab=\"&#9;\" lines=\"&#10;&#13;\"/>",
+        "<root>\n  <a>some text</a>\n  <b>text &amp; more\r\n across lines</b>\n  <c/> tail text <d x='single quoted'/>\n</root>",
+        "<root><svg:rect xmlns:svg=\"http://www.w3.org/2000/svg\" svg:width=\"3\"/></root>",
+        "<root>before <!-- a comment --> after</root>",
+    };
+    for (const auto* document : documents)
+    {
+        SCOPED_TRACE (document);
+        const auto read = readText (document);
+        ASSERT_EQ (read.outcome, Outcome::parsed);
+        const auto framework = juce::parseXML (document);
+        ASSERT_NE (framework, nullptr);
+        EXPECT_TRUE (read.root->isEquivalentTo (framework.get(), false)) << written (*read.root) << "\n" << written (*framework);
+    }
+}
+
+TEST (BoundedXmlReader, TellsParsedFromNotWellFormedFromTooDeep)
+{
+    struct Case { const char* what; std::string text; int maxDepth; Outcome expected; };
+    const Case cases[] = {
+        { "one element", "<a/>", 1, Outcome::parsed },
+        { "at the limit", "<a>" + nestedElements (15) + "</a>", 16, Outcome::parsed },
+        { "one level past the limit", "<a>" + nestedElements (16) + "</a>", 16, Outcome::tooDeep },
+        { "past the limit and never closed", "<a><g><g><g>", 2, Outcome::tooDeep },
+        { "past the limit, then not well-formed", "<a><g><g></a>", 2, Outcome::tooDeep },
+        { "not well-formed within the limit", "<a><g></a>", 16, Outcome::notWellFormed },
+        { "empty", "", 16, Outcome::notWellFormed },
+        { "no element", "<?xml version=\"1.0\"?>", 16, Outcome::notWellFormed },
+        { "plain text", "this is no XML", 16, Outcome::notWellFormed },
+        { "repeated attribute", "<a x=\"1\" x=\"2\"/>", 16, Outcome::notWellFormed },
+        { "unquoted attribute value", "<a x=1/>", 16, Outcome::notWellFormed },
+        { "two roots", "<a/><b/>", 16, Outcome::notWellFormed },
+        { "text after the root", "<a/>tail", 16, Outcome::notWellFormed },
+        { "undeclared entity", "<a>&nbsp;</a>", 16, Outcome::notWellFormed },
+        { "character XML cannot hold", "<a>&#1;</a>", 16, Outcome::notWellFormed },
+        { "malformed UTF-8", "<a x=\"\xff\xfe\"/>", 16, Outcome::notWellFormed },
+        { "UTF-8 cut short", "<a x=\"\xf0\x9f", 16, Outcome::notWellFormed },
+        { "zero byte", std::string ("<a/>\0", 5), 16, Outcome::notWellFormed },
+    };
+    for (const auto& c : cases)
+    {
+        const auto read = readText (c.text, c.maxDepth);
+        EXPECT_EQ (read.outcome, c.expected) << c.what;
+        EXPECT_EQ (read.root != nullptr, c.expected == Outcome::parsed) << c.what;
+    }
+}
+
+TEST (BoundedXmlReader, DeepDocumentsAreRefusedOnASmallStack)
+{
+    for (const auto& document : tovir::test::deeplyNestedDocuments ("root", "a=\"1\"", 200000))
+    {
+        boundedXml::Result read;
+        tovir::testing::runOnSmallStack ([&] { read = readText (document.text, 128); });
+        EXPECT_EQ (read.outcome, document.tooDeep ? Outcome::tooDeep : Outcome::notWellFormed) << document.trick;
+        EXPECT_EQ (read.root, nullptr) << document.trick;
+    }
+}
+
+TEST (BoundedXmlReader, KeepsTextAsTheFrameworksReaderDoesAndDropsCommentsAndInstructions)
+{
+    const auto read = readText ("<root>\n <a>  </a>\n <b> x <!-- c --> y <?pi z?><![CDATA[ <not a tag> ]]> &amp; </b>"
+                                "<c><![CDATA[   ]]></c><d>\r\n</d></root>");
+    ASSERT_EQ (read.outcome, Outcome::parsed);
+    EXPECT_EQ (written (*read.root), "<root><a/><b> x  y  &lt;not a tag&gt;  &amp; </b><c/><d/></root>");
+    const auto* b = read.root->getChildByName ("b");
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (b->getNumChildElements(), 1);
+    EXPECT_TRUE (b->getFirstChildElement()->isTextElement());
+    EXPECT_EQ (b->getAllSubText(), " x  y  <not a tag>  & ");
+}
+
+TEST (BoundedXmlReader, ReadsTheEncodingItsByteOrderMarkOrDeclarationNames)
+{
+    const juce::String text (juce::CharPointer_UTF8 ("<r a=\"B\xc3\xbchne \xe2\x99\xab\">\xc3\xa9t\xc3\xa9</r>"));
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        const auto bytes = tovir::test::utf16WithByteOrderMark (text, bigEndian);
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    };
+    const auto utf8 = text.toStdString();
+
+    struct Case { const char* what; std::string bytes; Encoding encoding; bool same; };
+    const Case cases[] = {
+        { "UTF-8", utf8, Encoding::declared, true },
+        { "UTF-8 with a byte-order mark", "\xef\xbb\xbf" + utf8, Encoding::declared, true },
+        { "UTF-16 little-endian", utf16 (false), Encoding::declared, true },
+        { "UTF-16 big-endian", utf16 (true), Encoding::declared, true },
+        { "declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"B\xfchne &#9835;\">\xe9t\xe9</r>",
+          Encoding::declared, true },
+        { "declared ISO-8859-1, read as UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + utf8, Encoding::utf8, true },
+        { "ISO-8859-1 bytes read as UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"B\xfchne\"/>", Encoding::utf8, false },
+    };
+    const auto expected = juce::parseXML (text);
+    ASSERT_NE (expected, nullptr);
+    for (const auto& c : cases)
+    {
+        const auto read = readText (c.bytes, 16, c.encoding);
+        if (! c.same)
+        {
+            EXPECT_EQ (read.outcome, Outcome::notWellFormed) << c.what;
+            continue;
+        }
+        ASSERT_EQ (read.outcome, Outcome::parsed) << c.what;
+        EXPECT_TRUE (read.root->isEquivalentTo (expected.get(), false)) << c.what << ": " << written (*read.root);
+    }
+}
+
+TEST (BoundedXmlReader, ExpandsPlainEntitiesAndCountsTheirElements)
+{
+    const std::string svgDoctype = "<!DOCTYPE svg [<!ENTITY ns_svg \"http://www.w3.org/2000/svg\"><!ENTITY shape \"<g><rect/></g>\">]>";
+    const auto read = readText (svgDoctype + "<svg xmlns=\"&ns_svg;\">&shape;<a>&shape;&shape;</a></svg>", 4);
+    ASSERT_EQ (read.outcome, Outcome::parsed);
+    EXPECT_EQ (written (*read.root), "<svg xmlns=\"http://www.w3.org/2000/svg\"><g><rect/></g><a><g><rect/></g><g><rect/></g></a></svg>");
+
+    // The rectangle of the entity inside "a" lies at level 4.
+    EXPECT_EQ (readText (svgDoctype + "<svg><a>&shape;</a></svg>", 3).outcome, Outcome::tooDeep);
+    EXPECT_EQ (readText (svgDoctype + "<svg><a>&shape;</a></svg>", 4).outcome, Outcome::parsed);
+}
+
+TEST (BoundedXmlReader, RefusesEntitiesThatCouldNestOrLoadFilesAndExpansionPastItsLimit)
+{
+    std::string manyUses;
+    for (int i = 0; i < 20000; ++i)
+        manyUses += "&big;";
+
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        { "entity referring to another", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;\">]><r>&b;</r>" },
+        { "reference formed by a character reference", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&#38;a;\">]><r>&b;</r>" },
+        { "unused entity holding a reference", "<!DOCTYPE r [<!ENTITY b \"&amp;\">]><r/>" },
+        { "parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY a 'x'>\">]><r/>" },
+        { "external entity", "<!DOCTYPE r [<!ENTITY a SYSTEM \"/etc/hostname\">]><r>&a;</r>" },
+        { "public external entity", "<!DOCTYPE r [<!ENTITY a PUBLIC \"-//X//Y//EN\" \"file:///etc/hostname\">]><r>&a;</r>" },
+        { "unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY a SYSTEM \"a.png\" NDATA n>]><r/>" },
+        { "expansion far larger than the document",
+          "<!DOCTYPE r [<!ENTITY big \"" + std::string (10000, 'x') + "\">]><r>" + manyUses + "</r>" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (readText (c.text).outcome, Outcome::notWellFormed) << c.what;
+
+    // An external DTD is named but never loaded: entities it would declare stay unknown and are left out.
+    const auto external = readText ("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"file:///etc/hostname\"><svg>a&unknown;b</svg>");
+    ASSERT_EQ (external.outcome, Outcome::parsed);
+    EXPECT_EQ (written (*external.root), "<svg>ab</svg>");
+}
+
+TEST (BoundedXmlReader, RefusesElementsWithMoreAttributesThanItTakes)
+{
+    const auto element = [] (int attributes)
+    {
+        std::string text = "<r";
+        for (int i = 0; i < attributes; ++i)
+            text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        return text + "/>";
+    };
+    const auto atTheLimit = readText (element (boundedXml::maxAttributes));
+    ASSERT_EQ (atTheLimit.outcome, Outcome::parsed);
+    EXPECT_EQ (atTheLimit.root->getNumAttributes(), boundedXml::maxAttributes);
+    EXPECT_EQ (atTheLimit.root->getStringAttribute ("a1023"), "1023");
+    EXPECT_EQ (readText (element (boundedXml::maxAttributes + 1)).outcome, Outcome::notWellFormed);
+}
