@@ -1,12 +1,14 @@
-// libFuzzer harness: nam::loadModelFromJson on arbitrary JSON text, then one reset and two blocks of audio
-// through whatever model it builds. Built with clang-22 and -fsanitize=fuzzer,address,undefined (the engine
-// is free of the framework, so it gets the compiler's own coverage feedback).
+// libFuzzer harness: nam::loadModelFromJson on arbitrary JSON text, read as model files are read, then one reset
+// and two blocks of audio through whatever model it builds. Built with clang-22 and
+// -fsanitize=fuzzer,address,undefined (the engine is free of the framework, so it gets the compiler's own
+// coverage feedback).
 // Any failure must be an exception derived from std::exception; everything else is a finding.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -90,12 +92,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto model = nlohmann::json::parse (data, data + size, nullptr, false);
-    if (model.is_discarded())
-        return 0;
-
     try
     {
+        // Read as the loader reads a file, so that text nested deeper than any model is refused here too.
+        const auto model = nam::parseModelText (std::string (reinterpret_cast<const char*> (data), size));
         if (auto dsp = nam::loadModelFromJson (model, false))
             runBlocks (*dsp);
     }

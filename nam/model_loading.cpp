@@ -186,10 +186,6 @@ void verifyConfigVersion (const std::string& version)
 }
 
 //==============================================================================
-namespace
-{
-/// The JSON value of a model file's text. Its nesting is bounded while the library parses it (the parser keeps
-/// its own stack), before anything that recurses per level, such as copying the value, gets to see it.
 nlohmann::json parseModelText (const std::string& text)
 {
     const auto boundNesting = [] (int depth, nlohmann::json::parse_event_t event, nlohmann::json&)
@@ -203,7 +199,6 @@ nlohmann::json parseModelText (const std::string& text)
     };
     return nlohmann::json::parse (text, boundNesting, true, false);
 }
-} // namespace
 
 void parseModelData (const nlohmann::json& model, ModelData& modelData)
 {

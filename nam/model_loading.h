@@ -126,6 +126,11 @@ inline constexpr size_t maxModelFileBytes = size_t { 256 } << 20;
 /// file nested thousands of levels deep would exhaust the loader thread's stack; models nest about ten levels.
 inline constexpr int maxModelNesting = 64;
 
+/// The JSON value of a model file's text (comments not accepted). Its nesting is bounded while the library parses
+/// it (the parser keeps its own stack), before anything that recurses per level, such as copying the value, gets
+/// to see it: a deeper text throws the nesting message above, malformed text the library's parse error.
+nlohmann::json parseModelText (const std::string& text);
+
 /// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
 /// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
 /// (see the messages of each step); loader thread only.
