@@ -28,7 +28,9 @@ case "$target" in
         exit 2 ;;
 esac
 program_name="fuzz_$target"
-[ "$target" = text ] && program_name=fuzz_outside_text
+if [ "$target" = text ]; then
+    program_name=fuzz_outside_text
+fi
 cmake --build "$build" -j 4 --target "$program_name"
 program="$PWD/$build/fuzz/$program_name"
 
