@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs one libFuzzer harness for a bounded time.
-# Usage: scripts/fuzz.sh model|state|impulse [seconds]   (default 600 seconds)
-#        scripts/fuzz.sh model|state|impulse --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
+# Usage: scripts/fuzz.sh model|state|impulse|text [seconds]   (default 600 seconds)
+#        scripts/fuzz.sh model|state|impulse|text --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
 # model runs nam::loadModelFromJson (clang-22, -fsanitize=fuzzer,address,undefined, build-fuzz-clang);
-# state and impulse run the processor's state and impulse-response loaders (GCC with AddressSanitizer +
-# UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz). Findings go to <build>/artifacts/<target>/.
+# state and impulse run the processor's state and impulse-response loaders, text every reader of outside text
+# (manifest, payload, current.json, preset, state, SVG background, model file) on a 1 MiB stack (GCC with
+# AddressSanitizer + UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz).
+# Findings go to <build>/artifacts/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target="${1:?usage: scripts/fuzz.sh model|state|impulse [seconds|--seeds]}"
+target="${1:?usage: scripts/fuzz.sh model|state|impulse|text [seconds|--seeds]}"
 seconds="${2:-600}"
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_FUZZ=ON -DTOVIR_REALTIME_SANITIZER=OFF
         -DTOVIR_SANITIZE=address,undefined)
@@ -18,15 +20,19 @@ case "$target" in
         build=build-fuzz-clang
         cmake -S . -B "$build" "${common[@]}" -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
               -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null ;;
-    state|impulse)
+    state|impulse|text)
         build=build-fuzz
         cmake -S . -B "$build" "${common[@]}" >/dev/null ;;
     *)
-        echo "unknown target: $target (model, state or impulse)" >&2
+        echo "unknown target: $target (model, state, impulse or text)" >&2
         exit 2 ;;
 esac
-cmake --build "$build" -j 4 --target "fuzz_$target"
-program="$PWD/$build/fuzz/fuzz_$target"
+program_name="fuzz_$target"
+if [ "$target" = text ]; then
+    program_name=fuzz_outside_text
+fi
+cmake --build "$build" -j 4 --target "$program_name"
+program="$PWD/$build/fuzz/$program_name"
 
 seeds="fuzz/seeds/$target"
 if [ "$seconds" = --seeds ]; then

@@ -1,35 +1,14 @@
 #pragma once
 
+#include "support/SmallStackThread.h"
+
 #include <gtest/gtest.h>
-
-#include <pthread.h>
-
-#include <cstddef>
-#include <functional>
 
 namespace tovir::testing
 {
-/** The default stack of a thread in a program built with Windows' own compiler, and of many hosts' threads: the
-    least any thread of ours may have to run on. */
-inline constexpr std::size_t smallStackBytes = std::size_t { 1 } << 20;
-
-/** Runs `work` to its end on a new thread with a stack of `stackBytes`. Code that recurses once per level of its
-    input overflows such a stack within some ten thousand levels, and the test program dies here instead of
-    passing on a main thread's generous stack. */
+/** runOnSmallStackThread for a test: a thread that cannot be made fails the test. */
 inline void runOnSmallStack (const std::function<void()>& work, std::size_t stackBytes = smallStackBytes)
 {
-    pthread_attr_t attributes;
-    ASSERT_EQ (pthread_attr_init (&attributes), 0);
-    ASSERT_EQ (pthread_attr_setstacksize (&attributes, stackBytes), 0);
-    pthread_t thread;
-    const auto body = [] (void* argument) -> void*
-    {
-        (*static_cast<const std::function<void()>*> (argument))();
-        return nullptr;
-    };
-    const auto created = pthread_create (&thread, &attributes, body, const_cast<std::function<void()>*> (&work));
-    pthread_attr_destroy (&attributes);
-    ASSERT_EQ (created, 0);
-    ASSERT_EQ (pthread_join (thread, nullptr), 0);
+    ASSERT_TRUE (runOnSmallStackThread (work, stackBytes)) << "no thread with a stack of " << stackBytes << " bytes";
 }
 } // namespace tovir::testing
