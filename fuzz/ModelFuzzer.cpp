@@ -1,7 +1,5 @@
 // libFuzzer harness: nam::loadModelFromJson on arbitrary JSON text, read as model files are read, then one reset
-// and two blocks of audio through whatever model it builds. Built with clang-22 and
-// -fsanitize=fuzzer,address,undefined (the engine is free of the framework, so it gets the compiler's own
-// coverage feedback).
+// and two blocks of audio through whatever model it builds.
 // Any failure must be an exception derived from std::exception; everything else is a finding.
 
 #include <cstddef>

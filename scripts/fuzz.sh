@@ -2,10 +2,9 @@
 # Builds and runs one libFuzzer harness for a bounded time.
 # Usage: scripts/fuzz.sh model|state|impulse|text [seconds]   (default 600 seconds)
 #        scripts/fuzz.sh model|state|impulse|text --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
-# model runs nam::loadModelFromJson (clang-22, -fsanitize=fuzzer,address,undefined, build-fuzz-clang);
-# state and impulse run the processor's state and impulse-response loaders, text every reader of outside text
-# (manifest, payload, current.json, preset, state, SVG background, model file) on a 1 MiB stack (GCC with
-# AddressSanitizer + UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz).
+# model runs nam::loadModelFromJson, state and impulse the processor's state and impulse-response loaders, text
+# every reader of outside text (manifest, payload, current.json, preset, state, SVG background, model file) on a
+# 1 MiB stack (GCC with AddressSanitizer + UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz).
 # Findings go to <build>/artifacts/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,11 +15,7 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_FUZZ=ON -DTOVIR_REALT
         -DTOVIR_SANITIZE=address,undefined)
 
 case "$target" in
-    model)
-        build=build-fuzz-clang
-        cmake -S . -B "$build" "${common[@]}" -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
-              -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null ;;
-    state|impulse|text)
+    model|state|impulse|text)
         build=build-fuzz
         cmake -S . -B "$build" "${common[@]}" >/dev/null ;;
     *)
