@@ -2,6 +2,7 @@
 
 #include "TovirResources.h"
 #include "editor/BitmapDecoding.h"
+#include "limits/OutsideInputLimits.h"
 #include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
@@ -146,10 +147,10 @@ ReadResult renderDrawing (const juce::File& file)
     juce::MemoryBlock text;
     if (! file.loadFileAsData (text))
         return refused ("The file could not be read.");
-    const auto xml = boundedXml::read (text.getData(), text.getSize(), backgroundImage::maxDrawingNesting,
+    const auto xml = boundedXml::read (text.getData(), text.getSize(), tovir::limits::maxDrawingNesting,
                                        boundedXml::Encoding::declared);
     if (xml.outcome == boundedXml::Outcome::tooDeep)
-        return refused ("The drawing nests its elements more than " + juce::String (backgroundImage::maxDrawingNesting)
+        return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
                         + " levels deep.");
     if (xml.outcome != boundedXml::Outcome::parsed)
         return refused (unusable);
@@ -163,8 +164,8 @@ ReadResult renderDrawing (const juce::File& file)
         return refused ("The drawing's size cannot be used.");
 
     // A drawing may claim any size; it is rendered no larger than the cap, keeping its proportions.
-    const auto scale = std::min ({ 1.0, backgroundImage::maxDrawingSide / std::max (w, 1.0),
-                                   backgroundImage::maxDrawingSide / std::max (h, 1.0) });
+    const auto scale = std::min ({ 1.0, tovir::limits::maxDrawingSide / std::max (w, 1.0),
+                                   tovir::limits::maxDrawingSide / std::max (h, 1.0) });
     const auto width = (int) std::max (1.0, std::ceil (w * scale));
     const auto height = (int) std::max (1.0, std::ceil (h * scale));
 
@@ -189,10 +190,11 @@ juce::Image getDefault()
 
 ReadResult read (const juce::File& file)
 {
+    using tovir::limits::maxBackgroundFileBytes, tovir::limits::maxBitmapSide;
     if (file == juce::File() || ! file.existsAsFile())
         return refused ("The file no longer exists.");
-    if (file.getSize() > maxFileBytes)
-        return refused ("The file is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB.");
+    if (file.getSize() > maxBackgroundFileBytes)
+        return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
 
     if (file.hasFileExtension ("svg"))
         return renderDrawing (file);

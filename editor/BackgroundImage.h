@@ -5,21 +5,9 @@
 /** Background pictures for the editor. Message thread only. */
 namespace backgroundImage
 {
-/** Files larger than this are not read at all. */
-inline constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
-/** Bitmaps wider or taller than this are refused before they are decoded. */
-inline constexpr int maxBitmapSide = 8192;
-/** Vector drawings are rendered at their own size, scaled down to fit this on each side. */
-inline constexpr int maxDrawingSide = 4096;
-
 /** A path stored in the processor state as a file; a path that is not absolute here (one written on another
     system) gives the empty file, which loads as a missing one. */
 juce::File fileFromStoredPath (const juce::String& path);
-
-/** Drawings nesting their elements deeper than this are refused while they are parsed: the framework's SVG
-    reader recurses once per level, and a file nested thousands of levels deep would exhaust the stack.
-    Drawings made by people and programs nest a few dozen levels at most. */
-inline constexpr int maxDrawingNesting = 128;
 
 /** The picture compiled into the application; decoded once and shared. */
 juce::Image getDefault();
@@ -32,8 +20,8 @@ struct ReadResult
 };
 
 /** Turns a picture file into an image: PNG, JPEG and GIF are decoded, SVG drawings rendered. A missing,
-    unreadable, unsupported or oversized file, or a drawing that cannot be used, gives a null image and the
-    reason. */
+    unreadable, unsupported or oversized file (tovir::limits), or a drawing that cannot be used, gives a null
+    image and the reason. */
 ReadResult read (const juce::File& file);
 } // namespace backgroundImage
 

@@ -1,6 +1,7 @@
 #include "editor/PresetFile.h"
 
 #include "editor/UserFolders.h"
+#include "limits/OutsideInputLimits.h"
 #include "platform/FileReplacement.h"
 #include "processor/state/ProcessorState.h"
 
@@ -8,6 +9,7 @@ namespace presetFile
 {
 ReadResult read (const juce::File& file)
 {
+    constexpr auto maxBytes = tovir::limits::maxPresetFileBytes;
     const juce::String notAPreset ("The file is not a Tovir preset, or it is damaged. The current sound was kept.");
 
     if (! file.existsAsFile())

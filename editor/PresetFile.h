@@ -5,11 +5,6 @@
 /** User preset files ("*.glimmor"): exactly the processor state. Message thread only. */
 namespace presetFile
 {
-/** A state is a few kilobytes (112 parameters, four paths, 64 controller numbers). Four megabytes leave room
-    for whatever a newer version adds, and keep a large file chosen by mistake (a recording, a model) from
-    being read into memory whole. */
-inline constexpr juce::int64 maxBytes = 4 * 1024 * 1024; // the refusal names it in megabytes
-
 inline constexpr const char* extension = ".glimmor";
 
 /** What reading a preset file gave: the state, or the reason it is not one. */

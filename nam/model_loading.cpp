@@ -1,5 +1,6 @@
 #include "nam/model_loading.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "nam/direct_fir.h"
 #include "nam/vector_math.h"
 
@@ -188,6 +189,7 @@ void verifyConfigVersion (const std::string& version)
 //==============================================================================
 nlohmann::json parseModelText (const std::string& text)
 {
+    using tovir::limits::maxModelNesting;
     const auto boundNesting = [] (int depth, nlohmann::json::parse_event_t event, nlohmann::json&)
     {
         // depth counts the levels already open, without the one that starts here.
@@ -253,6 +255,7 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
     // Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as
     // empty input, instead of an exception from deep inside the file buffer. The cap keeps a path to an endless
     // device (/dev/zero) or a runaway file from filling memory; real models are a few megabytes at most.
+    using tovir::limits::maxModelFileBytes;
     std::ifstream file (path, std::ios::binary);
     std::string text;
     std::array<char, 1 << 16> piece;

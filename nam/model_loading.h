@@ -118,15 +118,8 @@ public:
 void verifyConfigVersion (const std::string& version);
 
 //==============================================================================
-/// The largest model file loadModel reads; a longer one is refused with "Model file is larger than 256 MB".
-inline constexpr size_t maxModelFileBytes = size_t { 256 } << 20;
-
-/// The deepest nesting of objects and arrays loadModel reads; a deeper file is refused with "Model file nests
-/// its values more than 64 levels deep". Parsed values are copied and nested models built recursively, so a
-/// file nested thousands of levels deep would exhaust the loader thread's stack; models nest about ten levels.
-inline constexpr int maxModelNesting = 64;
-
-/// The JSON value of a model file's text (comments not accepted). Its nesting is bounded while the library parses
+/// The JSON value of a model file's text (comments not accepted), nested at most tovir::limits::maxModelNesting
+/// levels; loadModel reads files of at most tovir::limits::maxModelFileBytes ("Model file is larger than 256 MB"). Its nesting is bounded while the library parses
 /// it (the parser keeps its own stack), before anything that recurses per level, such as copying the value, gets
 /// to see it: a deeper text throws the nesting message above, malformed text the library's parse error.
 nlohmann::json parseModelText (const std::string& text);

@@ -13,8 +13,7 @@ constexpr juce::int64 maxValiditySeconds = 7776000; // 90 days
 constexpr juce::uint64 maxInstallerBytes = 262144000; // 250 MiB
 constexpr int digestLength = 64;
 constexpr int maxNotesLength = 4000;
-/** The manifest and its payload are flat objects; a little room is left for keys a later server may add. */
-constexpr int maxJsonNesting = 8;
+using tovir::limits::maxUpdateJsonNesting;
 
 #if JUCE_WINDOWS
 constexpr const char* installerSuffix = "-setup.exe";
@@ -28,7 +27,7 @@ juce::var parseObject (const char* utf8, size_t size)
     if (size == 0 || ! juce::CharPointer_UTF8::isValidString (utf8, (int) size))
         return {};
 
-    const auto parsed = versionstore::parseJsonNestedAtMost (juce::String::fromUTF8 (utf8, (int) size), maxJsonNesting);
+    const auto parsed = versionstore::parseJsonNestedAtMost (juce::String::fromUTF8 (utf8, (int) size), maxUpdateJsonNesting);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
@@ -79,7 +78,7 @@ juce::Result verifyManifest (const juce::String& manifestText, const ManifestPub
         return manifestVerificationError();
 
     // Parsed before the signature is checked, so the text is still anyone's: its depth is bounded while parsing.
-    const auto manifest = versionstore::parseJsonNestedAtMost (manifestText, maxJsonNesting);
+    const auto manifest = versionstore::parseJsonNestedAtMost (manifestText, maxUpdateJsonNesting);
     if (manifest.getDynamicObject() == nullptr)
         return manifestVerificationError();
 

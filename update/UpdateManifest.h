@@ -1,5 +1,6 @@
 #pragma once
 
+#include "limits/OutsideInputLimits.h"
 #include "update/ManifestSignature.h"
 
 #include <juce_core/juce_core.h>
@@ -9,7 +10,7 @@
 namespace tovir::update
 {
 /** The largest manifest accepted, in bytes: the client stops reading past it and the verifier refuses it. */
-constexpr size_t maxManifestBytes = 32768;
+using tovir::limits::maxManifestBytes;
 
 /** The verified content of a manifest. A default one has empty texts and zero numbers. */
 struct UpdateInfo

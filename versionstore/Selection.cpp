@@ -1,17 +1,12 @@
 #include "versionstore/Selection.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "platform/FileReplacement.h"
 #include "versionstore/InstallLayout.h"
 #include "versionstore/JsonReading.h"
 
 namespace tovir::versionstore
 {
-namespace
-{
-/** The selection is one flat object; a little room is left for keys a later version may add. */
-constexpr int maxSelectionNesting = 8;
-} // namespace
-
 juce::var makeSelection (const juce::String& version, const juce::String& hash,
                          const juce::var& previous, const juce::var& previousHash)
 {
@@ -30,7 +25,7 @@ juce::String getSelectionText (const juce::var& selection, const char* key)
 
 juce::var readSelection (const juce::File& root)
 {
-    const auto parsed = parseJsonNestedAtMost (getSelectionFile (root).loadFileAsString(), maxSelectionNesting);
+    const auto parsed = parseJsonNestedAtMost (getSelectionFile (root).loadFileAsString(), limits::maxUpdateJsonNesting);
     if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
         return parsed;
     return new juce::DynamicObject();

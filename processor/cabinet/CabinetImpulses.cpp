@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "processor/cabinet/WavHeaderCheck.h"
 #include "realtime/RealtimeGuard.h"
 
@@ -10,11 +11,7 @@ namespace
 {
 using CabinetRequest = QuarnAudioProcessor::CabinetRequest;
 
-constexpr double maxImpulseSeconds = 10.0;
-
-// The length check trusts the header's sample rate; this bound (ten seconds at 384 kHz, about 30 MB in
-// stereo) keeps a lying header from asking for gigabytes or overflowing the buffer's int length.
-constexpr juce::int64 maxImpulseFrames = 3840000;
+using tovir::limits::maxImpulseSeconds, tovir::limits::maxImpulseFrames;
 
 constexpr int alignWindow = 8192;
 constexpr double alignRate = 48000.0;

@@ -1,5 +1,7 @@
 #include "processor/state/BoundedXmlReader.h"
 
+#include "limits/OutsideInputLimits.h"
+
 // The limits on entity expansion are declared only for a library built with DTD support, as Debian's is and
 // as scripts/build-windows.sh builds it.
 #define XML_DTD
@@ -13,10 +15,6 @@
 namespace
 {
 using boundedXml::Outcome;
-
-/** Once this much text has come out of entities, expat refuses a document whose expansion has grown past its
-    amplification limit (100 times the document's own size). */
-constexpr unsigned long long expansionThresholdBytes = 1024 * 1024;
 
 /** Builds the element tree from expat's events. Each element whose end tag is still to come is on `open`, with
     the children finished so far: they join it when it ends, prepended from the last, since appending walks
@@ -75,7 +73,7 @@ private:
         int count = 0;
         while (attributes[2 * count] != nullptr)
             ++count;
-        if (count > boundedXml::maxAttributes)
+        if (count > tovir::limits::maxXmlAttributesPerElement)
             return stop (Outcome::notWellFormed);
 
         auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
@@ -145,7 +143,7 @@ Result read (const void* data, std::size_t size, int maxDepth, Encoding encoding
 
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate (encoding == Encoding::utf8 ? "UTF-8" : nullptr));
     if (parser == nullptr
-        || XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), expansionThresholdBytes) == XML_FALSE
+        || XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), tovir::limits::xmlExpansionThresholdBytes) == XML_FALSE
         || XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER) == 0)
         return {};
 

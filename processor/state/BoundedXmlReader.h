@@ -15,8 +15,8 @@ enum class Outcome
 {
     parsed,
     /** Not well-formed XML, or XML this reader does not take: a declared entity that is a parameter entity,
-        an external one or one whose text holds a reference, an element with more than `maxAttributes`
-        attributes, more than 2 GiB of text. */
+        an external one or one whose text holds a reference, an element with more than
+        `tovir::limits::maxXmlAttributesPerElement` attributes, more than 2 GiB of text. */
     notWellFormed,
     /** An element lies deeper than the limit. */
     tooDeep
@@ -29,10 +29,6 @@ enum class Encoding
     declared,
     utf8
 };
-
-/** The framework's element appends each attribute after walking the ones it has: an element is refused
-    beyond this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
-inline constexpr int maxAttributes = 1024;
 
 struct Result
 {

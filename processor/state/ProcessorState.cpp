@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
@@ -15,9 +16,6 @@ const juce::Identifier stateType { "Parameters" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
-
-// A state nests two levels deep; anything nested deeper than this is no state.
-constexpr int maxNesting = 16;
 
 /** Whether a text is one finite number as the framework would read it. */
 bool isFiniteNumber (const juce::String& text)
@@ -84,7 +82,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
     // byte, or runs past it, reads the state before it.
     text = text.substr (0, text.find ('\0'));
 
-    auto read = boundedXml::read (text.data(), text.size(), maxNesting, boundedXml::Encoding::utf8);
+    auto read = boundedXml::read (text.data(), text.size(), tovir::limits::maxStateNesting, boundedXml::Encoding::utf8);
     if (read.outcome != boundedXml::Outcome::parsed || ! read.root->hasTagName (stateType.toString()))
         return {};
     return std::move (read.root);

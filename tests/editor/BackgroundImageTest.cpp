@@ -1,4 +1,5 @@
 #include "editor/BackgroundImage.h"
+#include "limits/OutsideInputLimits.h"
 #include "support/FrameworkAssertions.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
@@ -340,7 +341,7 @@ TEST_F (BackgroundFiles, DrawingsNestedTooDeepAreRefusedWhileParsingOnASmallStac
             text << juce::String::repeatedString ("</g>", groups) << "</svg>";
         return text;
     };
-    const auto atTheLimit = backgroundImage::maxDrawingNesting - 2; // the svg element and the rectangle are levels too
+    const auto atTheLimit = tovir::limits::maxDrawingNesting - 2; // the svg element and the rectangle are levels too
     const juce::String tooDeep ("The drawing nests its elements more than 128 levels deep.");
     const juce::String unusable ("The file is not a drawing Tovir can use (SVG).");
 

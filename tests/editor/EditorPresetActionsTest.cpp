@@ -1,6 +1,7 @@
 #include "EditorActionsTesting.h"
 
 #include "editor/PresetFile.h"
+#include "limits/OutsideInputLimits.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
@@ -266,7 +267,7 @@ TEST_F (PresetActions, PresetsNestedFarTooDeepAreRefusedOnASmallStack)
     for (const auto& document : documents)
     {
         SCOPED_TRACE (document.trick);
-        ASSERT_LT (document.text.size(), (size_t) presetFile::maxBytes);
+        ASSERT_LT (document.text.size(), (size_t) tovir::limits::maxPresetFileBytes);
         juce::MemoryOutputStream bytes;
         bytes.writeInt (0x21324356);
         bytes.writeInt ((int) document.text.size());
@@ -294,7 +295,7 @@ TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Settings"), otherRoot);
     juce::MemoryBlock tooLarge (valid);
-    tooLarge.setSize ((size_t) presetFile::maxBytes + 1, true); // a valid state, padded past the limit
+    tooLarge.setSize ((size_t) tovir::limits::maxPresetFileBytes + 1, true); // a valid state, padded past the limit
 
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const Case cases[] = {

@@ -1,4 +1,5 @@
 #include "processor/state/BoundedXmlReader.h"
+#include "limits/OutsideInputLimits.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
@@ -193,9 +194,9 @@ TEST (BoundedXmlReader, RefusesElementsWithMoreAttributesThanItTakes)
             text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
         return text + "/>";
     };
-    const auto atTheLimit = readText (element (boundedXml::maxAttributes));
+    const auto atTheLimit = readText (element (tovir::limits::maxXmlAttributesPerElement));
     ASSERT_EQ (atTheLimit.outcome, Outcome::parsed);
-    EXPECT_EQ (atTheLimit.root->getNumAttributes(), boundedXml::maxAttributes);
+    EXPECT_EQ (atTheLimit.root->getNumAttributes(), tovir::limits::maxXmlAttributesPerElement);
     EXPECT_EQ (atTheLimit.root->getStringAttribute ("a1023"), "1023");
-    EXPECT_EQ (readText (element (boundedXml::maxAttributes + 1)).outcome, Outcome::notWellFormed);
+    EXPECT_EQ (readText (element (tovir::limits::maxXmlAttributesPerElement + 1)).outcome, Outcome::notWellFormed);
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/** Every bound on what Tovir reads from outside the program: files the user picks, files it finds again at the
+    next start, states a host hands over, answers from the update server. Each reader refuses what lies beyond
+    its bounds with its usual refusal, so that whatever a file holds, reading it ends within a bounded time and
+    memory on the thread that reads it. Each bound says what it guards against; real files stay far inside. */
+namespace tovir::limits
+{
+//==============================================================================
+// Model files (.nam), read on a loader thread.
+
+/** A longer model file is refused before it is parsed. */
+inline constexpr std::size_t maxModelFileBytes = std::size_t { 256 } << 20;
+
+/** Parsed values are copied and nested models built recursively, so a file nested thousands of levels deep would
+    exhaust the loader thread's stack; models nest about ten levels. */
+inline constexpr int maxModelNesting = 64;
+
+//==============================================================================
+// Processor states: the host's saved state, preset files and A/B snapshots.
+
+/** A state nests two levels deep; anything nested deeper than this is no state. */
+inline constexpr int maxStateNesting = 16;
+
+/** A state is a few kilobytes (112 parameters, four paths, 64 controller numbers). Four megabytes leave room for
+    whatever a newer version adds, and keep a large file chosen by mistake (a recording, a model) from being read
+    into memory whole. The refusal names it in megabytes. */
+inline constexpr std::int64_t maxPresetFileBytes = 4 * 1024 * 1024;
+
+//==============================================================================
+// XML from outside: states, preset files and drawings.
+
+/** The framework's element appends each attribute after walking the ones it has: an element is refused beyond
+    this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
+inline constexpr int maxXmlAttributesPerElement = 1024;
+
+/** Once this much text has come out of entities, expat refuses a document whose expansion has grown past its
+    amplification limit. */
+inline constexpr unsigned long long xmlExpansionThresholdBytes = 1024 * 1024;
+
+//==============================================================================
+// Background pictures, read on the message thread.
+
+/** Picture files larger than this are not read at all. */
+inline constexpr std::int64_t maxBackgroundFileBytes = 64 * 1024 * 1024;
+
+/** Bitmaps wider or taller than this are refused before they are decoded: the decoders size their buffers from
+    the header unchecked. */
+inline constexpr int maxBitmapSide = 8192;
+
+/** Vector drawings are rendered at their own size, scaled down to fit this on each side, so that a drawing
+    claiming any size costs at most a 64 MB image. */
+inline constexpr int maxDrawingSide = 4096;
+
+/** Drawings nesting their elements deeper than this are refused while they are parsed: the framework's SVG reader
+    recurses once per level. Drawings made by people and programs nest a few dozen levels at most. */
+inline constexpr int maxDrawingNesting = 128;
+
+//==============================================================================
+// Cabinet impulse responses.
+
+/** Impulse responses longer than this are refused. */
+inline constexpr double maxImpulseSeconds = 10.0;
+
+/** The length check trusts the header's sample rate; this bound (ten seconds at 384 kHz, about 30 MB in stereo)
+    keeps a lying header from asking for gigabytes or overflowing the buffer's int length. */
+inline constexpr std::int64_t maxImpulseFrames = 3840000;
+
+//==============================================================================
+// The update manifest and the installed versions' selection (current.json).
+
+/** A larger manifest is refused before it is parsed. */
+inline constexpr std::size_t maxManifestBytes = 32768;
+
+/** The manifest, its payload and the selection are flat objects; a little room is left for keys a later version
+    may add. The framework's JSON reader recurses once per level. */
+inline constexpr int maxUpdateJsonNesting = 8;
+} // namespace tovir::limits
