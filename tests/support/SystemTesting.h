@@ -4,6 +4,8 @@
 // every user can reach, the record of the stand-in application, and checks run in a child process: without
 // root's rights, or with a limit on the size of files.
 
+#include "platform/Platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <grp.h>
@@ -239,18 +241,21 @@ inline std::optional<int> runUnprivileged (const std::function<int()>& check)
                               check);
 }
 
-/** Runs `check` in a child process whose files cannot grow past `bytes`, as on a nearly full disk: a write
-    past the limit fails with "File too large" (SIGXFSZ is ignored) or stops short. Returns as
+/** Runs `check` in a child process whose files cannot grow past `bytes`, as on a nearly full disk. The child
+    is readied as our programs ready themselves: SIGXFSZ at its default, as a program starts, then
+    platform::prepareProgramStart. A write past the limit then fails with "File too large" or stops short;
+    had the child been left to the signal, it would end it and the result would be nothing. Returns as
     runInChildProcess does. */
 inline std::optional<int> runWithFileSizeLimit (rlim_t bytes, const std::function<int()>& check)
 {
     return runInChildProcess ([bytes]
                               {
                                   rlimit limit {};
-                                  if (::getrlimit (RLIMIT_FSIZE, &limit) != 0)
+                                  if (::signal (SIGXFSZ, SIG_DFL) == SIG_ERR || ::getrlimit (RLIMIT_FSIZE, &limit) != 0)
                                       return false;
+                                  platform::prepareProgramStart();
                                   limit.rlim_cur = bytes;
-                                  return ::signal (SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+                                  return ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
                               },
                               check);
 }
