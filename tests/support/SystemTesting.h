@@ -171,6 +171,7 @@ struct ApplicationRecord
     juce::String workingFolder;
     bool sessionLeader = false;
     bool sigtermBlocked = false;
+    bool fileSizeSignalIgnored = false; // SIGXFSZ
     juce::StringArray openFiles; // inherited descriptors above standard error
     juce::StringArray arguments;
 };
@@ -196,6 +197,8 @@ inline ApplicationRecord waitForRecord (const juce::File& file)
             record.sessionLeader = value == "1";
         else if (key == "sigtermBlocked")
             record.sigtermBlocked = value == "1";
+        else if (key == "sigxfszIgnored")
+            record.fileSizeSignalIgnored = value == "1";
         else if (key == "openFile")
             record.openFiles.add (value);
         else if (key == "arg")
