@@ -65,7 +65,7 @@ juce::ValueTree makeParameterElement (const juce::String& identifier, float valu
 //==============================================================================
 std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= headerSize)
+    if (data == nullptr || sizeInBytes <= headerSize || sizeInBytes > tovir::limits::maxStateBytes)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
@@ -82,7 +82,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
     // byte, or runs past it, reads the state before it.
     text = text.substr (0, text.find ('\0'));
 
-    auto read = boundedXml::read (text.data(), text.size(), tovir::limits::maxStateNesting, boundedXml::Encoding::utf8);
+    auto read = boundedXml::read (text.data(), text.size(), boundedXml::stateDocuments);
     if (read.outcome != boundedXml::Outcome::parsed || ! read.root->hasTagName (stateType.toString()))
         return {};
     return std::move (read.root);

@@ -1,3 +1,5 @@
+#include "limits/OutsideInputLimits.h"
+#include "support/HostileXml.h"
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
 #include "support/XmlDocuments.h"
@@ -184,6 +186,43 @@ TEST_F (ConfiguredProcessor, StatesNestedFarTooDeepChangeNothingOnASmallStack)
         SCOPED_TRACE (document.trick);
         const auto blob = makeBlob (document.text);
         tovir::testing::runOnSmallStack ([&] { loadState (processor, blob); });
+        EXPECT_TRUE (saveState (processor) == before);
+    }
+}
+
+TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStack)
+{
+    using tovir::limits::maxXmlDistinctNames, tovir::limits::maxStateBytes;
+    const std::string root = "Parameters", rootAttributes = "cc_drive=\"3\"";
+    const auto padded = [] (juce::MemoryBlock blob, std::int64_t size)
+    {
+        blob.setSize ((size_t) size, true);
+        return blob;
+    };
+
+    struct Case { const char* what; juce::MemoryBlock blob; bool loads; };
+    const Case cases[] = {
+        // Their names, with "Parameters", "cc_drive" and the children's "n".
+        { "distinct names at the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 3)), true },
+        { "one distinct name past the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 2)), false },
+        { "300000 distinct names", makeBlob (manyDistinctNames (root, rootAttributes, 300000)), false },
+        { "attribute-list defaults", makeBlob (attributeListDefaults (root, rootAttributes, 4000, 60000)), false },
+        { "an entity used a few times", makeBlob (entityExpansion (root, rootAttributes, 30, 3)), false },
+        { "a 4 MB state expanding thirtyfold", makeBlob (entityExpansion (root, rootAttributes, 100, 1300000)), false },
+        { "a state padded to the size limit", padded (makeBlob (validText()), maxStateBytes), true },
+        { "a state padded past the size limit", padded (makeBlob (validText()), maxStateBytes + 1), false },
+    };
+    const auto before = saveState (processor);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.blob.getSize(), (size_t) maxStateBytes + 1);
+        tovir::testing::runOnSmallStack ([&] { loadState (processor, c.blob); });
+        if (c.loads)
+        {
+            EXPECT_EQ (processor.getMidiMappingSummary(), "Drive=CC3");
+            loadState (processor, before);
+        }
         EXPECT_TRUE (saveState (processor) == before);
     }
 }
