@@ -1,4 +1,5 @@
 #include "limits/OutsideInputLimits.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/HostileXml.h"
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
@@ -225,6 +226,30 @@ TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStac
         }
         EXPECT_TRUE (saveState (processor) == before);
     }
+}
+
+TEST_F (ConfiguredProcessor, NumbersAreReadTheSameWhateverTheNumericLocale)
+{
+    const auto saved = saveState (processor);
+    const auto handWritten = makeBlob (stateText ("", "<PARAM id=\"drive\" value=\" 2.25 \"/><PARAM id=\"outputVolume\" value=\"-1.5e0\"/>"
+                                                       "<PARAM id=\"boostDb\" value=\"2,5\"/>"));
+
+    DecimalCommaLocale locale;
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma on this system, and localedef could not make one";
+    SCOPED_TRACE (locale.description());
+    ASSERT_EQ (std::strtod ("0.5", nullptr), 0.0) << "the C library reads numbers with a decimal comma now";
+
+    QuarnAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_EQ (parameterValues (restored), parameterValues (processor));
+    EXPECT_TRUE (saveState (restored) == saved);
+
+    const auto boost = value (restored, "boostDb");
+    loadState (restored, handWritten);
+    EXPECT_FLOAT_EQ (value (restored, "drive"), 2.25f);
+    EXPECT_NEAR (value (restored, "outputVolume"), -1.5f, 1e-5f);
+    EXPECT_EQ (value (restored, "boostDb"), boost) << "a decimal comma is no number in a state";
 }
 
 TEST_F (ConfiguredProcessor, LengthPastTheEndOrMissingZeroByteReadsTheTextPresent)
