@@ -56,17 +56,21 @@ struct PresetActions : EditorActionsFixture
         EXPECT_EQ (*outcome, 1) << expected;
     }
 
-    /** A preset file named `name` holding a state around `text`. */
-    juce::File presetHolding (const juce::String& name, const std::string& text)
+    /** Reads a preset file holding a state around `text`, smaller than the limit on its size, on a small stack. */
+    presetFile::ReadResult readPresetHolding (const std::string& text)
     {
+        EXPECT_LT (text.size(), (size_t) tovir::limits::maxStateBytes);
         juce::MemoryOutputStream bytes;
         bytes.writeInt (0x21324356);
         bytes.writeInt ((int) text.size());
         bytes.write (text.data(), text.size());
         bytes.writeByte (0);
-        const auto file = filesFolder.getChildFile (name);
+        const auto file = filesFolder.getChildFile ("outside.glimmor");
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
-        return file;
+
+        presetFile::ReadResult read;
+        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        return read;
     }
 
     juce::MemoryBlock currentState()
@@ -282,11 +286,7 @@ TEST_F (PresetActions, PresetsNestedFarTooDeepAreRefusedOnASmallStack)
     for (const auto& document : documents)
     {
         SCOPED_TRACE (document.trick);
-        ASSERT_LT (document.text.size(), (size_t) tovir::limits::maxStateBytes);
-        const auto file = presetHolding ("deep.glimmor", document.text);
-
-        presetFile::ReadResult read;
-        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        const auto read = readPresetHolding (document.text);
         EXPECT_EQ (read.error, "The file is not a Tovir preset, or it is damaged. The current sound was kept.");
         EXPECT_TRUE (read.state.isEmpty());
     }
@@ -309,10 +309,7 @@ TEST_F (PresetActions, PresetsPastTheReadersBoundsAreRefusedOnASmallStack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_LT (c.text.size(), (size_t) tovir::limits::maxStateBytes);
-        const auto file = presetHolding ("hostile.glimmor", c.text);
-        presetFile::ReadResult read;
-        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        const auto read = readPresetHolding (c.text);
         EXPECT_EQ (read.error, c.taken ? "" : "The file is not a Tovir preset, or it is damaged. The current sound was kept.");
         EXPECT_EQ (read.state.isEmpty(), ! c.taken);
     }
