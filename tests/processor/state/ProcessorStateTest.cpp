@@ -195,6 +195,13 @@ TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStac
 {
     using tovir::limits::maxXmlDistinctNames, tovir::limits::maxStateBytes;
     const std::string root = "Parameters", rootAttributes = "cc_drive=\"3\"";
+    const auto repeated = [] (const std::string& text, int times)
+    {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return juce::String::fromUTF8 (all.data(), (int) all.size());
+    };
     const auto padded = [] (juce::MemoryBlock blob, std::int64_t size)
     {
         blob.setSize ((size_t) size, true);
@@ -210,6 +217,9 @@ TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStac
         { "attribute-list defaults", makeBlob (attributeListDefaults (root, rootAttributes, 4000, 60000)), false },
         { "an entity used a few times", makeBlob (entityExpansion (root, rootAttributes, 30, 3)), false },
         { "a 4 MB state expanding thirtyfold", makeBlob (entityExpansion (root, rootAttributes, 100, 1300000)), false },
+        // The pass that reads control characters as XML 1.1 does triples these, and no more.
+        { "a path of 1.3 million U+FDD0", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("\xef\xb7\x90", 1300000) + "\"", "")), true },
+        { "a path of a million control characters", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("&#1;", 1000000) + "\"", "")), true },
         { "a state padded to the size limit", padded (makeBlob (validText()), maxStateBytes), true },
         { "a state padded past the size limit", padded (makeBlob (validText()), maxStateBytes + 1), false },
     };
