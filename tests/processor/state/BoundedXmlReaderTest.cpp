@@ -309,3 +309,22 @@ TEST (BoundedXmlReader, StatesReadForbiddenReferencesOnlyWhereTheParserReadsRefe
     for (const auto* reference : { "&#0;", "&#xD800;", "&#1114112;", "&#99999999999999999999;" })
         EXPECT_EQ (readAs (boundedXml::stateDocuments, "<r a=\"" + std::string (reference) + "\"/>").outcome, Outcome::notWellFormed) << reference;
 }
+
+TEST (BoundedXmlReader, DocumentsMadeOfReferencesAreNotTakenForExpansion)
+{
+    // Expat counts what references to predefined entities yield among what entities add: a state or drawing
+    // made of little else is no expansion and must be read.
+    for (const char* reference : { "&#233;", "&#x1F3B8;", "&lt;", "&amp;", "&quot;", "&apos;", "&#9;", "&#1;" })
+    {
+        std::string references;
+        for (int i = 0; i < 200000; ++i)
+            references += reference;
+        for (const auto& text : { "<r a=\"" + references + "\"/>", "<r>" + references + "</r>" })
+        {
+            SCOPED_TRACE (text.substr (0, 20));
+            EXPECT_EQ (readAs (boundedXml::stateDocuments, text).outcome, Outcome::parsed);
+            if (std::string (reference) != "&#1;")
+                EXPECT_EQ (readAs (boundedXml::drawingDocuments, text).outcome, Outcome::parsed);
+        }
+    }
+}
