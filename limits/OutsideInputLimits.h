@@ -26,9 +26,10 @@ inline constexpr int maxModelNesting = 64;
 inline constexpr int maxStateNesting = 16;
 
 /** A state is a few kilobytes (112 parameters, four paths, 64 controller numbers). Four megabytes leave room for
-    whatever a newer version adds, and keep a large file chosen by mistake (a recording, a model) from being read
-    into memory whole. The refusal names it in megabytes. */
-inline constexpr std::int64_t maxPresetFileBytes = 4 * 1024 * 1024;
+    whatever a newer version adds, keep a large file chosen by mistake (a recording, a model) from being read
+    into memory whole, and keep a host from handing over a state that takes long to read. A larger state from
+    the host is ignored, a larger preset file refused; the refusal names the limit in megabytes. */
+inline constexpr std::int64_t maxStateBytes = 4 * 1024 * 1024;
 
 //==============================================================================
 // XML from outside: states, preset files and drawings.
@@ -37,9 +38,10 @@ inline constexpr std::int64_t maxPresetFileBytes = 4 * 1024 * 1024;
     this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
 inline constexpr int maxXmlAttributesPerElement = 1024;
 
-/** Once this much text has come out of entities, expat refuses a document whose expansion has grown past its
-    amplification limit. */
-inline constexpr unsigned long long xmlExpansionThresholdBytes = 1024 * 1024;
+/** Each distinct element or attribute name enters the framework's pool of names, a sorted array that moves every
+    name after a new one: past this many in one document, so that hundreds of thousands cannot keep the reader
+    busy for minutes. A state uses about 70, drawings a few hundred at most. */
+inline constexpr int maxXmlDistinctNames = 4096;
 
 //==============================================================================
 // Background pictures, read on the message thread.
@@ -58,6 +60,12 @@ inline constexpr int maxDrawingSide = 4096;
 /** Drawings nesting their elements deeper than this are refused while they are parsed: the framework's SVG reader
     recurses once per level. Drawings made by people and programs nest a few dozen levels at most. */
 inline constexpr int maxDrawingNesting = 128;
+
+/** A drawing whose declared entities add more text than this and a quarter of its own size is refused while it
+    is parsed, so that a small file cannot expand to hundreds of megabytes. Drawing programs declare a few
+    entities for names of namespaces and use them a few times: some hundred bytes. (States and preset files
+    declare none and may not.) */
+inline constexpr std::size_t maxDrawingEntityExpansionBytes = 64 * 1024;
 
 //==============================================================================
 // Cabinet impulse responses.
