@@ -75,6 +75,11 @@ inline constexpr std::int64_t maxImpulseFrames = 3840000;
 /** A larger manifest is refused before it is parsed. */
 inline constexpr std::size_t maxManifestBytes = 32768;
 
+/** current.json as written is about 250 bytes. A longer file is no selection and reads as none, without being
+    read into memory whole; each distinct key it holds would enter the framework's global pool of names, whose
+    cost grows with the square of their number. */
+inline constexpr std::size_t maxSelectionFileBytes = 64 * 1024;
+
 /** The manifest, its payload and the selection are flat objects; a little room is left for keys a later version
     may add. The framework's JSON reader recurses once per level. */
 inline constexpr int maxUpdateJsonNesting = 8;
