@@ -119,6 +119,30 @@ std::string loadFailure (const json& model)
     return loadFailure (file.getPath());
 }
 
+// The text of a small valid model whose "metadata" is the JSON text `metadata`.
+std::string gainModelWithMetadata (const std::string& metadata)
+{
+    return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
+}
+
+// `containers` containers, each holding the next, around a small valid model.
+std::string nestedContainers (int containers)
+{
+    json model = gainModel ({ 1.0f });
+    for (int level = 0; level < containers; ++level)
+        model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
+    return model.dump();
+}
+
+// What loading a file of this text fails with, on a stack as small as a loader thread's may be.
+std::string loadFailureOnSmallStack (const std::string& text)
+{
+    const TemporaryFile file (text);
+    std::string failure = "not run";
+    tovir::testing::runOnSmallStack ([&] { failure = loadFailure (file.getPath()); });
+    return failure;
+}
+
 // Collects what is written to standard error while it lives.
 class StandardErrorCapture
 {
@@ -345,25 +369,9 @@ TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)
     // A stored model path is loaded at every start: a file nested thousands of levels deep must be refused on a
     // loader thread with a small stack, not overflow it while its values are copied or its nested models built.
     // The tricks were walked past an earlier check that guessed how the parser reads; each is a syntax error.
-    const auto withMetadata = [] (const std::string& metadata)
-    {
-        return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
-    };
-    const auto repeated = [] (const std::string& text, int count)
-    {
-        std::string result;
-        for (int i = 0; i < count; ++i)
-            result += text;
-        return result;
-    };
-    const auto nestedArrays = [&] (int levels) { return repeated ("[", levels) + repeated ("]", levels); };
-    const auto nestedContainers = [] (int levels)
-    {
-        json model = gainModel ({ 1.0f });
-        for (int level = 0; level < levels; ++level)
-            model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
-        return model.dump();
-    };
+    using tovir::testing::hostileJson::nestedArrays;
+    using tovir::testing::hostileJson::repeated;
+    const auto withMetadata = gainModelWithMetadata;
 
     const std::string tooDeep = "runtime_error: Model file nests its values more than 64 levels deep";
     struct Case { const char* what; std::string text; std::string expected; };
@@ -381,15 +389,7 @@ TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)
         { "closing brackets after minus signs", repeated ("-],", 1000) + repeated ("[", 32000), "parse_error" },
     };
     for (const auto& c : cases)
-    {
-        const TemporaryFile file (c.text);
-        std::string failure = "not run";
-        tovir::testing::runOnSmallStack ([&]
-        {
-            failure = loadFailure (file.getPath());
-        });
-        EXPECT_EQ (failure, c.expected) << c.what;
-    }
+        EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
 }
 
 // Each parsed value costs many times its text, and a loader copies what it passes on: a file of small values is
@@ -404,17 +404,7 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
 
     // The model around the metadata holds 8 values besides the metadata's own array and what it holds, and 12
     // strings (keys among them), arrays and objects besides that array.
-    const auto withMetadata = [] (const std::string& metadata)
-    {
-        return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
-    };
-    const auto nestedContainers = [] (int containers)
-    {
-        json model = gainModel ({ 1.0f });
-        for (int level = 0; level < containers; ++level)
-            model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
-        return model.dump();
-    };
+    const auto withMetadata = gainModelWithMetadata;
 
     const std::string tooManyValues = "runtime_error: Model file holds more than 8388608 values";
     const std::string tooManyAllocations = "runtime_error: Model file holds more than 1048576 strings, arrays and objects";
@@ -437,15 +427,7 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
           nestedContainers (4).insert (1, "\"x\": " + hostile::manyNumbers (maxModelValues) + ", "), tooManyValues },
     };
     for (const auto& c : cases)
-    {
-        const TemporaryFile file (c.text);
-        std::string failure = "not run";
-        tovir::testing::runOnSmallStack ([&]
-        {
-            failure = loadFailure (file.getPath());
-        });
-        EXPECT_EQ (failure, c.expected) << c.what;
-    }
+        EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
 }
 
 // Where the user's numeric locale writes a decimal comma, the C library's number reading follows it; a model's
