@@ -329,7 +329,8 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     const auto figures = readMetadataFigures (modelData.metadata);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
                                                                 modelData.expectedSampleRate);
-    // The record has what it needs; nested models built from it then do not find this copy still held.
+    // The configuration record holds what the model needs: these copies go before the model, and any model
+    // inside it, is built.
     modelData.config = nullptr;
     modelData.metadata = nullptr;
     // The vector code's forms for this processor are picked here, not by the audio thread's first call.
