@@ -53,7 +53,8 @@ struct Harness : tovir::fuzz::ProcessorHarness
 
 Harness* harness = nullptr;
 
-void verify (const juce::String& manifest)
+template <typename Manifest>
+void verify (const Manifest& manifest)
 {
     tovir::update::UpdateInfo info;
     const auto result = tovir::update::verifyManifest (manifest, TestKeyPair::signing().publicKey(), serverHost, now, info);
@@ -115,7 +116,7 @@ void read (Reader reader, const uint8_t* data, size_t size)
     switch (reader)
     {
         // As the update client reads the server's answer.
-        case Reader::manifest: verify (juce::String::fromUTF8 (text, (int) size)); break;
+        case Reader::manifest: verify (juce::MemoryBlock (text, size)); break;
         case Reader::payload: verify (signManifest ({ text, size }).toJson()); break;
         case Reader::selection: readSelection (data, size); break;
         case Reader::preset: readPreset (data, size); break;

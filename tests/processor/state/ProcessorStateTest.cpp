@@ -244,7 +244,7 @@ TEST_F (ConfiguredProcessor, NumbersAreReadTheSameWhateverTheNumericLocale)
     const auto handWritten = makeBlob (stateText ("", "<PARAM id=\"drive\" value=\" 2.25 \"/><PARAM id=\"outputVolume\" value=\"-1.5e0\"/>"
                                                        "<PARAM id=\"boostDb\" value=\"2,5\"/>"));
 
-    DecimalCommaLocale locale;
+    tovir::testing::DecimalCommaLocale locale;
     if (! locale.isActive())
         GTEST_SKIP() << "no locale with a decimal comma on this system, and localedef could not make one";
     SCOPED_TRACE (locale.description());
