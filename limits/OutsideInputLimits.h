@@ -36,6 +36,11 @@ inline constexpr std::size_t maxModelStringsAndContainers = std::size_t { 1 } <<
     held a bounded number of times. Real files nest three at most. */
 inline constexpr int maxModelsInsideEachOther = 4;
 
+/** The JSON library quotes the offending token in its error, however long: a model file holding one
+    unterminated string of a hundred megabytes would hand that much text to the model status line, which the
+    editor lays out on every refresh. The reason shown is cut to this many bytes, at a character's start. */
+inline constexpr std::size_t maxModelFailureReasonBytes = 512;
+
 //==============================================================================
 // Processor states: the host's saved state, preset files and A/B snapshots.
 

@@ -1,5 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/linear.h"
@@ -20,6 +21,26 @@ std::filesystem::path toFileSystemPath (const juce::String& path)
 {
     const auto utf8 = juce::File (path).getFullPathName().toStdString();
     return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
+}
+
+/** A failed load's reason as the status line shows it: the engine's message, cut to a bounded length at a
+    character's start, with any byte that is not UTF-8 (the JSON library quotes the file's own bytes) as '?'. */
+juce::String failureReason (std::string reason)
+{
+    using tovir::limits::maxModelFailureReasonBytes;
+    const bool cut = reason.size() > maxModelFailureReasonBytes;
+    if (cut)
+    {
+        auto end = maxModelFailureReasonBytes;
+        while (end > 0 && (static_cast<unsigned char> (reason[end]) & 0xc0) == 0x80)
+            --end;
+        reason.resize (end);
+    }
+    if (! juce::CharPointer_UTF8::isValidString (reason.data(), (int) reason.size()))
+        for (auto& c : reason)
+            if (static_cast<unsigned char> (c) >= 0x80)
+                c = '?';
+    return juce::String::fromUTF8 (reason.data(), (int) reason.size()) + (cut ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) : juce::String());
 }
 } // namespace
 
@@ -99,7 +120,7 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
         // A saved state must name the model that really plays, not the file that failed.
         requestedNamPath = loadedNamPath;
         namStatus = namLoadFailedStatus + juce::String (namPublished ? "previous model retained. " : "no model loaded. ")
-                    + juce::String::fromUTF8 (e.what());
+                    + failureReason (e.what());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "limits/OutsideInputLimits.h"
 #include "support/OfflineRender.h"
 #include "support/TestModels.h"
 
@@ -151,6 +152,42 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
         EXPECT_TRUE (processor.hasNamModel());
         EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
     }
+}
+
+TEST_F (ModelLoading, AFailureQuotingTheFilesOwnTextShowsABoundedReadableReason)
+{
+    // The JSON library quotes the token it stopped at: here a whole unterminated string, megabytes long, of
+    // characters two and three bytes long (so that the bound falls inside one for at least one of them), and one
+    // holding bytes that are no UTF-8.
+    const auto prefix = juce::String ("NAM: Load failed; previous model retained. ");
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const auto good = writeModelFile (gainModelJson ({ 0.5f }));
+    loadAndWait (toJuce (good.getPath()));
+
+    for (const std::string character : { "\xc3\xa9", "\xe2\x82\xac" })
+    {
+        std::string text = "{\"version\": \"";
+        for (int i = 0; i < (1 << 20); ++i)
+            text += character;
+        const TemporaryFile file (text);
+        loadAndWait (toJuce (file.getPath()));
+
+        const auto shown = processor.getNamStatusText();
+        ASSERT_TRUE (shown.startsWith (prefix)) << shown.substring (0, 200);
+        const auto reason = shown.substring (prefix.length());
+        EXPECT_LE (reason.getNumBytesAsUTF8(), tovir::limits::maxModelFailureReasonBytes + ellipsis.getNumBytesAsUTF8());
+        EXPECT_TRUE (reason.endsWith (ellipsis)) << reason;
+        EXPECT_TRUE (reason.contains (juce::String (juce::CharPointer_UTF8 ((character + character).c_str()))))
+            << "the reason still shows what was read: " << reason;
+        EXPECT_FALSE (reason.containsChar ('?')) << reason;
+    }
+
+    const TemporaryFile notUtf8 ("{\"version\": \"\xff\xfe tail");
+    loadAndWait (toJuce (notUtf8.getPath()));
+    const auto unreadable = processor.getNamStatusText();
+    EXPECT_TRUE (unreadable.startsWith (prefix)) << unreadable;
+    EXPECT_TRUE (unreadable.containsChar ('?')) << unreadable;
+    EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
 }
 
 TEST_F (ModelLoading, APathThatIsNotAbsoluteHereFailsAsAMissingFile)
