@@ -1,8 +1,7 @@
-#include "editor/BackgroundImage.h"
+#include "editor/BackgroundTesting.h"
 #include "limits/OutsideInputLimits.h"
 #include "support/FrameworkAssertions.h"
 #include "support/XmlDocuments.h"
-#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,36 +10,10 @@
 
 namespace
 {
+using tovir::test::BackgroundFiles;
 using tovir::test::ToleratedFrameworkAssertions;
-
-struct BackgroundFiles : ::testing::Test
-{
-    juce::TemporaryFile folder;
-
-    void SetUp() override { ASSERT_TRUE (folder.getFile().createDirectory()); }
-    void TearDown() override { folder.getFile().deleteRecursively(); }
-
-    juce::File write (const juce::String& name, const juce::String& text)
-    {
-        const auto file = folder.getFile().getChildFile (name);
-        EXPECT_TRUE (file.replaceWithText (text));
-        return file;
-    }
-
-    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
-    {
-        const auto file = folder.getFile().getChildFile (name);
-        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        return file;
-    }
-
-    juce::File writeSvg (const juce::String& name, const juce::String& width, const juce::String& height)
-    {
-        return write (name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height
-                                + "\" viewBox=\"0 0 " + width + " " + height + "\"><rect x=\"0\" y=\"0\" width=\"" + width
-                                + "\" height=\"" + height + "\" fill=\"#ff0000\"/></svg>");
-    }
-};
+using tovir::test::expectSamePixels;
+using tovir::test::readOnSmallStack;
 
 /** The start of a PNG file: signature and an IHDR chunk declaring the given size (no image data follows). */
 juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height)
@@ -137,18 +110,6 @@ juce::Image frameworkDecoded (juce::ImageFileFormat& format, const juce::MemoryB
     return format.decodeImage (in);
 }
 
-void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
-{
-    ASSERT_TRUE (actual.isValid());
-    ASSERT_EQ (actual.getFormat(), expected.getFormat());
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-    int differing = 0;
-    for (int y = 0; y < expected.getHeight(); ++y)
-        for (int x = 0; x < expected.getWidth(); ++x)
-            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
-    EXPECT_EQ (differing, 0);
-}
-
 juce::uint32 crc32 (const juce::uint8* data, size_t size)
 {
     juce::uint32 crc = 0xffffffff;
@@ -188,20 +149,6 @@ juce::MemoryBlock withImageData (juce::MemoryBlock png, Change change)
 
 juce::MemoryBlock cutTo (const juce::MemoryBlock& bytes, size_t size) { return { bytes.getData(), size }; }
 
-/** Reads `file` on a thread with a small stack. Drawing a picture builds components, which belong to the message
-    thread: the small-stack thread stands in for it while it reads. */
-backgroundImage::ReadResult readOnSmallStack (const juce::File& file)
-{
-    auto* messages = juce::MessageManager::getInstance();
-    backgroundImage::ReadResult read;
-    tovir::testing::runOnSmallStack ([&]
-    {
-        messages->setCurrentThreadAsMessageThread();
-        read = backgroundImage::read (file);
-    });
-    messages->setCurrentThreadAsMessageThread();
-    return read;
-}
 } // namespace
 
 TEST_F (BackgroundFiles, DrawingsAreRenderedAtTheirOwnSize)
