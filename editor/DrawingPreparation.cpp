@@ -407,7 +407,11 @@ private:
                 continue;
             }
             image->setAttribute ("xlink:href", "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()));
-            pictures[image] = (std::int64_t) picture.getWidth() * picture.getHeight() + (std::int64_t) placedWidth * placedHeight;
+            // Every time it is drawn, the renderer decodes the picture, and scales it when it is placed at
+            // another size.
+            const auto decoded = (std::int64_t) picture.getWidth() * picture.getHeight();
+            const bool scaled = placedWidth != picture.getWidth() || placedHeight != picture.getHeight();
+            pictures[image] = decoded + (scaled ? (std::int64_t) placedWidth * placedHeight : 0);
         }
         imageSlots.clear();
         return true;
@@ -659,7 +663,7 @@ private:
                 do
                     id = "reused-" + String (next++);
                 while (byId.count (id) != 0);
-                const_cast<XmlElement*> (target)->setAttribute ("id", id);
+                order[(size_t) indices.at (target)]->setAttribute ("id", id);
             }
             use->setAttribute ("xlink:href", "#" + id);
         }

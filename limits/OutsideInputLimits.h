@@ -90,9 +90,10 @@ inline constexpr std::uint64_t maxDrawingGradientStopSteps = 50 * 1000 * 1000;
 /** Dashes the drawing's dashed lines may make: the renderer cuts and strokes every one of them at once. */
 inline constexpr double maxDrawingDashes = 100000;
 
-/** Pixels of the pictures embedded in a drawing, decoded and as placed, counted every time one is drawn: a
-    tiny picture may ask to be scaled to any size. */
-inline constexpr std::int64_t maxDrawingPicturePixels = 16 * 1024 * 1024;
+/** Pixels of the pictures embedded in a drawing: decoded and encoded again once here, then decoded, and scaled
+    when placed at another size, every time one is drawn (a tiny picture may ask to be scaled to any size). A
+    picture of four million pixels drawn once fits; re-encoding it costs about a second. */
+inline constexpr std::int64_t maxDrawingPicturePixels = 8 * 1024 * 1024;
 
 //==============================================================================
 // Cabinet impulse responses.

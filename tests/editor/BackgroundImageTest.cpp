@@ -1,6 +1,7 @@
 #include "editor/BackgroundTesting.h"
 #include "limits/OutsideInputLimits.h"
 #include "support/FrameworkAssertions.h"
+#include "support/HostileDrawings.h"
 #include "support/XmlDocuments.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,9 @@ namespace
 {
 using tovir::test::BackgroundFiles;
 using tovir::test::ToleratedFrameworkAssertions;
+using tovir::test::hostileDrawings::pngDeclaring;
 using tovir::test::expectSamePixels;
 using tovir::test::readOnSmallStack;
-
-/** The start of a PNG file: signature and an IHDR chunk declaring the given size (no image data follows). */
-juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height)
-{
-    juce::MemoryOutputStream out;
-    out.write ("\x89PNG\r\n\x1a\n", 8);
-    out.writeIntBigEndian (13);
-    out.write ("IHDR", 4);
-    out.writeIntBigEndian ((int) width);
-    out.writeIntBigEndian ((int) height);
-    const juce::uint8 rest[] = { 8, 6, 0, 0, 0, 0, 0, 0, 0 };
-    out.write (rest, sizeof (rest));
-    return out.getMemoryBlock();
-}
 
 juce::MemoryBlock encoded (juce::ImageFileFormat& format, int width, int height)
 {
@@ -218,8 +206,8 @@ TEST_F (BackgroundFiles, BitmapsAreDecodedWhenTheirSizeIsSane)
 
 TEST_F (BackgroundFiles, BitmapsDeclaringAbsurdSizesAreRefusedBeforeDecoding)
 {
-    EXPECT_FALSE (loadBackgroundImage (write ("huge.png", pngHeader (1000000, 1000000))).isValid());
-    EXPECT_FALSE (loadBackgroundImage (write ("wide.png", pngHeader (8193, 10))).isValid());
+    EXPECT_FALSE (loadBackgroundImage (write ("huge.png", pngDeclaring (1000000, 1000000))).isValid());
+    EXPECT_FALSE (loadBackgroundImage (write ("wide.png", pngDeclaring (8193, 10))).isValid());
 
     // A GIF whose first image descriptor claims 65535 x 65535.
     juce::MemoryOutputStream gif;
@@ -261,7 +249,7 @@ TEST_F (BackgroundFiles, RefusalsSayWhy)
     const Case cases[] = {
         { "text named .png", write ("notes.png", "not a picture at all"), "not a picture Tovir can read (PNG, JPEG or GIF)" },
         { "WebP", write ("photo.webp", "RIFF\x10\0\0\0WEBPVP8 "), "not a picture Tovir can read" },
-        { "too wide", write ("wide.png", pngHeader (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
+        { "too wide", write ("wide.png", pngDeclaring (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
         { "not a drawing", write ("broken.svg", "not xml at all"), "not a drawing Tovir can use" },
         { "missing", folder.getFile().getChildFile ("gone.png"), "no longer exists" },
     };

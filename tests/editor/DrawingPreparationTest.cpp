@@ -41,6 +41,7 @@ juce::String elements() { return "The drawing has more than 20000 elements, coun
 const juce::String loop ("The drawing refers to itself in a loop.");
 const juce::String dashes ("The drawing's dashed lines would make more than 100000 dashes.");
 const juce::String stops ("A gradient in the drawing has more than 256 colour stops.");
+const juce::String pixels ("The drawing's pictures hold more than 8 million pixels.");
 const juce::String styles ("The drawing's styles are too large for the number of elements they style.");
 } // namespace
 
@@ -78,6 +79,12 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
         { "a gradient of 300 stops", hostile::gradientStops (300, 0), stops },
         { "a gradient of 200 stops inheriting 100", hostile::gradientStops (200, 100), stops },
         { "a gradient of 128 stops inheriting 128", hostile::gradientStops (128, 128) },
+        { "3000 shapes naming a gradient and a clip path defined after them", hostile::referencesFromManyShapes (3000, 2, false),
+          "The drawing refers to its elements too often for its size." },
+        { "3000 shapes naming a gradient and a clip path defined before them", hostile::referencesFromManyShapes (3000, 2, true) },
+        { "1000 shapes filled and stroked by 256 stops", hostile::referencesFromManyShapes (1000, 256, true),
+          "The drawing's gradients have too many colour stops for the shapes they fill." },
+        { "500 shapes filled and stroked by 256 stops", hostile::referencesFromManyShapes (500, 256, true) },
         { "an intact embedded PNG", hostile::pictureOverBlue (pngUrl (goodPng)), {}, orange },
         { "an intact embedded JPEG", hostile::pictureOverBlue (hostile::dataUrl ("image/jpeg", goodJpeg)), {}, orange },
         { "a damaged embedded PNG", hostile::pictureOverBlue (pngUrl (hostile::damaged (goodPng, 41))), {}, blue },
@@ -86,6 +93,9 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
         { "a damaged embedded GIF", hostile::pictureOverBlue (pngUrl (hostile::gifWithImpossibleCodes())), {}, blue },
         { "an embedded PNG declaring 100000 x 100000", hostile::pictureOverBlue (pngUrl (hostile::pngDeclaring (100000, 100000))), {}, blue },
         { "a small picture placed 100000 wide", hostile::pictureOverBlue (pngUrl (goodPng), "width=\"100000\" height=\"50\""), {}, blue },
+        { "a small picture placed 4000 x 4000", hostile::pictureOverBlue (pngUrl (goodPng), "width=\"4000\" height=\"4000\""), pixels },
+        { "a picture drawn by 1000 uses", hostile::pictureReused (pngUrl (hostile::encoded (png, 100, 100, orange)), 1000), pixels },
+        { "a picture drawn by 100 uses", hostile::pictureReused (pngUrl (hostile::encoded (png, 100, 100, orange)), 100) },
         { "a picture naming a file", hostile::pictureOverBlue (pictureFile.getFullPathName()), {}, blue },
         { "a picture naming a file URL", hostile::pictureOverBlue ("file://" + pictureFile.getFullPathName()), {}, blue },
         { "dashes of 0.01 on a line 1000000 long", hostile::fineDashes (1.0e6, 0.01, "attribute"), dashes },

@@ -95,6 +95,22 @@ inline juce::String gradientSelfReference()
                 "<rect width=\"100\" height=\"100\" fill=\"url(#g)\"/>");
 }
 
+/** `shapes` squares, each filled and stroked by a gradient of `stopCount` stops and clipped, the gradient and
+    the clip path defined before the shapes or after them. */
+inline juce::String referencesFromManyShapes (int shapes, int stopCount, bool definedFirst)
+{
+    const juce::String defs ("<defs><linearGradient id=\"g\">" + stops (stopCount) + "</linearGradient>"
+                             "<clipPath id=\"c\"><rect width=\"50\" height=\"50\"/></clipPath></defs>");
+    juce::MemoryOutputStream body;
+    if (definedFirst)
+        body << defs;
+    for (int i = 0; i < shapes; ++i)
+        body << "<rect x=\"" << (i % 100) << "\" width=\"1\" height=\"1\" fill=\"url(#g)\" stroke=\"url(#g)\" clip-path=\"url(#c)\"/>";
+    if (! definedFirst)
+        body << defs;
+    return svg (body.toString());
+}
+
 inline juce::MemoryBlock encoded (juce::ImageFileFormat& format, int width, int height, juce::Colour colour)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
@@ -109,6 +125,13 @@ inline juce::String pictureOverBlue (const juce::String& link, const juce::Strin
 {
     return svg ("<rect width=\"100\" height=\"100\" fill=\"#0000ff\"/><image x=\"0\" y=\"0\" " + placement
                 + " preserveAspectRatio=\"none\" xlink:href=\"" + link + "\"/>");
+}
+
+/** A picture drawn again by `uses` uses of it. */
+inline juce::String pictureReused (const juce::String& link, int uses)
+{
+    return svg ("<defs><image id=\"p\" width=\"50\" height=\"50\" xlink:href=\"" + link + "\"/></defs>"
+                + juce::String::repeatedString ("<use xlink:href=\"#p\"/>", uses));
 }
 
 inline juce::String dataUrl (const juce::String& mime, const juce::MemoryBlock& bytes)
