@@ -98,7 +98,7 @@ const char* const styledProperties[] = { "fill", "fill-opacity", "opacity", "str
 
 /** What the renderer reads to look every property up once in a style attribute, or in the rule blocks of a
     style sheet: each search scans the text, and each match found is checked by indexing from the start of its
-    attribute or block, twice, each index counting its way through the UTF-8 text (measured at some three times
+    attribute or block, twice, each index counting its way through the UTF-8 text (measured at some six times
     the cost of a scan). */
 std::uint64_t lookupCost (const std::string& text, bool inBlocks)
 {
@@ -109,7 +109,7 @@ std::uint64_t lookupCost (const std::string& text, bool inBlocks)
         for (auto at = text.find (name); at != std::string::npos; at = text.find (name, at + 1))
         {
             const auto blockStart = inBlocks ? text.rfind ('{', at) : std::string::npos;
-            cost += 6 * (blockStart == std::string::npos ? at : at - blockStart);
+            cost += 12 * (blockStart == std::string::npos ? at : at - blockStart);
         }
     }
     return cost;

@@ -60,7 +60,7 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
     {
         std::string what;
         juce::String drawing;
-        juce::String refusal; // empty: drawn
+        juce::String refusal = {}; // empty: drawn
         std::optional<juce::Colour> topLeft = {}; // the colour drawn at (25, 25), where a picture would be
     };
     const Case cases[] = {
