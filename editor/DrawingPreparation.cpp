@@ -363,20 +363,23 @@ private:
 
     bool countTree()
     {
-        std::vector<XmlElement*> open { &root };
+        struct Pending { XmlElement* e; bool inPicture; };
+        std::vector<Pending> open { { &root, false } };
         std::int64_t count = 0;
         while (! open.empty())
         {
-            auto* e = open.back();
+            const auto [e, inPicture] = open.back();
             open.pop_back();
             ++count;
             if (count > limits::maxDrawingElements)
                 return addElements (count);
             for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
             {
-                open.push_back (child);
-                if (child->hasTagName ("image"))
+                // The renderer reads nothing inside a picture, and a picture removed takes its content along.
+                const bool picture = child->hasTagName ("image");
+                if (picture && ! inPicture)
                     imageSlots.push_back ({ e, child });
+                open.push_back ({ child, inPicture || picture });
             }
         }
         return addElements (count);
@@ -875,47 +878,51 @@ private:
         if (! visitElement (e))
             return false;
         const auto tag = tagOf (e);
+        drawn = true;
         if (isShapeTag (tag))
-            return drawn = true, drawShape (e, e, state);
+            return drawShape (e, e, state);
         if (tag == "use")
-        {
-            const auto* target = useTargets[&e];
-            if (target == nullptr)
-                return true;
-            drawn = true;
-            // The renderer looks the target up as a shape, then as a text, then as a picture: each lookup that
-            // fails walks the whole tree.
-            const auto steps = (std::uint64_t) indices.at (target);
-            if (isShapeTag (tagOf (*target)))
-                return addLookupSteps (steps) && drawShape (e, *target, state);
-            if (target->hasTagName ("image"))
-                return addLookupSteps (steps + 2 * order.size()) && drawPicture (*target);
-            return addLookupSteps (steps + order.size()) && visitElement (*target) && enterText (*target, state);
-        }
+            return drawUse (e, state, drawn);
         if (tag == "g" || tag == "a")
-            return drawn = true, enterGroup (e, state);
+            return enterGroup (e, state);
         if (tag == "svg")
         {
             RenderState inner;
             if (! enterSvg (e, state, inner))
                 return false;
             frames.push_back ({ e.getFirstChildElement(), inner, true, false, nullptr });
-            return drawn = true;
+            return true;
         }
         if (tag == "text")
-            return drawn = true, enterText (e, state);
-        if (tag == "image")
-            return drawn = e.hasTagName ("image"), drawPicture (e);
+            return enterText (e, state);
+        if (tag == "image" && e.hasTagName ("image"))
+            return drawPicture (e);
         if (tag == "switch")
         {
             const auto* group = e.getChildByName ("g");
-            if (group == nullptr)
-                return true;
-            return drawn = true, visitElement (*group) && enterGroup (*group, state);
+            drawn = group != nullptr;
+            return group == nullptr || (visitElement (*group) && enterGroup (*group, state));
         }
+        drawn = false;
         if (tag == "style" || (tag == "defs" && e.getChildByName ("style") != nullptr))
             return addStyleReading (sheetBytes); // the sheets so far are copied
         return true;
+    }
+
+    bool drawUse (const XmlElement& use, const RenderState& state, bool& drawn)
+    {
+        const auto* target = useTargets[&use];
+        drawn = target != nullptr;
+        if (target == nullptr)
+            return true;
+        // The renderer looks the target up as a shape, then as a text, then as a picture: each lookup that fails
+        // walks the whole tree.
+        const auto steps = (std::uint64_t) indices.at (target);
+        if (isShapeTag (tagOf (*target)))
+            return addLookupSteps (steps) && drawShape (use, *target, state);
+        if (target->hasTagName ("image"))
+            return addLookupSteps (steps + 2 * order.size()) && drawPicture (*target);
+        return addLookupSteps (steps + order.size()) && visitElement (*target) && enterText (*target, state);
     }
 
     bool visitTextPart (const XmlElement& e, const RenderState& state)

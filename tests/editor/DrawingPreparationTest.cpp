@@ -98,6 +98,8 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
         { "a picture drawn by 100 uses", hostile::pictureReused (pngUrl (hostile::encoded (png, 100, 100, orange)), 100) },
         { "a picture naming a file", hostile::pictureOverBlue (pictureFile.getFullPathName()), {}, blue },
         { "a picture naming a file URL", hostile::pictureOverBlue ("file://" + pictureFile.getFullPathName()), {}, blue },
+        { "a picture inside a picture", hostile::svg ("<rect width=\"100\" height=\"100\" fill=\"#0000ff\"/><image xlink:href=\"/nowhere\">"
+                                                      "<image xlink:href=\"/nowhere\"/></image>"), {}, blue },
         { "dashes of 0.01 on a line 1000000 long", hostile::fineDashes (1.0e6, 0.01, "attribute"), dashes },
         { "fine dashes from a style sheet", hostile::fineDashes (1.0e6, 0.01, "sheet"), dashes },
         { "fine dashes inherited under a scale", hostile::fineDashes (1.0e6, 0.5, "scaled"), dashes },
