@@ -1,142 +1,15 @@
 #include "editor/BackgroundImage.h"
 
 #include "TovirResources.h"
-#include "editor/BitmapDecoding.h"
+#include "editor/BitmapPicture.h"
+#include "editor/DrawingPreparation.h"
 #include "limits/OutsideInputLimits.h"
 #include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
-#include <optional>
 
 namespace
 {
-struct PictureSize
-{
-    juce::uint32 width = 0, height = 0;
-};
-
-/** What a bitmap file's header declares, and the decoder for the rest. */
-struct BitmapHeader
-{
-    PictureSize size;
-    juce::Image (*decode) (const juce::MemoryBlock&);
-};
-
-juce::Image decodePng (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodePng (bytes.getData(), bytes.getSize()); }
-juce::Image decodeJpeg (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodeJpeg (bytes.getData(), bytes.getSize()); }
-juce::Image decodeGif (const juce::MemoryBlock& bytes)
-{
-    juce::MemoryInputStream in (bytes, false);
-    return juce::GIFImageFormat().decodeImage (in);
-}
-juce::Image damaged (const juce::MemoryBlock&) { return {}; }
-
-juce::uint32 bigEndian16 (const juce::uint8* bytes) { return (juce::uint32) ((bytes[0] << 8) | bytes[1]); }
-juce::uint32 littleEndian16 (const juce::uint8* bytes) { return (juce::uint32) (bytes[0] | (bytes[1] << 8)); }
-
-std::optional<BitmapHeader> pngHeader (juce::InputStream& in)
-{
-    // Signature, then the IHDR chunk: length, type, width and height (big-endian).
-    juce::uint8 header[24];
-    if (in.read (header, 24) != 24 || std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0
-        || std::memcmp (header + 12, "IHDR", 4) != 0)
-        return {};
-    return BitmapHeader { { juce::ByteOrder::bigEndianInt (header + 16), juce::ByteOrder::bigEndianInt (header + 20) }, decodePng };
-}
-
-bool skipGifSubBlocks (juce::InputStream& in)
-{
-    for (;;)
-    {
-        const auto length = in.readByte();
-        if (in.isExhausted())
-            return false;
-        if (length == 0)
-            return true;
-        in.skipNextBytes ((juce::uint8) length);
-    }
-}
-
-std::optional<BitmapHeader> gifHeader (juce::InputStream& in)
-{
-    // The decoder sizes its image by the first image descriptor, which follows the palette and any extensions.
-    // The descriptor's palette, if any, and the LZW code size follow it: the decoder sizes its code table by
-    // that number unchecked, and palettes hold no more than 256 colours, 8 bits' worth.
-    juce::uint8 header[13];
-    if (in.read (header, 13) != 13 || (std::memcmp (header, "GIF87a", 6) != 0 && std::memcmp (header, "GIF89a", 6) != 0))
-        return {};
-    if ((header[10] & 0x80) != 0)
-        in.skipNextBytes (3 * (2 << (header[10] & 7)));
-
-    for (;;)
-    {
-        const auto introducer = (char) in.readByte();
-        if (in.isExhausted() || introducer == ';')
-            return {};
-        if (introducer == '!')
-        {
-            in.readByte(); // extension label
-            if (! skipGifSubBlocks (in))
-                return {};
-        }
-        else if (introducer == ',')
-        {
-            juce::uint8 descriptor[9];
-            if (in.read (descriptor, 9) != 9)
-                return {};
-            if ((descriptor[8] & 0x80) != 0)
-                in.skipNextBytes (3 * (2 << (descriptor[8] & 7)));
-            const auto codeSize = (juce::uint8) in.readByte();
-            const bool usableCodes = ! in.isExhausted() && codeSize <= 8;
-            return BitmapHeader { { littleEndian16 (descriptor + 4), littleEndian16 (descriptor + 6) },
-                                  usableCodes ? decodeGif : damaged };
-        }
-    }
-}
-
-std::optional<BitmapHeader> jpegHeader (juce::InputStream& in)
-{
-    juce::uint8 marker[2];
-    if (in.read (marker, 2) != 2 || marker[0] != 0xff || marker[1] != 0xd8)
-        return {};
-
-    for (;;)
-    {
-        if (in.read (marker, 2) != 2 || marker[0] != 0xff)
-            return {};
-        const auto type = marker[1];
-        if (type == 0xd8 || (type >= 0xd0 && type <= 0xd7) || type == 0x01 || type == 0xff)
-            continue; // markers without a length
-        juce::uint8 lengthBytes[2];
-        if (in.read (lengthBytes, 2) != 2)
-            return {};
-        const auto length = (int) bigEndian16 (lengthBytes);
-        const bool startOfFrame = type >= 0xc0 && type <= 0xcf && type != 0xc4 && type != 0xc8 && type != 0xcc;
-        if (startOfFrame)
-        {
-            juce::uint8 frame[5];
-            if (in.read (frame, 5) != 5)
-                return {};
-            return BitmapHeader { { bigEndian16 (frame + 3), bigEndian16 (frame + 1) }, decodeJpeg };
-        }
-        if (length < 2)
-            return {};
-        in.skipNextBytes (length - 2);
-    }
-}
-
-/** What a bitmap file's header declares, read without decoding it; nothing for other formats. */
-std::optional<BitmapHeader> bitmapHeader (const juce::MemoryBlock& bytes)
-{
-    for (auto* reader : { &pngHeader, &gifHeader, &jpegHeader })
-    {
-        juce::MemoryInputStream in (bytes, false);
-        if (const auto header = reader (in))
-            return header;
-    }
-    return {};
-}
-
 using backgroundImage::ReadResult;
 
 ReadResult refused (const juce::String& why) { return { {}, why }; }
@@ -151,8 +24,10 @@ ReadResult renderDrawing (const juce::File& file)
     if (xml.outcome == boundedXml::Outcome::tooDeep)
         return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
                         + " levels deep.");
-    if (xml.outcome != boundedXml::Outcome::parsed)
+    if (xml.outcome != boundedXml::Outcome::parsed || ! xml.root->hasTagNameIgnoringNamespace ("svg"))
         return refused (unusable);
+    if (const auto refusal = drawingPreparation::prepare (*xml.root); refusal.isNotEmpty())
+        return refused (refusal);
     const auto drawable = juce::Drawable::createFromSVG (*xml.root);
     if (drawable == nullptr)
         return refused (unusable);
@@ -203,13 +78,11 @@ ReadResult read (const juce::File& file)
         return refused ("The file could not be read.");
 
     // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
-    const auto header = bitmapHeader (bytes);
+    const auto header = bitmapPicture::readHeader (bytes);
     if (! header)
         return refused ("The file is not a picture Tovir can read (PNG, JPEG or GIF).");
-    const auto size = header->size;
-    if (size.width == 0 || size.height == 0 || size.width > (juce::uint32) maxBitmapSide
-        || size.height > (juce::uint32) maxBitmapSide)
-        return refused ("The picture is " + juce::String (size.width) + " x " + juce::String (size.height)
+    if (! bitmapPicture::isSaneSize (*header))
+        return refused ("The picture is " + juce::String (header->width) + " x " + juce::String (header->height)
                         + " pixels; at most " + juce::String (maxBitmapSide) + " on each side can be used.");
 
     auto image = header->decode (bytes);

@@ -89,6 +89,45 @@ inline constexpr int maxDrawingNesting = 128;
     declare none and may not.) */
 inline constexpr std::size_t maxDrawingEntityExpansionBytes = 64 * 1024;
 
+/** The framework's SVG renderer looks every reference up through the whole tree, draws a reused element again at
+    each reference and recomputes a group's bounds after each shape it adds: a drawing is refused when its
+    elements, each reused one counted every time it is drawn, are more than this. */
+inline constexpr int maxDrawingElements = 20000;
+
+/** Elements the renderer walks through while it looks references up: each lookup walks the tree from its start
+    to the element named, or to its end when none is, so that a drawing of many shapes each naming a gradient at
+    its end costs the square of its size. */
+inline constexpr std::uint64_t maxDrawingLookupSteps = 20 * 1000 * 1000;
+
+/** Path data, point lists and text of the elements drawn, each reused one counted every time it is drawn: the
+    renderer parses and stores all of it. */
+inline constexpr std::size_t maxDrawingPathDataBytes = 8 * 1024 * 1024;
+
+/** The text of a drawing's style sheets: the renderer searches all of it for each class it looks up. */
+inline constexpr std::size_t maxDrawingStyleSheetBytes = 256 * 1024;
+
+/** Style text the renderer reads while it styles the drawing: each of its lookups reads the style attributes, or
+    for classed elements the style sheets, of the element and of every ancestor up to the one that answers. A
+    drawing exported with a style sheet of one class per shape reads the whole sheet for nearly every lookup:
+    one of 3700 shapes over a 47 KB sheet reads about 4.2 billion bytes, 2.5 seconds here; the budget lets it
+    be drawn, and costs at most about 3.5 seconds. */
+inline constexpr std::uint64_t maxDrawingStyleReadingBytes = 6000ull * 1000 * 1000;
+
+/** Colour stops of one gradient, those it inherits included: the renderer inserts each stop with a linear search
+    through those before it. Gradients in drawings have a few dozen. */
+inline constexpr int maxGradientStops = 256;
+
+/** Steps of those searches over all the shapes gradients fill, each fill and stroke building its gradient anew. */
+inline constexpr std::uint64_t maxDrawingGradientStopSteps = 50 * 1000 * 1000;
+
+/** Dashes the drawing's dashed lines may make: the renderer cuts and strokes every one of them at once. */
+inline constexpr double maxDrawingDashes = 100000;
+
+/** Pixels of the pictures embedded in a drawing: decoded and encoded again once here, then decoded, and scaled
+    when placed at another size, every time one is drawn (a tiny picture may ask to be scaled to any size). A
+    picture of four million pixels drawn once fits; re-encoding it costs about a second. */
+inline constexpr std::int64_t maxDrawingPicturePixels = 8 * 1024 * 1024;
+
 //==============================================================================
 // Cabinet impulse responses.
 

@@ -1,8 +1,8 @@
-#include "editor/BackgroundImage.h"
+#include "editor/BackgroundTesting.h"
 #include "limits/OutsideInputLimits.h"
 #include "support/FrameworkAssertions.h"
+#include "support/HostileDrawings.h"
 #include "support/XmlDocuments.h"
-#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,50 +11,11 @@
 
 namespace
 {
+using tovir::test::BackgroundFiles;
 using tovir::test::ToleratedFrameworkAssertions;
-
-struct BackgroundFiles : ::testing::Test
-{
-    juce::TemporaryFile folder;
-
-    void SetUp() override { ASSERT_TRUE (folder.getFile().createDirectory()); }
-    void TearDown() override { folder.getFile().deleteRecursively(); }
-
-    juce::File write (const juce::String& name, const juce::String& text)
-    {
-        const auto file = folder.getFile().getChildFile (name);
-        EXPECT_TRUE (file.replaceWithText (text));
-        return file;
-    }
-
-    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
-    {
-        const auto file = folder.getFile().getChildFile (name);
-        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        return file;
-    }
-
-    juce::File writeSvg (const juce::String& name, const juce::String& width, const juce::String& height)
-    {
-        return write (name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height
-                                + "\" viewBox=\"0 0 " + width + " " + height + "\"><rect x=\"0\" y=\"0\" width=\"" + width
-                                + "\" height=\"" + height + "\" fill=\"#ff0000\"/></svg>");
-    }
-};
-
-/** The start of a PNG file: signature and an IHDR chunk declaring the given size (no image data follows). */
-juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height)
-{
-    juce::MemoryOutputStream out;
-    out.write ("\x89PNG\r\n\x1a\n", 8);
-    out.writeIntBigEndian (13);
-    out.write ("IHDR", 4);
-    out.writeIntBigEndian ((int) width);
-    out.writeIntBigEndian ((int) height);
-    const juce::uint8 rest[] = { 8, 6, 0, 0, 0, 0, 0, 0, 0 };
-    out.write (rest, sizeof (rest));
-    return out.getMemoryBlock();
-}
+using tovir::test::hostileDrawings::pngDeclaring;
+using tovir::test::expectSamePixels;
+using tovir::test::readOnSmallStack;
 
 juce::MemoryBlock encoded (juce::ImageFileFormat& format, int width, int height)
 {
@@ -137,18 +98,6 @@ juce::Image frameworkDecoded (juce::ImageFileFormat& format, const juce::MemoryB
     return format.decodeImage (in);
 }
 
-void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
-{
-    ASSERT_TRUE (actual.isValid());
-    ASSERT_EQ (actual.getFormat(), expected.getFormat());
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-    int differing = 0;
-    for (int y = 0; y < expected.getHeight(); ++y)
-        for (int x = 0; x < expected.getWidth(); ++x)
-            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
-    EXPECT_EQ (differing, 0);
-}
-
 juce::uint32 crc32 (const juce::uint8* data, size_t size)
 {
     juce::uint32 crc = 0xffffffff;
@@ -188,20 +137,6 @@ juce::MemoryBlock withImageData (juce::MemoryBlock png, Change change)
 
 juce::MemoryBlock cutTo (const juce::MemoryBlock& bytes, size_t size) { return { bytes.getData(), size }; }
 
-/** Reads `file` on a thread with a small stack. Drawing a picture builds components, which belong to the message
-    thread: the small-stack thread stands in for it while it reads. */
-backgroundImage::ReadResult readOnSmallStack (const juce::File& file)
-{
-    auto* messages = juce::MessageManager::getInstance();
-    backgroundImage::ReadResult read;
-    tovir::testing::runOnSmallStack ([&]
-    {
-        messages->setCurrentThreadAsMessageThread();
-        read = backgroundImage::read (file);
-    });
-    messages->setCurrentThreadAsMessageThread();
-    return read;
-}
 } // namespace
 
 TEST_F (BackgroundFiles, DrawingsAreRenderedAtTheirOwnSize)
@@ -271,8 +206,8 @@ TEST_F (BackgroundFiles, BitmapsAreDecodedWhenTheirSizeIsSane)
 
 TEST_F (BackgroundFiles, BitmapsDeclaringAbsurdSizesAreRefusedBeforeDecoding)
 {
-    EXPECT_FALSE (loadBackgroundImage (write ("huge.png", pngHeader (1000000, 1000000))).isValid());
-    EXPECT_FALSE (loadBackgroundImage (write ("wide.png", pngHeader (8193, 10))).isValid());
+    EXPECT_FALSE (loadBackgroundImage (write ("huge.png", pngDeclaring (1000000, 1000000))).isValid());
+    EXPECT_FALSE (loadBackgroundImage (write ("wide.png", pngDeclaring (8193, 10))).isValid());
 
     // A GIF whose first image descriptor claims 65535 x 65535.
     juce::MemoryOutputStream gif;
@@ -314,7 +249,7 @@ TEST_F (BackgroundFiles, RefusalsSayWhy)
     const Case cases[] = {
         { "text named .png", write ("notes.png", "not a picture at all"), "not a picture Tovir can read (PNG, JPEG or GIF)" },
         { "WebP", write ("photo.webp", "RIFF\x10\0\0\0WEBPVP8 "), "not a picture Tovir can read" },
-        { "too wide", write ("wide.png", pngHeader (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
+        { "too wide", write ("wide.png", pngDeclaring (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
         { "not a drawing", write ("broken.svg", "not xml at all"), "not a drawing Tovir can use" },
         { "missing", folder.getFile().getChildFile ("gone.png"), "no longer exists" },
     };

@@ -1,0 +1,789 @@
+#include "editor/DrawingPreparation.h"
+
+#include "editor/BitmapPicture.h"
+#include "editor/DrawingValues.h"
+#include "limits/OutsideInputLimits.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// What the framework's SVG renderer (juce::Drawable::createFromSVG) does, as far as it matters here:
+// - References, each looked up through the whole tree: `<use>` (xlink:href) draws a shape, a text or a picture
+//   it names, following further `<use>` recursively, without end in a loop; url(#id) in fill and stroke names a
+//   gradient, which takes the stops of the one its xlink:href names (one level, not followed further); url(#id)
+//   in clip-path names a `<clipPath>` whose content is drawn again for every element it clips, its groups
+//   following clip paths again, without end in a loop. Masks, patterns, markers, symbols and filters are not
+//   drawn and name nothing; `<switch>` draws its first group, `<a>` is a group.
+// - clip-path, fill, stroke and the dash pattern are inherited from ancestors and may come from a style
+//   attribute or, for an element with a class, from the style sheets, which are searched whole at every lookup.
+// - `<image>` decodes a base64 data URL (PNG or JPEG by the label, any format by the content) with the framework's
+//   decoders, or opens the file it names, and scales the picture to the element's width and height.
+// - Dash patterns are cut over the shape's whole length when the shape is made.
+// This file walks the tree as the renderer would, counting that work, and leaves the renderer nothing to follow
+// that loops. Values are read as the renderer reads them, so that the counts hold for what it does.
+
+namespace
+{
+namespace limits = tovir::limits;
+using juce::String;
+using juce::XmlElement;
+using namespace drawingValues;
+
+/** Where the renderer stands: the drawing's size and view box, for lengths in percent, and how much its
+    transforms so far may stretch a length. */
+struct RenderState
+{
+    double stretch = 1.0;
+    float width = 512, height = 512, viewBoxW = 0, viewBoxH = 0;
+};
+
+enum class UseKind { shape, text, picture };
+
+class Preparation
+{
+public:
+    explicit Preparation (XmlElement& svg) : root (svg) {}
+
+    String run()
+    {
+        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk())
+            return {};
+        return refusal;
+    }
+
+private:
+    //==============================================================================
+    // Budgets
+
+    bool refuse (const String& why)
+    {
+        if (refusal.isEmpty())
+            refusal = why;
+        return false;
+    }
+
+    bool addElements (std::int64_t count)
+    {
+        elements += count;
+        return elements <= limits::maxDrawingElements
+            || refuse ("The drawing has more than " + String (limits::maxDrawingElements)
+                       + " elements, counting each reused one every time it is drawn.");
+    }
+
+    bool addPathData (std::size_t bytes)
+    {
+        pathData += bytes;
+        return pathData <= limits::maxDrawingPathDataBytes
+            || refuse ("The drawing's shapes and texts hold more than " + String (limits::maxDrawingPathDataBytes / (1024 * 1024))
+                       + " MB of path data and text, counting each reused one every time it is drawn.");
+    }
+
+    bool addStyleReading (std::uint64_t bytes)
+    {
+        styleReading += bytes;
+        return styleReading <= limits::maxDrawingStyleReadingBytes
+            || refuse ("The drawing's styles are too large for the number of elements they style.");
+    }
+
+    bool addDashes (double count)
+    {
+        dashes += count;
+        return (std::isfinite (dashes) && dashes <= limits::maxDrawingDashes)
+            || refuse ("The drawing's dashed lines would make more than " + String ((int) limits::maxDrawingDashes) + " dashes.");
+    }
+
+    bool addPixels (std::int64_t count)
+    {
+        pixels += count;
+        return pixels <= limits::maxDrawingPicturePixels
+            || refuse ("The drawing's pictures hold more than " + String (limits::maxDrawingPicturePixels / (1024 * 1024))
+                       + " million pixels.");
+    }
+
+    bool addLookupSteps (std::uint64_t steps)
+    {
+        lookupSteps += steps;
+        return lookupSteps <= limits::maxDrawingLookupSteps
+            || refuse ("The drawing refers to its elements too often for its size.");
+    }
+
+    bool addStopSteps (std::uint64_t steps)
+    {
+        stopSteps += steps;
+        return stopSteps <= limits::maxDrawingGradientStopSteps
+            || refuse ("The drawing's gradients have too many colour stops for the shapes they fill.");
+    }
+
+    bool refuseLoop() { return refuse ("The drawing refers to itself in a loop."); }
+
+    //==============================================================================
+    // The tree as it is read
+
+    bool countTree()
+    {
+        struct Pending { XmlElement* e; bool inPicture; };
+        std::vector<Pending> open { { &root, false } };
+        std::int64_t count = 0;
+        while (! open.empty())
+        {
+            const auto [e, inPicture] = open.back();
+            open.pop_back();
+            ++count;
+            if (count > limits::maxDrawingElements)
+                return addElements (count);
+            for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            {
+                // The renderer reads nothing inside a picture, and a picture removed takes its content along.
+                const bool picture = child->hasTagName ("image");
+                if (picture && ! inPicture)
+                    imageSlots.push_back ({ e, child });
+                open.push_back ({ child, inPicture || picture });
+            }
+        }
+        return addElements (count);
+    }
+
+    /** Each picture the renderer would read is decoded here with the application's decoders, and handed back
+        re-encoded; any other is removed. The renderer scales a picture to the element's size before placing it,
+        so a picture is kept only when that size is one a bitmap file could have. */
+    bool preparePictures()
+    {
+        for (auto [parent, image] : imageSlots)
+        {
+            auto picture = embeddedPicture (*image);
+            if (! refusal.isEmpty())
+                return false;
+            const auto placedWidth = (int) parseSafeFloat (image->getStringAttribute ("width", String (picture.getWidth())));
+            const auto placedHeight = (int) parseSafeFloat (image->getStringAttribute ("height", String (picture.getHeight())));
+            if (! picture.isValid() || placedWidth < 1 || placedHeight < 1 || placedWidth > limits::maxBitmapSide
+                || placedHeight > limits::maxBitmapSide)
+            {
+                parent->removeChildElement (image, true);
+                continue;
+            }
+            juce::MemoryOutputStream png;
+            if (! juce::PNGImageFormat().writeImageToStream (picture, png))
+            {
+                parent->removeChildElement (image, true);
+                continue;
+            }
+            image->setAttribute ("xlink:href", "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()));
+            // Every time it is drawn, the renderer decodes the picture, and scales it when it is placed at
+            // another size.
+            const auto decoded = (std::int64_t) picture.getWidth() * picture.getHeight();
+            const bool scaled = placedWidth != picture.getWidth() || placedHeight != picture.getHeight();
+            pictures[image] = decoded + (scaled ? (std::int64_t) placedWidth * placedHeight : 0);
+        }
+        imageSlots.clear();
+        return true;
+    }
+
+    /** The picture of a base64 data URL the renderer would decode, when it is intact and of a sane size. */
+    juce::Image embeddedPicture (const XmlElement& image)
+    {
+        const auto link = image.getStringAttribute ("xlink:href");
+        if (! link.startsWith ("data:"))
+            return {};
+        const auto comma = link.indexOf (",");
+        const auto format = link.substring (5, comma).trim();
+        const auto semicolon = format.indexOf (";");
+        const auto mime = format.substring (0, semicolon).trim();
+        if (! format.substring (semicolon + 1).trim().equalsIgnoreCase ("base64")
+            || ! (mime.equalsIgnoreCase ("image/png") || mime.equalsIgnoreCase ("image/jpeg")))
+            return {};
+
+        juce::MemoryOutputStream bytes;
+        if (! juce::Base64::convertFromBase64 (bytes, link.substring (comma + 1).removeCharacters ("\t\n\r ")))
+            return {};
+        const auto data = bytes.getMemoryBlock();
+        const auto header = bitmapPicture::readHeader (data);
+        if (! header || ! bitmapPicture::isSaneSize (*header)
+            || ! addPixels ((std::int64_t) header->width * header->height))
+            return {};
+        return header->decode (data);
+    }
+
+    bool indexTree()
+    {
+        struct Pending { XmlElement* e; int parent; int depth; };
+        std::vector<Pending> open { { &root, -1, 0 } };
+        std::string sheetText;
+        while (! open.empty())
+        {
+            const auto [e, parent, depth] = open.back();
+            open.pop_back();
+            const auto index = (int) order.size();
+            // Preorder: an element's subtree ends where the next element not below it starts.
+            order.push_back (e);
+            parents.push_back (parent);
+            depths.push_back (depth);
+            ends.push_back (0);
+            indices[e] = index;
+            if (parent >= 0 && e->hasAttribute ("id") && ! e->hasTagName ("defs"))
+                byId[e->getStringAttribute ("id")].push_back (index);
+            if (tagOf (*e) == "style")
+                sheetText += e->getAllSubText().toStdString();
+            for (int i = 0; i < e->getNumAttributes(); ++i)
+                mentionsInherit = mentionsInherit || e->getAttributeValue (i).contains ("inherit");
+
+            std::vector<XmlElement*> children;
+            for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+                children.push_back (child);
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                open.push_back ({ *child, index, depth + 1 });
+        }
+        for (int i = (int) order.size(); --i >= 0;)
+        {
+            ends[(size_t) i] = std::max (ends[(size_t) i], i + 1);
+            if (parents[(size_t) i] >= 0)
+                ends[(size_t) parents[(size_t) i]] = std::max (ends[(size_t) parents[(size_t) i]], ends[(size_t) i]);
+        }
+
+        if (sheetText.size() > limits::maxDrawingStyleSheetBytes)
+            return refuse ("The drawing's style sheets are longer than " + String (limits::maxDrawingStyleSheetBytes / 1024) + " KB.");
+        sheets = sheetText;
+        sheetBytes = sheetText.size();
+        mentionsInherit = mentionsInherit || sheetText.find ("inherit") != std::string::npos;
+        // A class is looked up by comparing it at every '.' of the sheets.
+        const auto sheetLookups = lookupCost (sheetText, true);
+        const auto sheetDots = (std::uint64_t) std::count (sheetText.begin(), sheetText.end(), '.');
+
+        // What one element's lookups read, each going up the ancestors until one answers.
+        chainStyle.resize (order.size());
+        int deepest = 0;
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            const auto& e = *order[i];
+            const auto style = e.getStringAttribute ("style");
+            std::uint64_t own = 0;
+            if (style.isNotEmpty())
+                own = lookupCost (style.toStdString(), false);
+            else if (e.hasAttribute ("class"))
+                own = sheetLookups + styledPropertyCount * sheetDots * e.getStringAttribute ("class").getNumBytesAsUTF8();
+            chainStyle[i] = own + (parents[i] >= 0 ? chainStyle[(size_t) parents[i]] : 0);
+            deepest = std::max (deepest, depths[i]);
+        }
+        // A colour that says "inherit" is looked up again at every ancestor.
+        inheritFactor = mentionsInherit ? (std::uint64_t) deepest + 1 : 1;
+        return true;
+    }
+
+    const XmlElement* parentOf (const XmlElement& e) const
+    {
+        const auto parent = parents[(size_t) indices.at (&e)];
+        return parent >= 0 ? order[(size_t) parent] : nullptr;
+    }
+
+    /** The element the renderer's lookup of `id` ends at: the first with that id, in document order, that the
+        operation takes; after one it does not take, the lookup goes on after the refused element's parent. */
+    template <typename Takes>
+    const XmlElement* find (const String& id, Takes takes) const
+    {
+        const auto found = byId.find (id);
+        if (found == byId.end())
+            return nullptr;
+        int skipUntil = -1;
+        for (const auto index : found->second)
+        {
+            if (index < skipUntil)
+                continue;
+            if (takes (*order[(size_t) index]))
+                return order[(size_t) index];
+            skipUntil = ends[(size_t) parents[(size_t) index]];
+        }
+        return nullptr;
+    }
+
+    /** `find`, counting the elements the renderer's lookup walks through: those before the one it ends at, or
+        all of them. */
+    template <typename Takes>
+    bool lookUp (const String& id, Takes takes, const XmlElement*& found)
+    {
+        found = find (id, takes);
+        return addLookupSteps (found != nullptr ? (std::uint64_t) indices.at (found) : (std::uint64_t) order.size());
+    }
+
+    /** Every value the renderer may find for a property of `e`: its own, from its style attribute, from the
+        style sheets when it has a class, or from its ancestors. A sheet's values all count, whichever rule the
+        class would pick. */
+    std::vector<String> valuesOf (const XmlElement& e, const char* property)
+    {
+        std::vector<String> values;
+        for (auto* at = &e; at != nullptr; at = parentOf (*at))
+        {
+            if (at->hasAttribute (property))
+            {
+                values.push_back (at->getStringAttribute (property));
+                break;
+            }
+            const auto style = at->getStringAttribute ("style");
+            if (style.isNotEmpty())
+            {
+                if (const auto value = styleListValue (style, property); value.isNotEmpty())
+                {
+                    values.push_back (value);
+                    break;
+                }
+            }
+            else if (at->hasAttribute ("class"))
+            {
+                auto& fromSheets = sheetValuesCache[property];
+                if (! fromSheets)
+                    fromSheets = sheetValues (sheets, property);
+                values.insert (values.end(), fromSheets->begin(), fromSheets->end());
+            }
+        }
+        return values;
+    }
+
+    //==============================================================================
+    // References drawn through <use>
+
+    static bool continues (UseKind kind, const XmlElement& e)
+    {
+        return kind == UseKind::shape ? tagOf (e) == "use" : e.hasTagName ("use");
+    }
+
+    static bool draws (UseKind kind, const XmlElement& e)
+    {
+        switch (kind)
+        {
+            case UseKind::shape: return isShapeTag (tagOf (e));
+            case UseKind::text: return e.hasTagName ("text") || e.hasTagNameIgnoringNamespace ("tspan");
+            case UseKind::picture: return e.hasTagName ("image");
+        }
+        return false;
+    }
+
+    /** What a chain of `<use>` starting at `use` draws, as the renderer follows it for one kind of element. */
+    bool resolve (const XmlElement& use, UseKind kind, const XmlElement*& drawn)
+    {
+        std::vector<const XmlElement*> chain;
+        std::set<const XmlElement*> onChain;
+        const XmlElement* at = &use;
+        drawn = nullptr;
+        for (;;)
+        {
+            if (const auto known = resolved.find ({ at, kind }); known != resolved.end())
+            {
+                drawn = known->second;
+                break;
+            }
+            chain.push_back (at);
+            onChain.insert (at);
+            const auto id = linkedId (*at);
+            if (id.isEmpty())
+                break;
+            const auto* next = find (id, [kind] (const XmlElement& e) { return continues (kind, e) || draws (kind, e); });
+            if (next == nullptr)
+                break;
+            if (! continues (kind, *next))
+            {
+                drawn = next;
+                break;
+            }
+            if (onChain.count (next) != 0)
+                return refuseLoop();
+            at = next;
+        }
+        for (const auto* link : chain)
+            resolved[{ link, kind }] = drawn;
+        return true;
+    }
+
+    /** Points every `<use>` straight at what it draws, under an id of its own, so that the renderer follows one
+        reference where the drawing had a chain, and never a loop. */
+    bool resolveUses()
+    {
+        std::vector<std::pair<XmlElement*, const XmlElement*>> targets;
+        for (auto* e : order)
+        {
+            if (tagOf (*e) != "use")
+                continue;
+            const XmlElement *shape = nullptr, *text = nullptr, *picture = nullptr;
+            if (! resolve (*e, UseKind::shape, shape))
+                return false;
+            if (e->hasTagName ("use") && (! resolve (*e, UseKind::text, text) || ! resolve (*e, UseKind::picture, picture)))
+                return false;
+            targets.push_back ({ e, shape != nullptr ? shape : text != nullptr ? text : picture });
+        }
+
+        std::map<const XmlElement*, String> freshIds;
+        int next = 0;
+        for (auto [use, target] : targets)
+        {
+            useTargets[use] = target;
+            if (target == nullptr)
+            {
+                use->removeAttribute ("xlink:href");
+                continue;
+            }
+            auto& id = freshIds[target];
+            if (id.isEmpty())
+            {
+                do
+                    id = "reused-" + String (next++);
+                while (byId.count (id) != 0);
+                order[(size_t) indices.at (target)]->setAttribute ("id", id);
+            }
+            use->setAttribute ("xlink:href", "#" + id);
+        }
+        return true;
+    }
+
+    //==============================================================================
+    // The renderer's walk
+
+    struct Frame
+    {
+        const XmlElement* next;
+        RenderState state;
+        bool clips;    // whether the children's clip paths are drawn
+        bool textOnly; // the children of a text: strings and tspans
+        const XmlElement* clipPath; // the clip path this is the content of, drawn until the frame ends
+    };
+
+    bool visitElement (const XmlElement& e)
+    {
+        return addElements (1) && addStyleReading (chainStyle[(size_t) indices.at (&e)] * inheritFactor);
+    }
+
+    bool transformed (const XmlElement& e, RenderState& state)
+    {
+        if (! e.hasAttribute ("transform"))
+            return true;
+        // The renderer copies the rest of the list after every step.
+        const auto text = e.getStringAttribute ("transform");
+        if (! addStyleReading ((std::uint64_t) text.getNumBytesAsUTF8() * (std::uint64_t) (1 + juce::jmax (0, text.length() - text.removeCharacters (")").length()))))
+            return false;
+        state.stretch *= stretchOf (parseTransform (text));
+        return true;
+    }
+
+    bool enterSvg (const XmlElement& e, const RenderState& outer, RenderState& state)
+    {
+        state = outer;
+        if (! transformed (e, state))
+            return false;
+        state.width = coordLength (e.getStringAttribute ("width", String (state.width)), outer.viewBoxW);
+        state.height = coordLength (e.getStringAttribute ("height", String (state.height)), outer.viewBoxH);
+        if (state.width <= 0)
+            state.width = 100;
+        if (state.height <= 0)
+            state.height = 100;
+        if (e.hasAttribute ("viewBox"))
+        {
+            const auto box = coordList (e.getStringAttribute ("viewBox"), outer.viewBoxW);
+            if (box.size() >= 4 && box[2] > 0 && box[3] > 0)
+            {
+                state.viewBoxW = box[2];
+                state.viewBoxH = box[3];
+                if (e.getStringAttribute ("preserveAspectRatio").trim().isNotEmpty())
+                    state.stretch *= std::max ((double) state.width / box[2], (double) state.height / box[3]);
+            }
+        }
+        else
+        {
+            if (outer.viewBoxW == 0.0f)
+                state.viewBoxW = state.width;
+            if (outer.viewBoxH == 0.0f)
+                state.viewBoxH = state.height;
+        }
+        return true;
+    }
+
+    bool enterGroup (const XmlElement& e, const RenderState& outer)
+    {
+        auto state = outer;
+        if (! transformed (e, state))
+            return false;
+        frames.push_back ({ e.getFirstChildElement(), state, true, false, nullptr });
+        return true;
+    }
+
+    bool enterText (const XmlElement& e, const RenderState& outer)
+    {
+        auto state = outer;
+        if (! transformed (e, state))
+            return false;
+        std::size_t bytes = 0;
+        for (const auto* position : { "x", "y", "dx", "dy" })
+            bytes += e.getStringAttribute (position).getNumBytesAsUTF8();
+        frames.push_back ({ e.getFirstChildElement(), state, false, true, nullptr });
+        return addPathData (bytes);
+    }
+
+    bool drawPicture (const XmlElement& image)
+    {
+        const auto picture = pictures.find (&image);
+        return picture == pictures.end() || addPixels (picture->second);
+    }
+
+    /** A shape styled by `styler` (itself, or the `<use>` drawing it) with the outline of `outline`. */
+    bool drawShape (const XmlElement& styler, const XmlElement& outline, const RenderState& outer)
+    {
+        const auto tag = tagOf (outline);
+        const auto data = outline.getStringAttribute (tag == "path" ? "d" : "points");
+        if (! addPathData (data.getNumBytesAsUTF8()))
+            return false;
+        auto state = outer;
+        if (! transformed (styler, state))
+            return false;
+
+        for (const auto* paint : { "fill", "stroke" })
+            for (const auto& value : valuesOf (styler, paint))
+                if (const auto id = urlId (value); id.isNotEmpty())
+                    if (! fillWithGradient (id))
+                        return false;
+
+        double pattern = 0;
+        for (const auto& value : valuesOf (styler, "stroke-dasharray"))
+            if (const auto length = dashPatternLength (value, state.viewBoxW); length > 0)
+                pattern = pattern > 0 ? std::min (pattern, length) : length;
+        if (pattern > 0)
+            return addDashes (outlineLengthOf (outline, tag, data, state) * state.stretch / pattern);
+        return true;
+    }
+
+    bool fillWithGradient (const String& id)
+    {
+        const XmlElement* gradient = nullptr;
+        if (! lookUp (id, isGradient, gradient) || gradient == nullptr)
+            return refusal.isEmpty();
+        auto stops = (std::uint64_t) stopCount (*gradient);
+        auto reading = stopReading (*gradient);
+        if (const auto linked = linkedId (*gradient); linked.isNotEmpty())
+        {
+            const XmlElement* inherited = nullptr;
+            if (! lookUp (linked, [] (const XmlElement& e) { return stopCount (e) > 0; }, inherited))
+                return false;
+            if (inherited != nullptr)
+            {
+                stops += (std::uint64_t) stopCount (*inherited);
+                reading += stopReading (*inherited);
+            }
+        }
+        if (stops > (std::uint64_t) limits::maxGradientStops)
+            return refuse ("A gradient in the drawing has more than " + String (limits::maxGradientStops) + " colour stops.");
+        // Each stop is inserted after a search through those before it.
+        return addStopSteps (stops * (stops + 1) / 2) && addStyleReading (reading * inheritFactor);
+    }
+
+    /** Each stop's colour and opacity are looked up in its styles. */
+    std::uint64_t stopReading (const XmlElement& gradient) const
+    {
+        std::uint64_t reading = 0;
+        for (auto* stop : gradient.getChildWithTagNameIterator ("stop"))
+            reading += chainStyle[(size_t) indices.at (stop)];
+        return reading;
+    }
+
+    /** The length of one repeat of a dash pattern, as the renderer reads it; 0 for none. */
+    static double dashPatternLength (const String& value, float viewBoxW)
+    {
+        if (value.equalsIgnoreCase ("null") || value.equalsIgnoreCase ("none"))
+            return 0;
+        auto dashes = coordList (value, viewBoxW);
+        if (dashes.size() == 1 && dashes[0] <= 0)
+            return 0;
+        double length = 0;
+        for (size_t i = 0; i < dashes.size(); ++i)
+        {
+            if (dashes[i] <= 0)
+            {
+                // zero-length dashes are drawn as dots of this length
+                dashes[i] = 0.001f;
+                if (const auto paired = i ^ 1; paired < dashes.size() && dashes[paired] > 0.001f)
+                    dashes[paired] -= 0.001f;
+            }
+        }
+        for (const auto dash : dashes)
+            length += dash;
+        return length;
+    }
+
+    /** Not shorter than the outline the renderer makes, before transforms. */
+    static double outlineLengthOf (const XmlElement& e, const String& tag, const String& data, const RenderState& state)
+    {
+        const auto coordinate = [&] (const char* name, bool isX)
+        { return (double) coordLength (e.getStringAttribute (name), isX ? state.viewBoxW : state.viewBoxH); };
+        const auto length = [&] (const char* name, bool isX) { return std::abs (coordinate (name, isX)); };
+        if (tag == "path")
+            return outlineLength (juce::Drawable::parseSVGPath (data));
+        if (tag == "rect")
+            return 2 * (length ("width", true) + length ("height", false));
+        if (tag == "circle")
+            return 8 * length ("r", true);
+        if (tag == "ellipse")
+            return 8 * (length ("rx", true) + length ("ry", false));
+        if (tag == "line")
+            return std::hypot (coordinate ("x2", true) - coordinate ("x1", true), coordinate ("y2", false) - coordinate ("y1", false));
+
+        const auto points = coordList (data, state.viewBoxW);
+        double total = 0;
+        for (size_t i = 2; i + 1 < points.size(); i += 2)
+            total += std::hypot ((double) points[i] - points[i - 2], (double) points[i + 1] - points[i - 1]);
+        if (points.size() >= 4)
+            total += std::hypot ((double) points[points.size() - 2] - points[0], (double) points.back() - points[1]);
+        return total;
+    }
+
+    /** What the renderer makes of `e`, found among a parent's children; `drawn` when it adds something. */
+    bool visit (const XmlElement& e, const RenderState& state, bool& drawn)
+    {
+        if (e.isTextElement())
+            return true;
+        if (! visitElement (e))
+            return false;
+        const auto tag = tagOf (e);
+        drawn = true;
+        if (isShapeTag (tag))
+            return drawShape (e, e, state);
+        if (tag == "use")
+            return drawUse (e, state, drawn);
+        if (tag == "g" || tag == "a")
+            return enterGroup (e, state);
+        if (tag == "svg")
+        {
+            RenderState inner;
+            if (! enterSvg (e, state, inner))
+                return false;
+            frames.push_back ({ e.getFirstChildElement(), inner, true, false, nullptr });
+            return true;
+        }
+        if (tag == "text")
+            return enterText (e, state);
+        if (tag == "image" && e.hasTagName ("image"))
+            return drawPicture (e);
+        if (tag == "switch")
+        {
+            const auto* group = e.getChildByName ("g");
+            drawn = group != nullptr;
+            return group == nullptr || (visitElement (*group) && enterGroup (*group, state));
+        }
+        drawn = false;
+        if (tag == "style" || (tag == "defs" && e.getChildByName ("style") != nullptr))
+            return addStyleReading (sheetBytes); // the sheets so far are copied
+        return true;
+    }
+
+    bool drawUse (const XmlElement& use, const RenderState& state, bool& drawn)
+    {
+        const auto* target = useTargets[&use];
+        drawn = target != nullptr;
+        if (target == nullptr)
+            return true;
+        // The renderer looks the target up as a shape, then as a text, then as a picture: each lookup that fails
+        // walks the whole tree.
+        const auto steps = (std::uint64_t) indices.at (target);
+        if (isShapeTag (tagOf (*target)))
+            return addLookupSteps (steps) && drawShape (use, *target, state);
+        if (target->hasTagName ("image"))
+            return addLookupSteps (steps + 2 * order.size()) && drawPicture (*target);
+        return addLookupSteps (steps + order.size()) && visitElement (*target) && enterText (*target, state);
+    }
+
+    bool visitTextPart (const XmlElement& e, const RenderState& state)
+    {
+        if (e.isTextElement())
+            return addPathData (e.getText().getNumBytesAsUTF8());
+        if (! e.hasTagNameIgnoringNamespace ("tspan"))
+            return true;
+        return visitElement (e) && enterText (e, state);
+    }
+
+    /** The clip paths drawn for `e`: their content is drawn again here, in the state of `e`'s parent. */
+    bool drawClipPaths (const XmlElement& e, const RenderState& state)
+    {
+        for (const auto& value : valuesOf (e, "clip-path"))
+        {
+            const auto id = urlId (value);
+            if (id.isEmpty())
+                continue;
+            const XmlElement* clipPath = nullptr;
+            if (! lookUp (id, [] (const XmlElement& c) { return c.hasTagNameIgnoringNamespace ("clipPath"); }, clipPath))
+                return false;
+            if (clipPath == nullptr)
+                continue;
+            if (! drawingClipPaths.insert (clipPath).second)
+                return refuseLoop();
+            frames.push_back ({ clipPath->getFirstChildElement(), state, false, false, clipPath });
+        }
+        return true;
+    }
+
+    bool walk()
+    {
+        RenderState top;
+        if (! visitElement (root) || ! enterSvg (root, RenderState(), top))
+            return false;
+        frames.push_back ({ root.getFirstChildElement(), top, true, false, nullptr });
+        while (! frames.empty())
+        {
+            auto& frame = frames.back();
+            const auto* child = frame.next;
+            if (child == nullptr)
+            {
+                if (frame.clipPath != nullptr)
+                    drawingClipPaths.erase (frame.clipPath);
+                frames.pop_back();
+                continue;
+            }
+            frame.next = child->getNextElement();
+            const auto state = frame.state;
+            const auto clips = frame.clips;
+            if (frame.textOnly)
+            {
+                if (! visitTextPart (*child, state))
+                    return false;
+                continue;
+            }
+            bool drawn = false;
+            if (! visit (*child, state, drawn) || (drawn && clips && ! drawClipPaths (*child, state)))
+                return false;
+        }
+        return true;
+    }
+
+    XmlElement& root;
+    String refusal;
+    std::int64_t elements = 0, pixels = 0;
+    std::size_t pathData = 0, sheetBytes = 0;
+    std::uint64_t styleReading = 0, lookupSteps = 0, stopSteps = 0, inheritFactor = 1;
+    double dashes = 0;
+
+    std::vector<std::pair<XmlElement*, XmlElement*>> imageSlots;
+    std::unordered_map<const XmlElement*, std::int64_t> pictures;
+
+    std::vector<XmlElement*> order;
+    std::vector<int> parents, depths, ends;
+    std::unordered_map<const XmlElement*, int> indices;
+    std::map<String, std::vector<int>> byId;
+    std::string sheets;
+    bool mentionsInherit = false;
+    std::vector<std::uint64_t> chainStyle;
+    std::map<std::string, std::optional<std::vector<String>>> sheetValuesCache;
+
+    std::map<std::pair<const XmlElement*, UseKind>, const XmlElement*> resolved;
+    std::unordered_map<const XmlElement*, const XmlElement*> useTargets;
+
+    std::vector<Frame> frames;
+    std::set<const XmlElement*> drawingClipPaths;
+};
+} // namespace
+
+namespace drawingPreparation
+{
+String prepare (XmlElement& svg)
+{
+    return Preparation (svg).run();
+}
+} // namespace drawingPreparation

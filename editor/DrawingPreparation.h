@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Makes a drawing from outside fit for the framework's SVG renderer, which is not made for hostile input: it
+    follows references recursively and without end, decodes embedded pictures with decoders that crash on damaged
+    data, opens any file a picture names, and does work without bound for dashes, style sheets, gradient stops and
+    shapes. Before the renderer sees the tree, this follows what the renderer would follow, with a stack of its
+    own, counting the work against the budgets in tovir::limits, and rewrites the tree so that the renderer
+    follows nothing that can loop or multiply beyond them. Message thread only (it encodes pictures). */
+namespace drawingPreparation
+{
+/** Rewrites `svg`, the root of a drawing, in place: each `<use>` refers straight to the element it draws, by an
+    id nothing else bears; embedded PNG, JPEG and GIF pictures are decoded by the application's own decoders and
+    given back to the renderer as PNG it encoded, and pictures that are damaged, too large or not embedded are
+    left out. Returns a sentence for the user when the drawing cannot be drawn within the budgets (the tree is
+    then unusable), or the empty text. */
+juce::String prepare (juce::XmlElement& svg);
+} // namespace drawingPreparation
