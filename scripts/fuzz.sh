@@ -58,7 +58,8 @@ if [ "$seconds" = --seeds ]; then
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Abort, not exit, on a report: libFuzzer then keeps the input that caused it.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1"
 limits=(-timeout=10 -rss_limit_mb=2048 -max_len=16384)
 if [ "$harness" = text ]; then
     # Outside text must be read in bounded time and memory: an input that takes longer than 2 s or 512 MB is a
