@@ -153,8 +153,7 @@ ReadResult renderDrawing (const juce::File& file)
     juce::MemoryBlock text;
     if (! file.loadFileAsData (text))
         return refused ("The file could not be read.");
-    const auto xml = boundedXml::read (text.getData(), text.getSize(), tovir::limits::maxDrawingNesting,
-                                       boundedXml::Encoding::declared);
+    const auto xml = boundedXml::read (text.getData(), text.getSize(), boundedXml::drawingDocuments);
     if (xml.outcome == boundedXml::Outcome::tooDeep)
         return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
                         + " levels deep.");

@@ -9,7 +9,7 @@ namespace presetFile
 {
 ReadResult read (const juce::File& file)
 {
-    constexpr auto maxBytes = tovir::limits::maxPresetFileBytes;
+    constexpr auto maxBytes = tovir::limits::maxStateBytes;
     const juce::String notAPreset ("The file is not a Tovir preset, or it is damaged. The current sound was kept.");
 
     if (! file.existsAsFile())

@@ -16,7 +16,8 @@ namespace tovir::fuzz::outsideText
 {
 namespace
 {
-Outcome verify (const juce::String& manifest)
+template <typename Manifest>
+Outcome verify (const Manifest& manifest)
 {
     tovir::update::UpdateInfo info;
     const auto result = tovir::update::verifyManifest (manifest, TestKeyPair::signing().publicKey(), serverHost, now, info);
@@ -97,7 +98,7 @@ Outcome Readers::read (Reader reader, const std::uint8_t* data, std::size_t size
     {
         // As the update client reads the server's answer; a payload is signed with the run's key and wrapped in
         // a manifest, so that its own reading is reached.
-        case Reader::manifest: return verify (juce::String::fromUTF8 (text, (int) size));
+        case Reader::manifest: return verify (juce::MemoryBlock (text, size));
         case Reader::payload: return verify (signManifest ({ text, size }).toJson());
         case Reader::selection: return readSelection (data, size);
         case Reader::preset: return readPreset (data, size);

@@ -12,12 +12,29 @@ namespace tovir::limits
 //==============================================================================
 // Model files (.nam), read on a loader thread.
 
-/** A longer model file is refused before it is parsed. */
-inline constexpr std::size_t maxModelFileBytes = std::size_t { 256 } << 20;
+/** A longer model file is refused before it is parsed. The text is held while it is parsed, and a string in it
+    twice more by the parser. Real models are a few megabytes; the largest (a long linear model, a container of
+    several large ones) some tens. */
+inline constexpr std::size_t maxModelFileBytes = std::size_t { 128 } << 20;
 
 /** Parsed values are copied and nested models built recursively, so a file nested thousands of levels deep would
     exhaust the loader thread's stack; models nest about ten levels. */
 inline constexpr int maxModelNesting = 64;
+
+/** Each parsed value takes 16 bytes or more, several times the text it came from, and a loader copies the
+    values it passes on: a file holding more values than this (numbers, strings, booleans, nulls, arrays and
+    objects) is refused before any is built, so that a text of small values cannot take gigabytes. The largest
+    real models hold a few million weights. */
+inline constexpr std::size_t maxModelValues = std::size_t { 8 } << 20;
+
+/** Strings (keys among them), arrays and objects take an allocation each, some 50 to 100 bytes for two or three
+    bytes of text; beyond this many a file is refused before any is built. Real models hold a few thousand. */
+inline constexpr std::size_t maxModelStringsAndContainers = std::size_t { 1 } << 20;
+
+/** Models hold models (a container its submodels, a WaveNet its condition model), and each level keeps a copy of
+    the values of those inside it while they are built: deeper nesting is refused, so that a file's values are
+    held a bounded number of times. Real files nest three at most. */
+inline constexpr int maxModelsInsideEachOther = 4;
 
 //==============================================================================
 // Processor states: the host's saved state, preset files and A/B snapshots.
@@ -26,9 +43,10 @@ inline constexpr int maxModelNesting = 64;
 inline constexpr int maxStateNesting = 16;
 
 /** A state is a few kilobytes (112 parameters, four paths, 64 controller numbers). Four megabytes leave room for
-    whatever a newer version adds, and keep a large file chosen by mistake (a recording, a model) from being read
-    into memory whole. The refusal names it in megabytes. */
-inline constexpr std::int64_t maxPresetFileBytes = 4 * 1024 * 1024;
+    whatever a newer version adds, keep a large file chosen by mistake (a recording, a model) from being read
+    into memory whole, and keep a host from handing over a state that takes long to read. A larger state from
+    the host is ignored, a larger preset file refused; the refusal names the limit in megabytes. */
+inline constexpr std::int64_t maxStateBytes = 4 * 1024 * 1024;
 
 //==============================================================================
 // XML from outside: states, preset files and drawings.
@@ -37,9 +55,10 @@ inline constexpr std::int64_t maxPresetFileBytes = 4 * 1024 * 1024;
     this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
 inline constexpr int maxXmlAttributesPerElement = 1024;
 
-/** Once this much text has come out of entities, expat refuses a document whose expansion has grown past its
-    amplification limit. */
-inline constexpr unsigned long long xmlExpansionThresholdBytes = 1024 * 1024;
+/** Each distinct element or attribute name enters the framework's pool of names, a sorted array that moves every
+    name after a new one: past this many in one document, so that hundreds of thousands cannot keep the reader
+    busy for minutes. A state uses about 70, drawings a few hundred at most. */
+inline constexpr int maxXmlDistinctNames = 4096;
 
 //==============================================================================
 // Background pictures, read on the message thread.
@@ -59,6 +78,12 @@ inline constexpr int maxDrawingSide = 4096;
     recurses once per level. Drawings made by people and programs nest a few dozen levels at most. */
 inline constexpr int maxDrawingNesting = 128;
 
+/** A drawing whose declared entities add more text than this and a quarter of its own size is refused while it
+    is parsed, so that a small file cannot expand to hundreds of megabytes. Drawing programs declare a few
+    entities for names of namespaces and use them a few times: some hundred bytes. (States and preset files
+    declare none and may not.) */
+inline constexpr std::size_t maxDrawingEntityExpansionBytes = 64 * 1024;
+
 //==============================================================================
 // Cabinet impulse responses.
 
@@ -74,6 +99,11 @@ inline constexpr std::int64_t maxImpulseFrames = 3840000;
 
 /** A larger manifest is refused before it is parsed. */
 inline constexpr std::size_t maxManifestBytes = 32768;
+
+/** current.json as written is about 250 bytes. A longer file is no selection and reads as none, without being
+    read into memory whole; each distinct key it holds would enter the framework's global pool of names, whose
+    cost grows with the square of their number. */
+inline constexpr std::size_t maxSelectionFileBytes = 64 * 1024;
 
 /** The manifest, its payload and the selection are flat objects; a little room is left for keys a later version
     may add. The framework's JSON reader recurses once per level. */

@@ -147,6 +147,30 @@ private:
     bool active;
 };
 
+// Counts the models being read and built on this thread, the one it starts with and those inside it.
+class ModelNestingLevel
+{
+public:
+    ModelNestingLevel()
+    {
+        using tovir::limits::maxModelsInsideEachOther;
+        if (++levels > maxModelsInsideEachOther)
+        {
+            --levels;
+            throw std::runtime_error ("Model file nests its models more than " + std::to_string (maxModelsInsideEachOther)
+                                      + " levels deep");
+        }
+    }
+    ~ModelNestingLevel() { --levels; }
+    ModelNestingLevel (const ModelNestingLevel&) = delete;
+    ModelNestingLevel& operator= (const ModelNestingLevel&) = delete;
+
+private:
+    static thread_local int levels;
+};
+
+thread_local int ModelNestingLevel::levels = 0;
+
 std::unique_ptr<DSP> createWithOverride (ModelData modelData, std::optional<bool> prewarmOnReset)
 {
     const PrewarmDefaultOverride prewarmDefault (prewarmOnReset);
@@ -187,19 +211,97 @@ void verifyConfigVersion (const std::string& version)
 }
 
 //==============================================================================
+namespace
+{
+/** Follows the library's reading of a model text, which keeps its own stack, and stops it as soon as the text
+    passes one of the bounds on what it may hold, saying which; text that is not JSON merely stops it. */
+class ModelTextBounds final : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    /** The refusal once a bound is passed; empty while the text stays within them. */
+    std::string exceeded;
+
+    bool null() override { return value(); }
+    bool boolean (bool) override { return value(); }
+    bool number_integer (number_integer_t) override { return value(); }
+    bool number_unsigned (number_unsigned_t) override { return value(); }
+    bool number_float (number_float_t, const string_t&) override { return value(); }
+    bool string (string_t&) override { return value() && allocatingValue(); }
+    bool binary (binary_t&) override { return value(); }
+    bool key (string_t&) override { return allocatingValue(); }
+    bool start_object (std::size_t) override { return value() && allocatingValue() && open(); }
+    bool start_array (std::size_t) override { return value() && allocatingValue() && open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error (std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+private:
+    bool refuse (std::string refusal)
+    {
+        exceeded = std::move (refusal);
+        return false;
+    }
+
+    bool value()
+    {
+        using tovir::limits::maxModelValues;
+        return ++values <= maxModelValues || refuse ("Model file holds more than " + std::to_string (maxModelValues) + " values");
+    }
+
+    bool allocatingValue()
+    {
+        using tovir::limits::maxModelStringsAndContainers;
+        return ++allocatingValues <= maxModelStringsAndContainers
+            || refuse ("Model file holds more than " + std::to_string (maxModelStringsAndContainers)
+                       + " strings, arrays and objects");
+    }
+
+    bool open()
+    {
+        using tovir::limits::maxModelNesting;
+        return ++depth <= maxModelNesting
+            || refuse ("Model file nests its values more than " + std::to_string (maxModelNesting) + " levels deep");
+    }
+
+    bool close()
+    {
+        --depth;
+        return true;
+    }
+
+    std::size_t values = 0, allocatingValues = 0;
+    int depth = 0;
+};
+
+// Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as empty
+// input, instead of an exception from deep inside the file buffer. The cap also keeps a path to an endless
+// device (/dev/zero) from filling memory.
+std::string readModelText (const std::filesystem::path& path)
+{
+    using tovir::limits::maxModelFileBytes;
+    std::ifstream file (path, std::ios::binary);
+    std::string text;
+    std::array<char, 1 << 16> piece;
+    while (file.read (piece.data(), (std::streamsize) piece.size()) || file.gcount() > 0)
+    {
+        if (text.size() + (size_t) file.gcount() > maxModelFileBytes)
+            throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
+        text.append (piece.data(), (size_t) file.gcount());
+    }
+    return text;
+}
+} // namespace
+
 nlohmann::json parseModelText (const std::string& text)
 {
-    using tovir::limits::maxModelNesting;
-    const auto boundNesting = [] (int depth, nlohmann::json::parse_event_t event, nlohmann::json&)
-    {
-        // depth counts the levels already open, without the one that starts here.
-        const auto opens = event == nlohmann::json::parse_event_t::object_start
-                        || event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= maxModelNesting)
-            throw std::runtime_error ("Model file nests its values more than " + std::to_string (maxModelNesting) + " levels deep");
-        return true;
-    };
-    return nlohmann::json::parse (text, boundNesting, true, false);
+    // A first reading checks the bounds without building anything; only text within them is built into values.
+    // Text that is not JSON stops the first reading within the bounds too, and the second then throws the
+    // library's own error for it.
+    ModelTextBounds bounds;
+    if (! nlohmann::json::sax_parse (text, &bounds, nlohmann::json::input_format_t::json, true, false)
+        && ! bounds.exceeded.empty())
+        throw std::runtime_error (bounds.exceeded);
+    return nlohmann::json::parse (text, nullptr, true, false);
 }
 
 void parseModelData (const nlohmann::json& model, ModelData& modelData)
@@ -227,6 +329,10 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     const auto figures = readMetadataFigures (modelData.metadata);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
                                                                 modelData.expectedSampleRate);
+    // The configuration record holds what the model needs: these copies go before the model, and any model
+    // inside it, is built.
+    modelData.config = nullptr;
+    modelData.metadata = nullptr;
     // The vector code's forms for this processor are picked here, not by the audio thread's first call.
     chooseVectorForms();
     chooseDirectFirForm();
@@ -242,6 +348,7 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
 
 std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset)
 {
+    const ModelNestingLevel level;
     ModelData modelData;
     parseModelData (model, modelData);
     return createWithOverride (std::move (modelData), prewarmOnReset);
@@ -252,21 +359,12 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
     if (! std::filesystem::exists (path))
         throw std::runtime_error ("Config file doesn't exist!\n");
 
-    // Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as
-    // empty input, instead of an exception from deep inside the file buffer. The cap keeps a path to an endless
-    // device (/dev/zero) or a runaway file from filling memory; real models are a few megabytes at most.
-    using tovir::limits::maxModelFileBytes;
-    std::ifstream file (path, std::ios::binary);
-    std::string text;
-    std::array<char, 1 << 16> piece;
-    while (file.read (piece.data(), (std::streamsize) piece.size()) || file.gcount() > 0)
+    const ModelNestingLevel level;
     {
-        if (text.size() + (size_t) file.gcount() > maxModelFileBytes)
-            throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
-        text.append (piece.data(), (size_t) file.gcount());
+        // The text goes as soon as it is parsed, and the parsed values once the record holds what it needs.
+        const auto model = parseModelText (readModelText (path));
+        parseModelData (model, modelData);
     }
-    const auto model = parseModelText (text);
-    parseModelData (model, modelData);
     return createWithOverride (modelData, prewarmOnReset);
 }
 } // namespace nam

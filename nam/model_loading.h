@@ -118,19 +118,24 @@ public:
 void verifyConfigVersion (const std::string& version);
 
 //==============================================================================
-/// The JSON value of a model file's text (comments not accepted), nested at most tovir::limits::maxModelNesting
-/// levels; loadModel reads files of at most tovir::limits::maxModelFileBytes ("Model file is larger than 256 MB"). Its nesting is bounded while the library parses
-/// it (the parser keeps its own stack), before anything that recurses per level, such as copying the value, gets
-/// to see it: a deeper text throws the nesting message above, malformed text the library's parse error.
+/// The JSON value of a model file's text (comments not accepted). loadModel reads files of at most
+/// tovir::limits::maxModelFileBytes ("Model file is larger than 128 MB"). The text's nesting and the number of
+/// values it holds are bounded while the library first reads it with a stack of its own, before anything is
+/// built from it or recurses per level, such as copying the value: past a bound this throws
+/// std::runtime_error "Model file nests its values more than 64 levels deep", "Model file holds more than
+/// 8388608 values" or "Model file holds more than 1048576 strings, arrays and objects" (keys count as
+/// strings); malformed text throws the library's parse error.
 nlohmann::json parseModelText (const std::string& text);
 
 /// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
 /// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
-/// (see the messages of each step); loader thread only.
+/// (see the messages of each step), among them std::runtime_error "Model file nests its models more than 4 levels
+/// deep" past tovir::limits::maxModelsInsideEachOther models inside each other; loader thread only.
 std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData,
                                 std::optional<bool> prewarmOnReset = std::nullopt);
 
-/// The same for a whole model object already in memory (nested models).
+/// The same for a whole model object already in memory (nested models); it counts as one more level of models
+/// inside each other on the calling thread.
 std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset = std::nullopt);
 
 /// Checks the version and fills modelData from a model object. Throws std::runtime_error "Corrupted model file

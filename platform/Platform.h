@@ -11,6 +11,14 @@
 
 namespace tovir::platform
 {
+/** Readies this process at the start of each of our programs, before anything is written. A write past the
+    limit on file sizes (ulimit -f) then fails with "File too large", as one on a full disk does, and is reported
+    and cleaned up like it, instead of the system ending the program on the spot with no message and its
+    temporary file left behind (on Linux SIGXFSZ is ignored; a program started with startDetachedProcess still
+    begins with it at its default). Windows has no such signal: nothing is needed there. */
+void prepareProgramStart();
+
+//==============================================================================
 /** The user's Music folder (on Windows the shell's "My Music" folder), whether or not it exists yet;
     never created here. */
 juce::File getUserMusicFolder();

@@ -69,6 +69,15 @@ juce::File userDirOrDefault (const juce::String& key, const juce::String& fallba
 }
 } // namespace
 
+void prepareProgramStart()
+{
+    // Ignored, the signal leaves the failed write's EFBIG to the code that made it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    ::sigaction (SIGXFSZ, &ignore, nullptr);
+}
+
 juce::File getUserMusicFolder()
 {
     return userDirOrDefault ("XDG_MUSIC_DIR", "Music");

@@ -76,6 +76,11 @@ juce::String quoteArgument (const juce::String& argument)
 }
 } // namespace
 
+void prepareProgramStart()
+{
+    // A write past a size limit (a disk quota) fails with an error here already; there is no signal to set.
+}
+
 juce::File getUserMusicFolder()
 {
     return getSpecialFolder (CSIDL_MYMUSIC);

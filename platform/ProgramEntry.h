@@ -1,7 +1,8 @@
 #pragma once
 
 // The entry point of a program without a window of its own (the installer and the launcher): the platform
-// supplies the system's entry point (wWinMain on Windows, main elsewhere), which calls `runProgram`.
+// supplies the system's entry point (wWinMain on Windows, main elsewhere), which readies the process
+// (prepareProgramStart) and calls `runProgram`.
 
 #include <juce_core/juce_core.h>
 

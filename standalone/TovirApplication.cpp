@@ -1,9 +1,10 @@
 // The application object: the framework's standalone plug-in window around our processor. It differs from
 // the framework's own application only in where the settings live: "Quarn.settings" in the user's
-// application-data folder (~/.config here), the name existing installations already use, and in joining
-// our editor to the processor.
+// application-data folder (~/.config here), the name existing installations already use, in joining our
+// editor to the processor, and in readying the process at its start as each of our programs does.
 
 #include "editor/EditorRegistration.h"
+#include "platform/Platform.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -20,6 +21,7 @@ class TovirApplication final : public juce::JUCEApplication
 public:
     TovirApplication()
     {
+        tovir::platform::prepareProgramStart();
         registerEditor();
 
         juce::PropertiesFile::Options options;

@@ -167,18 +167,10 @@ void UpdateClient::checkForUpdate()
     if (threadShouldExit())
         return;
 
-    // The limit holds for the bytes as received, before any conversion to text.
-    const auto* bytes = static_cast<const char*> (body.getData());
-    if (body.getSize() > maxManifestBytes
-        || (body.getSize() > 0 && ! juce::CharPointer_UTF8::isValidString (bytes, (int) body.getSize())))
-    {
-        setStatus (manifestVerificationError().getErrorMessage());
-        return;
-    }
-
+    // The bytes as received, every one of them: the verifier refuses more than the limit and anything that is not
+    // exactly one JSON object in UTF-8.
     UpdateInfo verified;
-    const auto result = verifyManifest (juce::String::fromUTF8 (bytes, (int) body.getSize()), settings.key,
-                                        settings.serverHost, nowSeconds(), verified);
+    const auto result = verifyManifest (body, settings.key, settings.serverHost, nowSeconds(), verified);
     if (result.failed())
     {
         setStatus (result.getErrorMessage());

@@ -21,13 +21,10 @@ constexpr const char* installerSuffix = "-setup.exe";
 constexpr const char* installerSuffix = "-setup";
 #endif
 
-/** The text as UTF-8 JSON, when it is valid UTF-8 and parses to an object; otherwise a void var. */
-juce::var parseObject (const char* utf8, size_t size)
+/** The object that exactly these bytes hold as UTF-8 JSON; otherwise a void var. */
+juce::var parseObject (const void* data, size_t size)
 {
-    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (utf8, (int) size))
-        return {};
-
-    const auto parsed = versionstore::parseJsonNestedAtMost (juce::String::fromUTF8 (utf8, (int) size), maxUpdateJsonNesting);
+    const auto parsed = versionstore::parseJsonNestedAtMost (data, size, maxUpdateJsonNesting);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
@@ -72,14 +69,27 @@ juce::Result manifestVerificationError()
 juce::Result verifyManifest (const juce::String& manifestText, const ManifestPublicKey& key,
                              const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info)
 {
+    return verifyManifest (manifestText.toRawUTF8(), manifestText.getNumBytesAsUTF8(), key, serverHost, nowSeconds, info);
+}
+
+juce::Result verifyManifest (const juce::MemoryBlock& manifestBytes, const ManifestPublicKey& key,
+                             const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info)
+{
+    return verifyManifest (manifestBytes.getData(), manifestBytes.getSize(), key, serverHost, nowSeconds, info);
+}
+
+juce::Result verifyManifest (const void* manifestBytes, size_t manifestSize, const ManifestPublicKey& key,
+                             const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info)
+{
     info = {};
 
-    if (manifestText.getNumBytesAsUTF8() > maxManifestBytes)
+    if (manifestSize > maxManifestBytes)
         return manifestVerificationError();
 
-    // Parsed before the signature is checked, so the text is still anyone's: its depth is bounded while parsing.
-    const auto manifest = versionstore::parseJsonNestedAtMost (manifestText, maxUpdateJsonNesting);
-    if (manifest.getDynamicObject() == nullptr)
+    // Parsed before the signature is checked, so the bytes are still anyone's: every one of them is read, by
+    // one parse that bounds their depth as it goes.
+    const auto manifest = parseObject (manifestBytes, manifestSize);
+    if (manifest.isVoid())
         return manifestVerificationError();
 
     if (manifest["keyId"].toString() != key.keyId)
@@ -93,7 +103,7 @@ juce::Result verifyManifest (const juce::String& manifestText, const ManifestPub
     if (! verifyRsaSha256Signature (payloadBytes, signature, key))
         return manifestVerificationError();
 
-    const auto payload = parseObject (static_cast<const char*> (payloadBytes.getData()), payloadBytes.getSize());
+    const auto payload = parseObject (payloadBytes.getData(), payloadBytes.getSize());
     if (payload.isVoid())
         return manifestVerificationError();
 

@@ -38,10 +38,18 @@ bool isIntegerVar (const juce::var& value);
 /** The one failure every rejected manifest gives: "Update information could not be verified." */
 juce::Result manifestVerificationError();
 
-/** Checks that `manifestText` is a manifest signed with `key`, current at `nowSeconds` (seconds since 1970),
-    for this product and platform, and offers a plausible installer from `serverHost`. `info` is emptied
-    first and filled only on success. Every failure gives manifestVerificationError(), whatever its cause.
-    A pure function: re-entrant, no state, nothing logged. */
+/** Checks that the `manifestSize` bytes at `manifestBytes`, every one of them, are a manifest signed with
+    `key`, current at `nowSeconds` (seconds since 1970), for this product and platform, offering a plausible
+    installer from `serverHost`. `info` is emptied first and filled only on success. Every failure gives
+    manifestVerificationError(), whatever its cause. A pure function: re-entrant, no state, nothing logged. */
+juce::Result verifyManifest (const void* manifestBytes, size_t manifestSize, const ManifestPublicKey& key,
+                             const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info);
+
+/** The same for the bytes of a block, as the server's answer arrives. */
+juce::Result verifyManifest (const juce::MemoryBlock& manifestBytes, const ManifestPublicKey& key,
+                             const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info);
+
+/** The same for a text's UTF-8 bytes (a text holds no NUL). */
 juce::Result verifyManifest (const juce::String& manifestText, const ManifestPublicKey& key,
                              const juce::String& serverHost, juce::int64 nowSeconds, UpdateInfo& info);
 } // namespace tovir::update

@@ -25,9 +25,18 @@ juce::String getSelectionText (const juce::var& selection, const char* key)
 
 juce::var readSelection (const juce::File& root)
 {
-    const auto parsed = parseJsonNestedAtMost (getSelectionFile (root).loadFileAsString(), limits::maxUpdateJsonNesting);
-    if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
-        return parsed;
+    // One byte past the limit is read, so that a longer file is told from one of exactly the limit's size.
+    juce::MemoryBlock bytes;
+    juce::FileInputStream file (getSelectionFile (root));
+    if (file.openedOk())
+        file.readIntoMemoryBlock (bytes, static_cast<juce::pointer_sized_int> (limits::maxSelectionFileBytes + 1));
+
+    if (bytes.getSize() <= limits::maxSelectionFileBytes)
+    {
+        const auto parsed = parseJsonNestedAtMost (bytes.getData(), bytes.getSize(), limits::maxUpdateJsonNesting);
+        if (parsed.getDynamicObject() != nullptr)
+            return parsed;
+    }
     return new juce::DynamicObject();
 }
 

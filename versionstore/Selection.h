@@ -24,8 +24,9 @@ juce::var makeSelection (const juce::String& version, const juce::String& hash,
     that is not a string. */
 juce::String getSelectionText (const juce::var& selection, const char* key);
 
-/** Reads current.json in the install root leniently: a missing file, text that is not JSON, text nested
-    deeper than a selection needs or a top-level value that is not an object gives an empty object. Keys other than the four are kept. */
+/** Reads current.json in the install root leniently: a missing file, a file longer than
+    tovir::limits::maxSelectionFileBytes, text that is not JSON, text nested deeper than a selection needs or a
+    top-level value that is not an object gives an empty object. Keys other than the four are kept. */
 juce::var readSelection (const juce::File& root);
 
 /** The file form of a selection object: the framework's multi-line JSON, every line ending in CR LF, no

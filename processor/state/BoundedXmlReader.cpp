@@ -1,6 +1,7 @@
 #include "processor/state/BoundedXmlReader.h"
 
 #include "limits/OutsideInputLimits.h"
+#include "processor/state/ForbiddenCharacterReferences.h"
 
 // The limits on entity expansion are declared only for a library built with DTD support, as Debian's is and
 // as scripts/build-windows.sh builds it.
@@ -10,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -22,7 +25,10 @@ using boundedXml::Outcome;
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser parserToStop, int depthLimit) : parser (parserToStop), maxDepth (depthLimit) {}
+    TreeBuilder (XML_Parser parserToStop, int depthLimit, bool takesEntities, bool restoresCharacters)
+        : parser (parserToStop), maxDepth (depthLimit), entitiesTaken (takesEntities), charactersRestored (restoresCharacters)
+    {
+    }
 
     static void XMLCALL startElement (void* builder, const XML_Char* name, const XML_Char** attributes)
     {
@@ -47,8 +53,18 @@ public:
                                            int valueLength, const XML_Char*, const XML_Char*, const XML_Char*,
                                            const XML_Char*)
     {
-        if (isParameterEntity != 0 || value == nullptr || std::memchr (value, '&', (size_t) valueLength) != nullptr)
-            static_cast<TreeBuilder*> (builder)->stop (Outcome::notWellFormed);
+        auto& self = *static_cast<TreeBuilder*> (builder);
+        if (! self.entitiesTaken || isParameterEntity != 0 || value == nullptr
+            || std::memchr (value, '&', (size_t) valueLength) != nullptr)
+            self.stop (Outcome::notWellFormed);
+    }
+
+    /** Declared defaults would be added to every element without their size ever counted against the document's:
+        a few hundred kilobytes could ask for gigabytes. */
+    static void XMLCALL attributeListDeclaration (void* builder, const XML_Char*, const XML_Char*, const XML_Char*,
+                                                  const XML_Char*, int)
+    {
+        static_cast<TreeBuilder*> (builder)->stop (Outcome::notWellFormed);
     }
 
     bool wasStopped() const { return stopped; }
@@ -75,12 +91,35 @@ private:
             ++count;
         if (count > tovir::limits::maxXmlAttributesPerElement)
             return stop (Outcome::notWellFormed);
+        if (! isNameTaken (name))
+            return stop (Outcome::notWellFormed);
+        for (int i = 0; i < count; ++i)
+            if (! isNameTaken (attributes[2 * i]))
+                return stop (Outcome::notWellFormed);
 
         auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
         for (int i = 0; i < count; ++i)
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])),
-                                   juce::String::fromUTF8 (attributes[2 * i + 1]));
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])), textOf (attributes[2 * i + 1]));
         open.push_back ({ std::move (element), {} });
+    }
+
+    /** Element and attribute names enter the framework's pool of names, a sorted array, each new one moving
+        those after it: past a bound their number would cost time growing with its square. */
+    bool isNameTaken (const XML_Char* name)
+    {
+        if (names.size() < (std::size_t) tovir::limits::maxXmlDistinctNames)
+        {
+            names.emplace (name);
+            return true;
+        }
+        return names.count (name) != 0;
+    }
+
+    juce::String textOf (std::string text) const
+    {
+        if (charactersRestored)
+            forbiddenCharacterReferences::restoreCharacters (text);
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
     void end()
@@ -104,7 +143,7 @@ private:
     {
         if (pendingText.empty())
             return;
-        const auto text = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+        const auto text = textOf (std::move (pendingText));
         pendingText.clear();
         if (! open.empty() && text.containsNonWhitespaceChars())
             open.back().children.push_back (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (text)));
@@ -121,6 +160,8 @@ private:
 
     XML_Parser parser;
     const int maxDepth;
+    const bool entitiesTaken, charactersRestored;
+    std::unordered_set<std::string> names;
     std::vector<OpenElement> open;
     std::string pendingText;
     std::unique_ptr<juce::XmlElement> root;
@@ -136,24 +177,42 @@ struct ParserDeleter
 
 namespace boundedXml
 {
-Result read (const void* data, std::size_t size, int maxDepth, Encoding encoding)
+Result read (const void* data, std::size_t size, const Options& options)
 {
-    if (size > (std::size_t) INT_MAX)
+    std::string_view text (static_cast<const char*> (data), size);
+    const auto withStandIns = options.readsForbiddenCharacterReferences
+                                  ? forbiddenCharacterReferences::replaceWithStandIns (text)
+                                  : std::nullopt;
+    if (withStandIns)
+        text = *withStandIns;
+    if (text.size() > (std::size_t) INT_MAX)
         return {};
 
-    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate (encoding == Encoding::utf8 ? "UTF-8" : nullptr));
+    // Expat refuses a document once the text that entities added exceeds the threshold and amounts to more than
+    // the given factor of the document read so far. It counts a byte for each reference to a predefined entity
+    // ("&lt;" and the like) too, at most one for every four bytes of the document. With the budget plus a quarter
+    // of the document as threshold, and its ratio to the whole document as factor, declared entities add no
+    // more than that, however their references are spread.
+    const auto budget = options.maxEntityExpansionBytes;
+    const auto allowance = budget + text.size() / 4;
+    const auto amplification = 1.0f + (float) allowance / (float) std::max<std::size_t> (text.size(), 1);
+
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (
+        XML_ParserCreate (options.encoding == Encoding::utf8 ? "UTF-8" : nullptr));
     if (parser == nullptr
-        || XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), tovir::limits::xmlExpansionThresholdBytes) == XML_FALSE
+        || XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), allowance) == XML_FALSE
+        || XML_SetBillionLaughsAttackProtectionMaximumAmplification (parser.get(), amplification) == XML_FALSE
         || XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER) == 0)
         return {};
 
-    TreeBuilder builder (parser.get(), maxDepth);
+    TreeBuilder builder (parser.get(), options.maxDepth, budget > 0, withStandIns.has_value());
     XML_SetUserData (parser.get(), &builder);
     XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characters);
     XML_SetEntityDeclHandler (parser.get(), TreeBuilder::entityDeclaration);
+    XML_SetAttlistDeclHandler (parser.get(), TreeBuilder::attributeListDeclaration);
 
-    const auto status = XML_Parse (parser.get(), static_cast<const char*> (data), (int) size, XML_TRUE);
+    const auto status = XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE);
     if (builder.wasStopped())
         return { builder.stopReason(), {} };
     if (status != XML_STATUS_OK)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "limits/OutsideInputLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -14,9 +16,11 @@ namespace boundedXml
 enum class Outcome
 {
     parsed,
-    /** Not well-formed XML, or XML this reader does not take: a declared entity that is a parameter entity,
-        an external one or one whose text holds a reference, an element with more than
-        `tovir::limits::maxXmlAttributesPerElement` attributes, more than 2 GiB of text. */
+    /** Not well-formed XML, or XML this reader does not take: an attribute-list declaration; a declared entity
+        where the options allow none, or one that is a parameter entity, an external one or one whose text
+        holds a reference; expansion past the options' budget; an element with more than
+        `tovir::limits::maxXmlAttributesPerElement` attributes; more than `tovir::limits::maxXmlDistinctNames`
+        distinct element and attribute names; more than 2 GiB of text. */
     notWellFormed,
     /** An element lies deeper than the limit. */
     tooDeep
@@ -30,18 +34,39 @@ enum class Encoding
     utf8
 };
 
+/** What one kind of document may hold. */
+struct Options
+{
+    /** The root element is at level 1; an element past this level stops the parse. */
+    int maxDepth;
+    Encoding encoding;
+    /** How many bytes of text references to declared entities may add to the document in all, besides a
+        quarter of the document's own size; with none, a document that declares an entity is refused. */
+    std::size_t maxEntityExpansionBytes;
+    /** References to the characters the framework's writer writes but XML 1.0 forbids (controls other than
+        tab, line feed and return; U+FFFE, U+FFFF) are read as those characters, as XML 1.1 reads the controls.
+        Only for UTF-8. */
+    bool readsForbiddenCharacterReferences;
+};
+
+/** Host states and preset files: the framework's writer made them, and they never declare entities. */
+inline constexpr Options stateDocuments { tovir::limits::maxStateNesting, Encoding::utf8, 0, true };
+
+/** Vector drawings, in whatever encoding their editor chose; some declare a few entities, such as names of
+    namespaces. */
+inline constexpr Options drawingDocuments { tovir::limits::maxDrawingNesting, Encoding::declared,
+                                            tovir::limits::maxDrawingEntityExpansionBytes, false };
+
 struct Result
 {
     Outcome outcome = Outcome::notWellFormed;
     std::unique_ptr<juce::XmlElement> root; // only when parsed
 };
 
-/** Parses `size` bytes of XML text. The root element is at level 1; an element past `maxDepth` stops the
-    parse. As the framework's reader does by default, text that is only white space is left out, and other
-    text, CDATA sections included, becomes text elements, the pieces between two tags joined into one;
-    comments and processing instructions are dropped; tag and attribute names stay as written (no namespace
-    processing); attribute defaults a DOCTYPE declares are applied. Entities declared in a DOCTYPE are
-    expanded, within expat's limits on how much expansion may add, but only when none refers to another, so
-    expansion never nests; external DTDs and entities are never loaded. */
-Result read (const void* data, std::size_t size, int maxDepth, Encoding encoding);
+/** Parses `size` bytes of XML text. As the framework's reader does by default, text that is only white space
+    is left out, and other text, CDATA sections included, becomes text elements, the pieces between two tags
+    joined into one; comments and processing instructions are dropped; tag and attribute names stay as written
+    (no namespace processing). Entities declared in a DOCTYPE are expanded, within the options' budget, but only
+    when none refers to another, so expansion never nests; external DTDs and entities are never loaded. */
+Result read (const void* data, std::size_t size, const Options& options);
 } // namespace boundedXml

@@ -4,7 +4,7 @@
 #include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -17,13 +17,16 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
-/** Whether a text is one finite number as the framework would read it. */
-bool isFiniteNumber (const juce::String& text)
+/** The number a text holds when it is one finite number and nothing else, read by the framework's own reader,
+    which, unlike the C library's, reads the same whatever the process's locale. */
+std::optional<double> finiteNumber (const juce::String& text)
 {
-    const auto utf8 = text.trim().toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    return ! utf8.empty() && end != nullptr && *end == 0 && std::isfinite (value);
+    const auto trimmed = text.trim();
+    auto end = trimmed.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (end);
+    if (trimmed.isEmpty() || ! end.isEmpty() || ! std::isfinite (value))
+        return {};
+    return value;
 }
 
 /** The value a parameter holds after it is set to `value`: the value passes through the parameter's normalised
@@ -45,12 +48,12 @@ float restoredValue (const juce::RangedAudioParameter& parameter, const juce::Va
     if (! element.hasProperty (valueKey))
         return settledDefault (parameter);
 
-    const auto text = element.getProperty (valueKey).toString();
-    if (! isFiniteNumber (text))
+    const auto number = finiteNumber (element.getProperty (valueKey).toString());
+    if (! number)
         return current;
 
     const auto& range = parameter.getNormalisableRange();
-    return settledValue (parameter, (float) juce::jlimit ((double) range.start, (double) range.end, text.getDoubleValue()));
+    return settledValue (parameter, (float) juce::jlimit ((double) range.start, (double) range.end, *number));
 }
 
 juce::ValueTree makeParameterElement (const juce::String& identifier, float value)
@@ -65,7 +68,7 @@ juce::ValueTree makeParameterElement (const juce::String& identifier, float valu
 //==============================================================================
 std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= headerSize)
+    if (data == nullptr || sizeInBytes <= headerSize || sizeInBytes > tovir::limits::maxStateBytes)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
@@ -82,7 +85,7 @@ std::unique_ptr<juce::XmlElement> processorstate::readStateXml (const void* data
     // byte, or runs past it, reads the state before it.
     text = text.substr (0, text.find ('\0'));
 
-    auto read = boundedXml::read (text.data(), text.size(), tovir::limits::maxStateNesting, boundedXml::Encoding::utf8);
+    auto read = boundedXml::read (text.data(), text.size(), boundedXml::stateDocuments);
     if (read.outcome != boundedXml::Outcome::parsed || ! read.root->hasTagName (stateType.toString()))
         return {};
     return std::move (read.root);

@@ -2,6 +2,8 @@
 
 #include "editor/PresetFile.h"
 #include "limits/OutsideInputLimits.h"
+#include "support/HostileXml.h"
+#include "support/UnusualFileNames.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
@@ -52,6 +54,23 @@ struct PresetActions : EditorActionsFixture
         dialogs.cancel (Chooser::preset);
         ASSERT_TRUE (outcome.has_value());
         EXPECT_EQ (*outcome, 1) << expected;
+    }
+
+    /** Reads a preset file holding a state around `text`, smaller than the limit on its size, on a small stack. */
+    presetFile::ReadResult readPresetHolding (const std::string& text)
+    {
+        EXPECT_LT (text.size(), (size_t) tovir::limits::maxStateBytes);
+        juce::MemoryOutputStream bytes;
+        bytes.writeInt (0x21324356);
+        bytes.writeInt ((int) text.size());
+        bytes.write (text.data(), text.size());
+        bytes.writeByte (0);
+        const auto file = filesFolder.getChildFile ("outside.glimmor");
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        presetFile::ReadResult read;
+        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        return read;
     }
 
     juce::MemoryBlock currentState()
@@ -267,19 +286,78 @@ TEST_F (PresetActions, PresetsNestedFarTooDeepAreRefusedOnASmallStack)
     for (const auto& document : documents)
     {
         SCOPED_TRACE (document.trick);
-        ASSERT_LT (document.text.size(), (size_t) tovir::limits::maxPresetFileBytes);
-        juce::MemoryOutputStream bytes;
-        bytes.writeInt (0x21324356);
-        bytes.writeInt ((int) document.text.size());
-        bytes.write (document.text.data(), document.text.size());
-        bytes.writeByte (0);
-        const auto file = filesFolder.getChildFile ("deep.glimmor");
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
-
-        presetFile::ReadResult read;
-        tovir::testing::runOnSmallStack ([&] { read = presetFile::read (file); });
+        const auto read = readPresetHolding (document.text);
         EXPECT_EQ (read.error, "The file is not a Tovir preset, or it is damaged. The current sound was kept.");
         EXPECT_TRUE (read.state.isEmpty());
+    }
+}
+
+TEST_F (PresetActions, PresetsPastTheReadersBoundsAreRefusedOnASmallStack)
+{
+    using tovir::limits::maxXmlDistinctNames;
+    const std::string root = "Parameters", rootAttributes = "cc_drive=\"3\"";
+    struct Case { const char* what; std::string text; bool taken; };
+    const Case cases[] = {
+        // Their names, with "Parameters", "cc_drive" and the children's "n".
+        { "distinct names at the limit", manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 3), true },
+        { "one distinct name past the limit", manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 2), false },
+        { "300000 distinct names", manyDistinctNames (root, rootAttributes, 300000), false },
+        { "attribute-list defaults", attributeListDefaults (root, rootAttributes, 4000, 60000), false },
+        { "an entity used a few times", entityExpansion (root, rootAttributes, 30, 3), false },
+        { "a 4 MB preset expanding thirtyfold", entityExpansion (root, rootAttributes, 100, 1300000), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto read = readPresetHolding (c.text);
+        EXPECT_EQ (read.error, c.taken ? "" : "The file is not a Tovir preset, or it is damaged. The current sound was kept.");
+        EXPECT_EQ (read.state.isEmpty(), ! c.taken);
+    }
+}
+
+TEST_F (PresetActions, PathsHoldingAnyCharacterAFileNameMayHoldSurviveAPresetAndASnapshot)
+{
+    // The framework writes control characters as references that XML 1.0 refuses: Tovir once refused the
+    // presets it had saved itself, and snapshots did nothing.
+    for (const auto& name : unusualFileNames())
+    {
+        SCOPED_TRACE (juce::String::toHexString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8()));
+        const auto ir = writeImpulse (name + ".wav", 64, { { 0, 1.0f } });
+        const auto background = filesFolder.getChildFile (name + ".png").getFullPathName();
+        ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+        processor.setBackgroundImagePath (background);
+        setParameter (processor, "drive", 7.5f);
+        const auto saved = currentState();
+        const auto clear = [this]
+        {
+            processor.clearCabinetSlot (0);
+            processor.setBackgroundImagePath ({});
+            setParameter (processor, "drive", 2.0f);
+        };
+        const auto expectRestored = [&] (const char* how)
+        {
+            EXPECT_EQ (processor.getCabinetFileA(), ir) << how;
+            EXPECT_EQ (processor.getBackgroundImagePath(), background) << how;
+            EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 7.5f) << how;
+            EXPECT_EQ (currentState(), saved) << how;
+        };
+
+        const auto file = filesFolder.getChildFile ("unusual.glimmor");
+        savePresetAs (file);
+        EXPECT_EQ (presetFile::read (file).error, "");
+        clear();
+        loadPreset (file);
+        EXPECT_TRUE (dialogs.messages.empty());
+        expectRestored ("from the preset");
+
+        click (editor->presets.captureA);
+        clear();
+        click (editor->presets.captureB);
+        click (editor->presets.compareB); // on: B
+        EXPECT_EQ (processor.getCabinetFileA(), juce::File());
+        click (editor->presets.compareB); // off: A
+        expectRestored ("from snapshot A");
+        dialogs.messages.clear();
     }
 }
 
@@ -295,7 +373,7 @@ TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Settings"), otherRoot);
     juce::MemoryBlock tooLarge (valid);
-    tooLarge.setSize ((size_t) tovir::limits::maxPresetFileBytes + 1, true); // a valid state, padded past the limit
+    tooLarge.setSize ((size_t) tovir::limits::maxStateBytes + 1, true); // a valid state, padded past the limit
 
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const Case cases[] = {

@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -67,26 +66,22 @@ TEST_F (FailedInstall, AFileWhereTheVersionsFolderMustGo)
 
 TEST_F (FailedInstall, AnApplicationThatCannotBeWrittenWhole)
 {
-    // Files may grow to a quarter of the application only: the staged copy comes out short.
+    // Files may grow to a quarter of the application only: the staged copy comes out short, and its
+    // temporary file is removed.
     applicationPayload = bytesOf (juce::String::repeatedString ("Tovir 0.3.0 ", 8192));
-    const int status = runInChildProcess ([this]
+    const auto result = tovir::testing::runWithFileSizeLimit (applicationPayload.getSize() / 4, [this]
     {
-        ::signal (SIGXFSZ, SIG_IGN);
-        const rlim_t limit = applicationPayload.getSize() / 4;
-        const rlimit fileSize { limit, limit };
-        if (::setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
-            return 10;
         const int exitCode = run ("--update 4242");
-        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("Cannot stage the new version. The current version was not changed.") } ? 0 : 11;
+        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("Cannot stage the new version. The current version was not changed.") } ? 0 : 1;
     });
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    ASSERT_TRUE (result.has_value()) << "ended by a signal";
+    EXPECT_EQ (*result, 0);
 
     expectSelectionUnchanged();
     EXPECT_EQ (describeTree (versionFolder (version)), damagedFolder);
     const auto staging = onlyFolder ("0.3.0.staging-*");
     ASSERT_NE (staging, juce::File());
-    EXPECT_LT (staging.getChildFile ("Tovir").getSize(), static_cast<juce::int64> (applicationPayload.getSize()));
+    EXPECT_EQ (describeTree (staging), juce::StringArray());
     EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), "the old launcher");
 }
 

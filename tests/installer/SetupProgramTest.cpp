@@ -1,8 +1,10 @@
 // The TovirSetup program itself, with everything it carries, run without a display: its messages go to
 // standard error and its question is answered No.
 
+#include "InstallerFixture.h"
 #include "installer/Installer.h"
 #include "platform/Platform.h"
+#include "support/ProgramTesting.h"
 #include "support/SystemTesting.h"
 #include "versionstore/InstallLayout.h"
 #include "versionstore/Selection.h"
@@ -12,6 +14,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -119,6 +123,60 @@ TEST_F (SetupProgram, AnUpdateInstallsTheBuiltApplicationAndLauncher)
     EXPECT_TRUE (shortcuts.getChildFile ("Tovir - Previous Version.desktop").loadFileAsString()
                      .contains ("\nExec=\"" + versionstore::getLauncherFile (root).getFullPathName() + "\" --rollback\n"));
     EXPECT_TRUE (root.getChildFile ("Tovir-Installer-v1.lock").existsAsFile());
+}
+
+// A limit on the size of files (ulimit -f) stands for a disk that fills up: the write that passes it fails and
+// is reported like any other failed write, instead of the system ending the installer without a word, and its
+// temporary file is removed. The application is larger than the limit, and so is the launcher, which replaces
+// the old one when the version itself is already installed intact.
+TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTemporaryFile)
+{
+    constexpr rlim_t limit = 1 << 20;
+    const juce::String version = installer::productVersion;
+    const juce::File application (TOVIR_APPLICATION_PROGRAM), launcher (TOVIR_LAUNCHER_PROGRAM);
+    ASSERT_GT (std::min (application.getSize(), launcher.getSize()), static_cast<juce::int64> (limit));
+    const juce::StringArray command (TOVIR_SETUP_PROGRAM, "--update", juce::String (tovir::testing::makeGoneProcessId()));
+
+    // The lock file (empty) that every run leaves, and each staging folder with its fresh name replaced.
+    const auto lockFileEntry = "Tovir-Installer-v1.lock " + versionstore::hashData (juce::MemoryBlock());
+    const auto withStableNames = [] (juce::StringArray entries)
+    {
+        for (auto& entry : entries)
+            if (const auto at = entry.indexOf (".staging-"); at >= 0)
+                entry = entry.substring (0, at) + ".staging-{uuid32}" + entry.substring (at + 9 + 32);
+        entries.sort (false);
+        return entries;
+    };
+
+    struct Case { const char* name; bool versionInstalled; const char* message; juce::StringArray added; };
+    const Case cases[] = {
+        { "a first install", false, "Cannot stage the new version. The current version was not changed.",
+          { lockFileEntry, "versions/", "versions/" + version + ".staging-{uuid32}/" } },
+        { "the version installed intact", true, "Cannot install the launcher. Close the Tovir shortcuts and retry.",
+          { lockFileEntry } },
+    };
+    for (const auto& c : cases)
+    {
+        root.deleteRecursively();
+        if (c.versionInstalled)
+        {
+            const auto installed = versionstore::getApplicationFile (root, version);
+            ASSERT_TRUE (installed.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (application.copyFileTo (installed));
+            ASSERT_TRUE (versionstore::writeSelection (root, versionstore::makeSelection (version, *versionstore::hashFile (application), {}, {})));
+            ASSERT_TRUE (versionstore::getLauncherFile (root).replaceWithText ("the old launcher"));
+        }
+        auto expected = tovir::testing::describeTree (root);
+        expected.addArray (c.added);
+        expected.sort (false);
+
+        const auto run = tovir::testing::runProgramWithFileSizeLimit (command, limit);
+        EXPECT_EQ (run.endingSignal, 0) << c.name;
+        EXPECT_EQ (run.exitCode, 1) << c.name;
+        EXPECT_EQ (run.output, "Tovir: " + juce::String (c.message) + "\n") << c.name;
+        // Everything that was there stays as it was; a staging folder, which the next run removes, is empty.
+        EXPECT_EQ (withStableNames (tovir::testing::describeTree (root)).joinIntoString ("\n"), expected.joinIntoString ("\n")) << c.name;
+    }
 }
 
 TEST_F (SetupProgram, WithoutADisplayTheQuestionIsAnsweredNo)

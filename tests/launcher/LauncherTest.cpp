@@ -267,6 +267,33 @@ TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
     }
 }
 
+// A limit on the size of files (ulimit -f) stands for a disk that fills up: the new selection is cut short,
+// which is reported like any failed write instead of ending the launcher, and its temporary file is removed.
+TEST_F (LauncherRun, ARollbackCutShortByAFileSizeLimitIsReportedAndLeavesTheSelection)
+{
+    const auto before = install.selectionFileText();
+    ASSERT_GT (before.getNumBytesAsUTF8(), 64u);
+    const auto root = install.root;
+    const auto result = tovir::testing::runWithFileSizeLimit (64, [&]
+    {
+        boxes.answer = true;
+        const int exitCode = run ("--rollback");
+        int failures = 0;
+        failures |= exitCode == 1 ? 0 : 1;
+        failures |= boxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
+        failures |= boxes.questions.size() == 1 ? 0 : 4;
+        failures |= starts.empty() ? 0 : 8;
+        return failures;
+    });
+    ASSERT_TRUE (result.has_value()) << "ended by a signal";
+    EXPECT_EQ (*result, 0) << "bit 0: exit code; 1: messages; 2: question; 3: something was started";
+    EXPECT_EQ (install.selectionFileText(), before);
+    // current.json and the lock file that the rollback took: no temporary file is left.
+    const auto lockFile = root.getChildFile ("Tovir-Installer-v1.lock");
+    for (const auto& file : root.findChildFiles (juce::File::findFiles, false))
+        EXPECT_TRUE (file == versionstore::getSelectionFile (root) || file == lockFile) << file.getFileName();
+}
+
 // An installer holds this lock for its whole run: it removes current-*.tmp as leftovers and writes its own
 // selection, so a rollback written meanwhile would be lost, or would undo the install.
 TEST_F (LauncherRun, RollbackChangesNothingWhileAnInstallationIsInProgress)

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "limits/OutsideInputLimits.h"
 #include "nam/model_loading.h"
 #include "nam/sizes.h"
 #include "nam/weights.h"
+#include "support/DecimalCommaLocale.h"
+#include "support/HostileJson.h"
 #include "support/ModelFiles.h"
 #include "support/SmallStack.h"
 #include "realtime/RealtimeGuard.h"
@@ -114,6 +117,30 @@ std::string loadFailure (const json& model)
 {
     const auto file = writeModelFile (model);
     return loadFailure (file.getPath());
+}
+
+// The text of a small valid model whose "metadata" is the JSON text `metadata`.
+std::string gainModelWithMetadata (const std::string& metadata)
+{
+    return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
+}
+
+// `containers` containers, each holding the next, around a small valid model.
+std::string nestedContainers (int containers)
+{
+    json model = gainModel ({ 1.0f });
+    for (int level = 0; level < containers; ++level)
+        model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
+    return model.dump();
+}
+
+// What loading a file of this text fails with, on a stack as small as a loader thread's may be.
+std::string loadFailureOnSmallStack (const std::string& text)
+{
+    const TemporaryFile file (text);
+    std::string failure = "not run";
+    tovir::testing::runOnSmallStack ([&] { failure = loadFailure (file.getPath()); });
+    return failure;
 }
 
 // Collects what is written to standard error while it lives.
@@ -332,7 +359,7 @@ TEST (ModelLoading, FailuresAndTheirTexts)
     EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path() / "tovir-no-such-model.nam"),
                "runtime_error: Config file doesn't exist!\n");
     EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path()), "parse_error") << "a directory reaches the parser";
-    EXPECT_EQ (loadFailure (std::filesystem::path ("/dev/zero")), "runtime_error: Model file is larger than 256 MB") << "an endless device is cut off";
+    EXPECT_EQ (loadFailure (std::filesystem::path ("/dev/zero")), "runtime_error: Model file is larger than 128 MB") << "an endless device is cut off";
     EXPECT_EQ (loadFailure (TemporaryFile ("{\"version\": \"0.5.0\",").getPath()), "parse_error");
     EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
 }
@@ -342,25 +369,9 @@ TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)
     // A stored model path is loaded at every start: a file nested thousands of levels deep must be refused on a
     // loader thread with a small stack, not overflow it while its values are copied or its nested models built.
     // The tricks were walked past an earlier check that guessed how the parser reads; each is a syntax error.
-    const auto withMetadata = [] (const std::string& metadata)
-    {
-        return "{\"metadata\": " + metadata + ", " + gainModel ({ 1.0f }).dump().substr (1);
-    };
-    const auto repeated = [] (const std::string& text, int count)
-    {
-        std::string result;
-        for (int i = 0; i < count; ++i)
-            result += text;
-        return result;
-    };
-    const auto nestedArrays = [&] (int levels) { return repeated ("[", levels) + repeated ("]", levels); };
-    const auto nestedContainers = [] (int levels)
-    {
-        json model = gainModel ({ 1.0f });
-        for (int level = 0; level < levels; ++level)
-            model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
-        return model.dump();
-    };
+    using tovir::testing::hostileJson::nestedArrays;
+    using tovir::testing::hostileJson::repeated;
+    const auto withMetadata = gainModelWithMetadata;
 
     const std::string tooDeep = "runtime_error: Model file nests its values more than 64 levels deep";
     struct Case { const char* what; std::string text; std::string expected; };
@@ -378,15 +389,64 @@ TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)
         { "closing brackets after minus signs", repeated ("-],", 1000) + repeated ("[", 32000), "parse_error" },
     };
     for (const auto& c : cases)
-    {
-        const TemporaryFile file (c.text);
-        std::string failure = "not run";
-        tovir::testing::runOnSmallStack ([&]
-        {
-            failure = loadFailure (file.getPath());
-        });
-        EXPECT_EQ (failure, c.expected) << c.what;
-    }
+        EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
+}
+
+// Each parsed value costs many times its text, and a loader copies what it passes on: a file of small values is
+// refused before any is built once it holds more than any model does, and so is a file nesting models in models
+// deeper than any model does. The shapes cost the most memory or time per byte of text.
+TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
+{
+    namespace hostile = tovir::testing::hostileJson;
+    using tovir::limits::maxModelStringsAndContainers;
+    using tovir::limits::maxModelValues;
+    registerTestArchitecture();
+
+    // The model around the metadata holds 8 values besides the metadata's own array and what it holds, and 12
+    // strings (keys among them), arrays and objects besides that array.
+    const auto withMetadata = gainModelWithMetadata;
+
+    const std::string tooManyValues = "runtime_error: Model file holds more than 8388608 values";
+    const std::string tooManyAllocations = "runtime_error: Model file holds more than 1048576 strings, arrays and objects";
+    struct Case { const char* what; std::string text; std::string expected; };
+    const Case cases[] = {
+        { "as many values as allowed", withMetadata (hostile::manyNumbers (maxModelValues - 9)), "loaded" },
+        { "one value more", withMetadata (hostile::manyNumbers (maxModelValues - 8)), tooManyValues },
+        { "32 million numbers", withMetadata (hostile::manyNumbers (32 << 20)), tooManyValues },
+        { "as many objects as allowed", withMetadata (hostile::manyEmptyObjects (maxModelStringsAndContainers - 13)), "loaded" },
+        { "one object more", withMetadata (hostile::manyEmptyObjects (maxModelStringsAndContainers - 12)), tooManyAllocations },
+        { "eleven million empty objects", withMetadata (hostile::manyEmptyObjects (11'000'000)), tooManyAllocations },
+        { "200000 empty objects", withMetadata (hostile::manyEmptyObjects (200'000)), "loaded" },
+        { "arrays past the bound", withMetadata (hostile::manyEmptyArrays (maxModelStringsAndContainers)), tooManyAllocations },
+        { "strings past the bound", withMetadata (hostile::manyEmptyStrings (maxModelStringsAndContainers)), tooManyAllocations },
+        { "keys past the bound", withMetadata (hostile::manyMembers (maxModelStringsAndContainers)), tooManyAllocations },
+        { "as many keys as allowed", withMetadata (hostile::manyMembers (maxModelStringsAndContainers - 13)), "loaded" },
+        { "4 models inside each other", nestedContainers (3), "loaded" },
+        { "5 models inside each other", nestedContainers (4), "runtime_error: Model file nests its models more than 4 levels deep" },
+        { "values past the bound beside 5 models inside each other",
+          nestedContainers (4).insert (1, "\"x\": " + hostile::manyNumbers (maxModelValues) + ", "), tooManyValues },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
+}
+
+// Where the user's numeric locale writes a decimal comma, the C library's number reading follows it; a model's
+// numbers must read the same there.
+TEST (ModelLoading, NumbersReadTheSameWhateverTheNumericLocale)
+{
+    registerTestArchitecture();
+    const TemporaryFile file (R"({"version": "0.5.4", "architecture": "TestGain", "config": {"channels": 2},
+                                  "weights": [0.25, -1.5e-3], "sample_rate": 44100.5, "metadata": {"loudness": -18.5}})");
+    const tovir::testing::DecimalCommaLocale decimalComma;
+    if (! decimalComma.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma here, and none could be compiled";
+    ASSERT_EQ (std::strtod ("0.25", nullptr), 0.0) << "the C library reads no point here";
+
+    nam::ModelData data;
+    const auto model = nam::loadModel (file.getPath(), data);
+    EXPECT_EQ (data.weights, (std::vector<float> { 0.25f, -1.5e-3f }));
+    EXPECT_EQ (data.expectedSampleRate, 44100.5);
+    EXPECT_EQ (model->getLoudness(), -18.5);
 }
 
 TEST (ModelLoading, APrewarmOverrideAppliesWhileBuilding)

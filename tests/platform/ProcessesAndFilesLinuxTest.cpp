@@ -149,20 +149,27 @@ TEST_F (DetachedProcess, StartsInTheWorkingFolderWithTheArguments)
     EXPECT_EQ (started.arguments, juce::StringArray ("--update", "two words", ""));
 }
 
-TEST_F (DetachedProcess, StartsInASessionOfItsOwnWithoutTheStartersBlockedSignals)
+// The starter is readied as our programs are, ignoring SIGXFSZ: the program it starts begins with the signal at
+// its default all the same.
+TEST_F (DetachedProcess, StartsInASessionOfItsOwnWithoutTheStartersBlockedOrIgnoredSignals)
 {
     workingFolder.createDirectory();
     sigset_t terminate, previous;
     sigemptyset (&terminate);
     sigaddset (&terminate, SIGTERM);
+    struct sigaction previousAction {};
+    ::sigaction (SIGXFSZ, nullptr, &previousAction);
+    tovir::platform::prepareProgramStart();
     ::sigprocmask (SIG_BLOCK, &terminate, &previous);
     const bool started = startDetachedProcess (recordingApplication, workingFolder);
     ::sigprocmask (SIG_SETMASK, &previous, nullptr);
+    ::sigaction (SIGXFSZ, &previousAction, nullptr);
     ASSERT_TRUE (started);
 
     const auto record = tovir::testing::waitForRecord (this->record);
     EXPECT_TRUE (record.sessionLeader);
     EXPECT_FALSE (record.sigtermBlocked);
+    EXPECT_FALSE (record.fileSizeSignalIgnored);
     EXPECT_TRUE (record.arguments.isEmpty());
 }
 

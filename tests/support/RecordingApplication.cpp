@@ -1,8 +1,8 @@
 // A stand-in for the application in the launcher and process-start tests: writes what it was started with
 // to the file named by TOVIR_TEST_RECORD_FILE and ends. One "key=value" line each: the working folder,
-// whether it leads a session of its own, whether SIGTERM is blocked, what each open descriptor above
-// standard error refers to, and every argument in order. The record is written under a temporary name and
-// renamed, so that a reader never sees half of it.
+// whether it leads a session of its own, whether SIGTERM is blocked and SIGXFSZ ignored, what each open
+// descriptor above standard error refers to, and every argument in order. The record is written under a
+// temporary name and renamed, so that a reader never sees half of it.
 
 #include <dirent.h>
 #include <signal.h>
@@ -46,6 +46,8 @@ int main (int argc, char** argv)
 
     sigset_t blocked;
     sigprocmask (SIG_BLOCK, nullptr, &blocked);
+    struct sigaction fileSizeAction {};
+    sigaction (SIGXFSZ, nullptr, &fileSizeAction);
     const auto openFiles = inheritedFiles();
 
     const std::string partialPath = std::string (recordPath) + ".partial";
@@ -54,6 +56,7 @@ int main (int argc, char** argv)
         record << "cwd=" << workingFolder << "\n";
         record << "sessionLeader=" << (::getsid (0) == ::getpid() ? 1 : 0) << "\n";
         record << "sigtermBlocked=" << sigismember (&blocked, SIGTERM) << "\n";
+        record << "sigxfszIgnored=" << (fileSizeAction.sa_handler == SIG_IGN ? 1 : 0) << "\n";
         for (const auto& file : openFiles)
             record << "openFile=" << file << "\n";
         for (int i = 1; i < argc; ++i)

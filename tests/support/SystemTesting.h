@@ -4,6 +4,8 @@
 // every user can reach, the record of the stand-in application, and checks run in a child process: without
 // root's rights, or with a limit on the size of files.
 
+#include "platform/Platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <grp.h>
@@ -169,6 +171,7 @@ struct ApplicationRecord
     juce::String workingFolder;
     bool sessionLeader = false;
     bool sigtermBlocked = false;
+    bool fileSizeSignalIgnored = false; // SIGXFSZ
     juce::StringArray openFiles; // inherited descriptors above standard error
     juce::StringArray arguments;
 };
@@ -194,6 +197,8 @@ inline ApplicationRecord waitForRecord (const juce::File& file)
             record.sessionLeader = value == "1";
         else if (key == "sigtermBlocked")
             record.sigtermBlocked = value == "1";
+        else if (key == "sigxfszIgnored")
+            record.fileSizeSignalIgnored = value == "1";
         else if (key == "openFile")
             record.openFiles.add (value);
         else if (key == "arg")
@@ -239,18 +244,21 @@ inline std::optional<int> runUnprivileged (const std::function<int()>& check)
                               check);
 }
 
-/** Runs `check` in a child process whose files cannot grow past `bytes`, as on a nearly full disk: a write
-    past the limit fails with "File too large" (SIGXFSZ is ignored) or stops short. Returns as
+/** Runs `check` in a child process whose files cannot grow past `bytes`, as on a nearly full disk. The child
+    is readied as our programs ready themselves: SIGXFSZ at its default, as a program starts, then
+    platform::prepareProgramStart. A write past the limit then fails with "File too large" or stops short;
+    had the child been left to the signal, it would end it and the result would be nothing. Returns as
     runInChildProcess does. */
 inline std::optional<int> runWithFileSizeLimit (rlim_t bytes, const std::function<int()>& check)
 {
     return runInChildProcess ([bytes]
                               {
                                   rlimit limit {};
-                                  if (::getrlimit (RLIMIT_FSIZE, &limit) != 0)
+                                  if (::signal (SIGXFSZ, SIG_DFL) == SIG_ERR || ::getrlimit (RLIMIT_FSIZE, &limit) != 0)
                                       return false;
+                                  platform::prepareProgramStart();
                                   limit.rlim_cur = bytes;
-                                  return ::signal (SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+                                  return ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
                               },
                               check);
 }

@@ -258,6 +258,7 @@ TEST_F (UpdateClientTest, AManifestThatDoesNotVerifyIsReported)
         { "32769 bytes", padTo (32769), false },
         { "a megabyte", padTo (1 << 20), false },
         { "not UTF-8", goodText.substr (0, goodText.size() - 1) + "\xff}", false },
+        { "a NUL and a page after the manifest", goodText + std::string (1, '\0') + "<html>", false },
         { "empty", "", false },
     };
     ASSERT_EQ (padTo (32768).size(), 32768u);

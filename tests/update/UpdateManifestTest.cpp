@@ -42,6 +42,13 @@ bool passes (const juce::String& manifest)
     return verify (manifest, info).wasOk();
 }
 
+/** Verifies exactly these bytes, as the client hands over the server's answer. */
+bool bytesPass (const std::string& manifest)
+{
+    UpdateInfo info;
+    return verifyManifest (bytesOf (manifest), TestKeyPair::signing().publicKey (keyId), host, now, info).wasOk();
+}
+
 /** The manifest whose "payload" text is replaced. */
 juce::String withPayloadText (const juce::String& text)
 {
@@ -138,6 +145,13 @@ TEST (UpdateManifest, PayloadRules)
         { "bytes 0", set ("bytes", "0"), false },
         { "bytes -1", set ("bytes", "-1"), false },
         { "bytes beyond 32 bits", set ("bytes", "4294968296"), false },
+        { "bytes beyond 64 bits, 1000 after wrapping", set ("bytes", "18446744073709552616"), false },
+        { "bytes just beyond 63 bits", set ("bytes", "9223372036854775808"), false },
+        { "bytes below 64 bits", set ("bytes", "-9223372036854775809"), false },
+        { "schema beyond 64 bits, 1 after wrapping", set ("schema", "18446744073709551617"), false },
+        { "schema 1 with 64 bits more", set ("schema", "36893488147419103233"), false },
+        { "publishedAt beyond 64 bits", set ("publishedAt", "18446744073709551616"), false },
+        { "expiresAt just beyond 63 bits", set ("expiresAt", "9223372036854775808"), false },
 
         { "publishedAt 1", [&] (PayloadFields& p) { p.set ("publishedAt", "1").set ("expiresAt", "7776001"); }, false }, // expired long ago
         { "publishedAt 0", set ("publishedAt", "0"), false },
@@ -164,6 +178,8 @@ TEST (UpdateManifest, PayloadRules)
         { "url missing", remove ("url"), false },
 
         { "notes missing", remove ("notes"), true },
+        { "notes holding an escaped NUL", set ("notes", "\"Fixes\\u0000<script>\""), false },
+        { "notes holding a lone surrogate", set ("notes", "\"Fixes \\ud83d\""), false },
         { "4000 characters of notes in 8000 bytes", set ("notes", repeatedJson ("\xc3\xa9", 4000)), true },
         { "4001 characters of notes", set ("notes", repeatedJson ("\xc3\xa9", 4001)), false },
     };
@@ -183,6 +199,41 @@ TEST (UpdateManifest, NotesAreKeptAsUnicode)
     ASSERT_TRUE (verify (manifestOf (fields), info).wasOk());
     EXPECT_EQ (info.notes.length(), 4000);
     EXPECT_EQ (info.notes[0], (juce::juce_wchar) 0xe9);
+}
+
+TEST (UpdateManifest, AnEscapedSurrogatePairInTheNotesIsOneCharacter)
+{
+    auto fields = payload();
+    fields.set ("notes", "\"New: \\ud83d\\ude00\"");
+    UpdateInfo info;
+    ASSERT_TRUE (verify (manifestOf (fields), info).wasOk());
+    EXPECT_EQ (info.notes.length(), 6);
+    EXPECT_EQ (info.notes.getLastCharacter(), (juce::juce_wchar) 0x1f600);
+}
+
+// Every byte the server sends is read: a NUL is no end of the text, neither in the manifest nor in the payload
+// it signs.
+TEST (UpdateManifest, EveryByteIsRead)
+{
+    const auto nul = std::string (1, '\0');
+    const auto good = manifestOf (payload()).toStdString();
+    const auto signedWith = [] (const std::string& payloadBytes) { return signManifest (payloadBytes).toJson().toStdString(); };
+    const auto payloadJson = payload().toJson();
+
+    struct Case { const char* what; std::string manifest; bool passes; };
+    const Case cases[] = {
+        { "good", good, true },
+        { "a NUL after the manifest", good + nul, false },
+        { "a NUL and a page after the manifest", good + nul + "<html>", false },
+        { "a NUL before the manifest", nul + good, false },
+        { "a NUL after the signed payload", signedWith (payloadJson + nul), false },
+        { "a NUL and more after the signed payload", signedWith (payloadJson + nul + "{\"schema\": 2}"), false },
+        { "a NUL in a value of the signed payload", signedWith (payloadJson.substr (0, payloadJson.size() - 1) + ",\"x\":\"a" + nul + "\"}"), false },
+        { "bytes that are not UTF-8 after the manifest", good + "\xff", false },
+        { "the manifest with its last byte missing", good.substr (0, good.size() - 1), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (bytesPass (c.manifest), c.passes) << c.what;
 }
 
 // The manifest document around the payload.

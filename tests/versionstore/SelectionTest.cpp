@@ -1,6 +1,7 @@
 #include "support/SmallStack.h"
 #include "support/TemporaryInstall.h"
 #include "versionstore/Selection.h"
+#include "limits/OutsideInputLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,37 @@ TEST (Selection, NestingIsBoundedWhileReading)
         { "one level deeper than allowed", version + "\"x\": " + nested (8) + "}", "" },
         { "as deep as allowed", version + "\"x\": " + nested (7) + "}", "0.3.0" },
         { "brackets in a string", version + "\"x\": \"" + std::string (32768, '[') + "\"}", "0.3.0" },
+    };
+    for (const auto& c : cases)
+    {
+        TemporaryInstall install;
+        writeBytes (getSelectionFile (install.root), c.content);
+
+        juce::var selection;
+        tovir::testing::runOnSmallStack ([&] { selection = readSelection (install.root); });
+        EXPECT_TRUE (selection.isObject()) << c.name;
+        EXPECT_EQ (getSelectionText (selection, selectionKeys::version), c.version) << c.name;
+    }
+}
+
+// Every byte of the file counts, and a file longer than any selection is not read whole.
+TEST (Selection, AFileIsReadWholeOrNotAtAll)
+{
+    const auto written = makeSelectionText (makeSelection ("0.3.0", hashA, {}, {})).toStdString();
+    const auto paddedTo = [&] (size_t bytes) { return written + std::string (bytes - written.size(), ' '); };
+    const auto limit = tovir::limits::maxSelectionFileBytes;
+    const auto nul = std::string (1, '\0');
+    struct Case { const char* name; std::string content; juce::String version; };
+    const Case cases[] = {
+        { "as written", written, "0.3.0" },
+        { "as long as the limit", paddedTo (limit), "0.3.0" },
+        { "a byte longer", paddedTo (limit + 1), "" },
+        { "sixteen times longer", paddedTo (16 * limit), "" },
+        { "a NUL after the object", written + nul, "" },
+        { "a NUL and text after the object", written + nul + "<html>", "" },
+        { "a NUL in a value", "{\"version\": \"0.3.0" + nul + "\"}", "" },
+        { "an escaped NUL in a value", "{\"version\": \"0.3.0\\u0000\"}", "" },
+        { "an escaped surrogate pair", "{\"version\": \"0.3.0\", \"x\": \"\\ud83d\\ude00\"}", "0.3.0" },
     };
     for (const auto& c : cases)
     {

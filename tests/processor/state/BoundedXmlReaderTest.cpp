@@ -1,5 +1,6 @@
 #include "processor/state/BoundedXmlReader.h"
 #include "limits/OutsideInputLimits.h"
+#include "support/HostileXml.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
 
@@ -12,9 +13,18 @@ namespace
 using boundedXml::Encoding;
 using boundedXml::Outcome;
 
+/** Reads as drawings are read, at the given depth and encoding. */
 boundedXml::Result readText (const std::string& text, int maxDepth = 16, Encoding encoding = Encoding::declared)
 {
-    return boundedXml::read (text.data(), text.size(), maxDepth, encoding);
+    auto options = boundedXml::drawingDocuments;
+    options.maxDepth = maxDepth;
+    options.encoding = encoding;
+    return boundedXml::read (text.data(), text.size(), options);
+}
+
+boundedXml::Result readAs (const boundedXml::Options& options, const std::string& text)
+{
+    return boundedXml::read (text.data(), text.size(), options);
 }
 
 /** The tree as text, to compare trees in a readable way. */
@@ -199,4 +209,122 @@ TEST (BoundedXmlReader, RefusesElementsWithMoreAttributesThanItTakes)
     EXPECT_EQ (atTheLimit.root->getNumAttributes(), tovir::limits::maxXmlAttributesPerElement);
     EXPECT_EQ (atTheLimit.root->getStringAttribute ("a1023"), "1023");
     EXPECT_EQ (readText (element (tovir::limits::maxXmlAttributesPerElement + 1)).outcome, Outcome::notWellFormed);
+}
+
+TEST (BoundedXmlReader, HostileDocumentsAreRefusedOrReadWithinTheirBoundsOnASmallStack)
+{
+    using namespace tovir::test;
+    using tovir::limits::maxXmlDistinctNames;
+    constexpr auto parsed = Outcome::parsed, refused = Outcome::notWellFormed;
+    const auto budget = (int) tovir::limits::maxDrawingEntityExpansionBytes;
+
+    // Expansion past the budget and a quarter of the document, thinly spread over a large document: a factor of
+    // 1.3 to what the document holds.
+    std::string thinlySpread = "<!DOCTYPE r [<!ENTITY x \"" + std::string (1024, 'x') + "\">]><r>";
+    for (int i = 0; i < 1000; ++i)
+        thinlySpread += "<p>" + std::string (3000, 't') + "</p>&x;";
+    thinlySpread += "</r>";
+    // A few names of namespaces, as drawing programs declare them, at the start of a large drawing.
+    const auto largeDrawing = "<!DOCTYPE r [<!ENTITY ns \"http://www.w3.org/2000/svg\">]><r xmlns=\"&ns;\" xmlns:a=\"&ns;\">"
+                              + std::string (3000000, 't') + "<p a:b=\"&ns;\"/></r>";
+
+    // The root's name, the children's name and the attributes' names.
+    const auto atTheLimit = manyDistinctNames ("r", "", maxXmlDistinctNames - 2);
+    std::string sameNamesOverAndOver = "<r>";
+    for (int i = 0; i < 100; ++i)
+        sameNamesOverAndOver += manyDistinctNames ("n", "", 1000).substr (hostileXml::declaration().size());
+    sameNamesOverAndOver += "</r>";
+
+    struct Case { const char* what; std::string text; Outcome asState, asDrawing; };
+    const Case cases[] = {
+        { "distinct names at the limit", atTheLimit, parsed, parsed },
+        { "one distinct attribute name past the limit", manyDistinctNames ("r", "", maxXmlDistinctNames - 1), refused, refused },
+        { "one distinct element name past the limit", atTheLimit.substr (0, atTheLimit.size() - 4) + "<z/></r>", refused, refused },
+        { "300000 distinct names", manyDistinctNames ("r", "", 300000), refused, refused },
+        { "the same names over and over", sameNamesOverAndOver, parsed, parsed },
+        { "attribute-list defaults", attributeListDefaults ("r", "", 4000, 60000), refused, refused },
+        { "attribute list declaring no default", "<!DOCTYPE r [<!ATTLIST e d CDATA #IMPLIED>]><r><e/></r>", refused, refused },
+        { "DOCTYPE declaring an element only", "<!DOCTYPE r [<!ELEMENT r ANY>]><r/>", parsed, parsed },
+        { "an unused entity", "<!DOCTYPE r [<!ENTITY x \"x\">]><r/>", refused, parsed },
+        { "a small entity used a few times", entityExpansion ("r", "", 30, 3), refused, parsed },
+        { "expansion just within the budget", entityExpansion ("r", "", 1024, budget / 1024 - 2), refused, parsed },
+        { "expansion just past the budget", entityExpansion ("r", "", 1024, budget / 1024 + 1), refused, refused },
+        { "an entity of the budget's size, used twice", entityExpansion ("r", "", budget, 2), refused, refused },
+        { "expansion past the budget, spread thinly over a large document", thinlySpread, refused, refused },
+        { "a few uses of a namespace name in a large drawing", largeDrawing, refused, parsed },
+        { "a 4 MB document expanding thirtyfold", entityExpansion ("r", "", 100, 1300000), refused, refused },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& [options, expected] : { std::pair (boundedXml::stateDocuments, c.asState),
+                                                 std::pair (boundedXml::drawingDocuments, c.asDrawing) })
+        {
+            boundedXml::Result read;
+            tovir::testing::runOnSmallStack ([&] { read = readAs (options, c.text); });
+            EXPECT_EQ (read.outcome, expected) << (options.readsForbiddenCharacterReferences ? "as a state" : "as a drawing");
+        }
+    }
+}
+
+TEST (BoundedXmlReader, StatesReadBackEveryCharacterTheFrameworksWriterWrites)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const juce::String standIn = utf8 ("\xef\xb7\x90"); // U+FDD0, the reader's own stand-in
+    const juce::String values[] = {
+        "a\x01" "b", "\x1f", "\x7f", "\t", "\n", "\r\n", "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x1e",
+        utf8 ("\xef\xbf\xbe \xef\xbf\xbf"), // U+FFFE and U+FFFF
+        standIn, standIn + "1;", standIn + standIn + "65534;", utf8 ("\xef\xb7\xaf"), // stand-ins as the reader writes them
+        utf8 ("J\xc3\xb6rg \xe2\x99\xab \xf0\x9f\x8e\xb8"), "<>&\"'", "&#1;", "",
+    };
+    for (const auto& value : values)
+    {
+        SCOPED_TRACE (juce::String::toHexString (value.toRawUTF8(), (int) value.getNumBytesAsUTF8()));
+        juce::XmlElement state ("Parameters");
+        state.setAttribute ("bgImagePath", value);
+        state.createNewChildElement ("PARAM")->setAttribute ("id", "x" + value);
+        const auto written = state.toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+
+        const auto read = readAs (boundedXml::stateDocuments, written);
+        ASSERT_EQ (read.outcome, Outcome::parsed) << written;
+        EXPECT_EQ (read.root->getStringAttribute ("bgImagePath"), value);
+        EXPECT_TRUE (read.root->isEquivalentTo (&state, false)) << written;
+    }
+
+    // Drawings take what XML 1.0 takes.
+    EXPECT_EQ (readText ("<r a=\"&#1;\"/>").outcome, Outcome::notWellFormed);
+}
+
+TEST (BoundedXmlReader, StatesReadForbiddenReferencesOnlyWhereTheParserReadsReferences)
+{
+    const auto good = readAs (boundedXml::stateDocuments,
+                              "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"&#1;\" [<!-- \" ] > --><?pi ' ?><!ELEMENT r ANY>]>"
+                              "<r a=\"&#1;&#x1f;\" b='\"&#xFFFF;'><![CDATA[&#2;]]><!-- &#3; -->&#4;<?pi &#5; ?></r>");
+    ASSERT_EQ (good.outcome, Outcome::parsed);
+    EXPECT_EQ (good.root->getStringAttribute ("a"), "\x01\x1f");
+    EXPECT_EQ (good.root->getStringAttribute ("b"), juce::String (juce::CharPointer_UTF8 ("\"\xef\xbf\xbf")));
+    EXPECT_EQ (good.root->getAllSubText(), "&#2;\x04");
+
+    // Nothing but what the framework's writer writes: no reference to U+0000, to surrogates or beyond Unicode.
+    for (const auto* reference : { "&#0;", "&#xD800;", "&#1114112;", "&#99999999999999999999;" })
+        EXPECT_EQ (readAs (boundedXml::stateDocuments, "<r a=\"" + std::string (reference) + "\"/>").outcome, Outcome::notWellFormed) << reference;
+}
+
+TEST (BoundedXmlReader, DocumentsMadeOfReferencesAreNotTakenForExpansion)
+{
+    // Expat counts what references to predefined entities yield among what entities add: a state or drawing
+    // made of little else is no expansion and must be read.
+    for (const char* reference : { "&#233;", "&#x1F3B8;", "&lt;", "&amp;", "&quot;", "&apos;", "&#9;", "&#1;" })
+    {
+        std::string references;
+        for (int i = 0; i < 200000; ++i)
+            references += reference;
+        for (const auto& text : { "<r a=\"" + references + "\"/>", "<r>" + references + "</r>" })
+        {
+            SCOPED_TRACE (text.substr (0, 20));
+            EXPECT_EQ (readAs (boundedXml::stateDocuments, text).outcome, Outcome::parsed);
+            if (std::string (reference) != "&#1;")
+                EXPECT_EQ (readAs (boundedXml::drawingDocuments, text).outcome, Outcome::parsed);
+        }
+    }
 }

@@ -1,3 +1,6 @@
+#include "limits/OutsideInputLimits.h"
+#include "support/DecimalCommaLocale.h"
+#include "support/HostileXml.h"
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
 #include "support/XmlDocuments.h"
@@ -186,6 +189,77 @@ TEST_F (ConfiguredProcessor, StatesNestedFarTooDeepChangeNothingOnASmallStack)
         tovir::testing::runOnSmallStack ([&] { loadState (processor, blob); });
         EXPECT_TRUE (saveState (processor) == before);
     }
+}
+
+TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStack)
+{
+    using tovir::limits::maxXmlDistinctNames, tovir::limits::maxStateBytes;
+    const std::string root = "Parameters", rootAttributes = "cc_drive=\"3\"";
+    const auto repeated = [] (const std::string& text, int times)
+    {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return juce::String::fromUTF8 (all.data(), (int) all.size());
+    };
+    const auto padded = [] (juce::MemoryBlock blob, std::int64_t size)
+    {
+        blob.setSize ((size_t) size, true);
+        return blob;
+    };
+
+    struct Case { const char* what; juce::MemoryBlock blob; bool loads; };
+    const Case cases[] = {
+        // Their names, with "Parameters", "cc_drive" and the children's "n".
+        { "distinct names at the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 3)), true },
+        { "one distinct name past the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 2)), false },
+        { "300000 distinct names", makeBlob (manyDistinctNames (root, rootAttributes, 300000)), false },
+        { "attribute-list defaults", makeBlob (attributeListDefaults (root, rootAttributes, 4000, 60000)), false },
+        { "an entity used a few times", makeBlob (entityExpansion (root, rootAttributes, 30, 3)), false },
+        { "a 4 MB state expanding thirtyfold", makeBlob (entityExpansion (root, rootAttributes, 100, 1300000)), false },
+        // The pass that reads control characters as XML 1.1 does triples these, and no more.
+        { "a path of 1.3 million U+FDD0", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("\xef\xb7\x90", 1300000) + "\"", "")), true },
+        { "a path of a million control characters", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("&#1;", 1000000) + "\"", "")), true },
+        { "a state padded to the size limit", padded (makeBlob (validText()), maxStateBytes), true },
+        { "a state padded past the size limit", padded (makeBlob (validText()), maxStateBytes + 1), false },
+    };
+    const auto before = saveState (processor);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.blob.getSize(), (size_t) maxStateBytes + 1);
+        tovir::testing::runOnSmallStack ([&] { loadState (processor, c.blob); });
+        if (c.loads)
+        {
+            EXPECT_EQ (processor.getMidiMappingSummary(), "Drive=CC3");
+            loadState (processor, before);
+        }
+        EXPECT_TRUE (saveState (processor) == before);
+    }
+}
+
+TEST_F (ConfiguredProcessor, NumbersAreReadTheSameWhateverTheNumericLocale)
+{
+    const auto saved = saveState (processor);
+    const auto handWritten = makeBlob (stateText ("", "<PARAM id=\"drive\" value=\" 2.25 \"/><PARAM id=\"outputVolume\" value=\"-1.5e0\"/>"
+                                                       "<PARAM id=\"boostDb\" value=\"2,5\"/>"));
+
+    tovir::testing::DecimalCommaLocale locale;
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma on this system, and localedef could not make one";
+    SCOPED_TRACE (locale.description());
+    ASSERT_EQ (std::strtod ("0.5", nullptr), 0.0) << "the C library reads numbers with a decimal comma now";
+
+    QuarnAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_EQ (parameterValues (restored), parameterValues (processor));
+    EXPECT_TRUE (saveState (restored) == saved);
+
+    const auto boost = value (restored, "boostDb");
+    loadState (restored, handWritten);
+    EXPECT_FLOAT_EQ (value (restored, "drive"), 2.25f);
+    EXPECT_NEAR (value (restored, "outputVolume"), -1.5f, 1e-5f);
+    EXPECT_EQ (value (restored, "boostDb"), boost) << "a decimal comma is no number in a state";
 }
 
 TEST_F (ConfiguredProcessor, LengthPastTheEndOrMissingZeroByteReadsTheTextPresent)

@@ -4,6 +4,7 @@
 #include "support/TestModels.h"
 #include "support/OfflineRender.h"
 #include "support/ParameterValues.h"
+#include "support/UnusualFileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -188,5 +189,45 @@ TEST_F (StateFiles, EveryFactoryPresetAndAStateNamingEveryFileReloadToTheSameByt
         loadState (reloaded, saved);
         ASSERT_TRUE (waitForModelLoads (reloaded));
         EXPECT_TRUE (saveState (reloaded) == saved);
+    }
+}
+
+TEST_F (StateFiles, PathsHoldingAnyCharacterAFileNameMayHoldAreRestoredUnchanged)
+{
+    // The framework writes control characters as references that XML 1.0 refuses: such a state once failed to
+    // load at all, and every parameter went back to its default at the next start.
+    for (const auto& name : unusualFileNames())
+    {
+        SCOPED_TRACE (juce::String::toHexString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8()));
+        const auto named = folder.getChildFile ("in " + name);
+        ASSERT_TRUE (named.createDirectory());
+        const auto cabinetA = named.getChildFile (name + " A.wav"), cabinetB = named.getChildFile (name + " B.wav");
+        const auto model = named.getChildFile (name + ".nam");
+        ASSERT_TRUE (writeImpulseFile (cabinetA, makeTaps (64, { { 0, 1.0f } }), 48000.0));
+        ASSERT_TRUE (writeImpulseFile (cabinetB, makeTaps (64, { { 1, 0.5f } }), 48000.0));
+        ASSERT_TRUE (model.replaceWithText (gainModelJson ({ 0.5f }).dump()));
+
+        QuarnAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 128);
+        setParameter (processor, "drive", 7.5f);
+        ASSERT_TRUE (processor.loadCabinetImpulse (0, cabinetA));
+        ASSERT_TRUE (processor.loadCabinetImpulse (1, cabinetB));
+        processor.loadNamModel (model.getFullPathName());
+        ASSERT_TRUE (waitForModelLoads (processor));
+        ASSERT_TRUE (processor.hasNamModel());
+        processor.setBackgroundImagePath (named.getChildFile (name + ".png").getFullPathName());
+        const auto saved = saveState (processor);
+
+        QuarnAudioProcessor restored;
+        restored.prepareToPlay (48000.0, 128);
+        loadState (restored, saved);
+        ASSERT_TRUE (waitForModelLoads (restored));
+        EXPECT_FLOAT_EQ (getParameter (restored, "drive"), 7.5f);
+        EXPECT_EQ (restored.getCabinetFileA(), cabinetA);
+        EXPECT_EQ (restored.getCabinetFileB(), cabinetB);
+        EXPECT_EQ (restored.getNamModelPath(), model.getFullPathName());
+        EXPECT_TRUE (restored.hasNamModel());
+        EXPECT_EQ (restored.getBackgroundImagePath(), processor.getBackgroundImagePath());
+        EXPECT_TRUE (saveState (restored) == saved);
     }
 }
