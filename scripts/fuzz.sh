@@ -3,6 +3,7 @@
 # Usage: scripts/fuzz.sh model|state|impulse|text [seconds]   (default 600 seconds)
 #        scripts/fuzz.sh text:<reader> [seconds]                (one reader of the text harness, see below)
 #        scripts/fuzz.sh text:each [seconds]                    (every reader at once, one process each)
+#        ... [seconds] -flag=value...                           (more libFuzzer flags, e.g. -len_control=0)
 #        scripts/fuzz.sh model|state|impulse|text --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
 # model runs nam::loadModelFromJson, state and impulse the processor's state and impulse-response loaders, text
 # every reader of outside text (manifest, payload, selection, preset, state, background, model) on a 1 MiB
@@ -18,6 +19,7 @@ readers=(manifest payload selection preset state background model)
 usage="usage: scripts/fuzz.sh model|state|impulse|text|text:<reader>|text:each [seconds|--seeds]"
 target="${1:?$usage}"
 seconds="${2:-600}"
+extra=("${@:3}")
 reader=""
 case "$target" in
     model|state|impulse|text) ;;
@@ -76,7 +78,7 @@ fuzz_one() # name seed-folder
     local corpus="$build/corpus/$1" artifacts="$build/artifacts/$1"
     mkdir -p "$corpus" "$artifacts"
     "$program" "${dictionary[@]}" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" "$2"
+        -artifact_prefix="$artifacts/" "${extra[@]}" "$corpus" "$2"
 }
 
 # One reader of the text harness, from that reader's seeds only.
