@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct ChildReport
     const auto outcome = readers.readOnSmallStack (reader, input.data(), input.size());
     const auto elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
     const ChildReport report { outcome.value_or (Outcome::malformed), elapsed.count() };
-    (void) ! write (pipe, &report, sizeof (report));
-    _exit (0); // the readers' framework is not shut down: the figures are taken
+    const bool written = write (pipe, &report, sizeof (report)) == (ssize_t) sizeof (report);
+    _exit (written ? 0 : 1); // the framework is not shut down: the figures are taken
 }
 
 std::string describe (Outcome outcome)
@@ -100,23 +101,24 @@ Row measure (Reader reader, const std::vector<std::uint8_t>& input)
     return { describe (report.outcome), report.milliseconds, peakMiB };
 }
 
-bool readerNamed (const std::string& name, Reader& reader)
+std::optional<Reader> readerNamed (const std::string& name)
 {
     for (size_t i = 0; i < std::size (readerNames); ++i)
         if (name == readerNames[i])
-            return (reader = static_cast<Reader> (i), true);
-    return false;
+            return static_cast<Reader> (i);
+    return {};
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    Reader reader {};
-    if (argc < 2 || ! readerNamed (argv[1], reader))
+    const auto named = argc >= 2 ? readerNamed (argv[1]) : std::nullopt;
+    if (! named)
     {
         std::fprintf (stderr, "usage: outside_input_worst manifest|payload|selection|preset|state|background|model <file>...\n");
         return 2;
     }
+    const auto reader = *named;
 
     std::printf ("%-10s %-40s %12s %-22s %10s %10s\n", "reader", "input", "bytes", "outcome", "ms", "peak MiB");
     const auto print = [&] (const std::string& name, size_t bytes, const Row& row)
@@ -128,6 +130,8 @@ int main (int argc, char** argv)
 
     Row worstTime, worstPeak;
     std::string slowest, greediest;
+    int unended = 0; // crashed, over a limit or broke the reader's contract: no time to rank
+
     for (int i = 2; i < argc; ++i)
     {
         std::ifstream file (argv[i], std::ios::binary);
@@ -135,6 +139,8 @@ int main (int argc, char** argv)
         const auto row = measure (reader, input);
         const auto name = std::string (argv[i]).substr (std::string (argv[i]).find_last_of ('/') + 1);
         print (name, input.size(), row);
+        if (row.outcome != describe (Outcome::used) && row.outcome != describe (Outcome::refused))
+            ++unended;
         if (row.milliseconds >= worstTime.milliseconds)
         {
             worstTime = row;
@@ -147,7 +153,7 @@ int main (int argc, char** argv)
         }
     }
     if (argc > 2)
-        std::printf ("%-10s worst time %.1f ms (%s), worst peak %.1f MiB (%s)\n", argv[1], worstTime.milliseconds,
-                     slowest.c_str(), worstPeak.peakMiB, greediest.c_str());
+        std::printf ("%-10s worst time %.1f ms (%s), worst peak %.1f MiB (%s); %d inputs without a verdict\n", argv[1],
+                     worstTime.milliseconds, slowest.c_str(), worstPeak.peakMiB, greediest.c_str(), unended);
     return 0;
 }
