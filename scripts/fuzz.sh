@@ -43,12 +43,17 @@ fi
 build=build-fuzz
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_FUZZ=ON -DTOVIR_REALTIME_SANITIZER=OFF
         -DTOVIR_SANITIZE=address,undefined)
-cmake -S . -B "$build" "${common[@]}" >/dev/null
 program_name="fuzz_$harness"
 if [ "$harness" = text ]; then
     program_name=fuzz_outside_text
 fi
+# Runs started side by side (one reader each) build one at a time.
+mkdir -p "$build"
+exec 9>"$build/build.lock"
+flock 9
+cmake -S . -B "$build" "${common[@]}" >/dev/null
 cmake --build "$build" -j 4 --target "$program_name"
+flock -u 9
 program="$PWD/$build/fuzz/$program_name"
 
 seeds="fuzz/seeds/$harness"
