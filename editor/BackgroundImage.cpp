@@ -7,9 +7,15 @@
 #include "processor/state/BoundedXmlReader.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
+// What the chooser offers is what `read` reads: bitmaps are recognised by their header, whatever their name,
+// and a drawing by this extension (in any case).
+constexpr const char* bitmapExtensions[] { "png", "jpg", "jpeg", "gif" };
+constexpr const char* drawingExtension = "svg";
+
 using backgroundImage::ReadResult;
 
 ReadResult refused (const juce::String& why) { return { {}, why }; }
@@ -57,6 +63,16 @@ juce::File fileFromStoredPath (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
+juce::String filePatterns()
+{
+    juce::StringArray extensions (bitmapExtensions, (int) std::size (bitmapExtensions));
+    extensions.add (drawingExtension);
+    juce::StringArray patterns;
+    for (const auto& extension : extensions)
+        patterns.add ("*." + extension + ";*." + extension.toUpperCase());
+    return patterns.joinIntoString (";");
+}
+
 juce::Image getDefault()
 {
     return juce::ImageCache::getFromMemory (TovirResources::background_png, TovirResources::background_pngSize);
@@ -70,7 +86,7 @@ ReadResult read (const juce::File& file)
     if (file.getSize() > maxBackgroundFileBytes)
         return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
 
-    if (file.hasFileExtension ("svg"))
+    if (file.hasFileExtension (drawingExtension))
         return renderDrawing (file);
 
     juce::MemoryBlock bytes;

@@ -19,6 +19,11 @@ struct ReadResult
     juce::String refusal; // a sentence for the user; empty when `image` is valid
 };
 
+/** The chooser's patterns, made from the extensions `read` knows: the bitmaps it decodes (PNG, JPEG and GIF,
+    told apart by their header) and the drawing it renders (SVG, told by its extension). Each extension is
+    listed in lower and upper case, since some systems' dialogs match patterns case-sensitively. */
+juce::String filePatterns();
+
 /** Turns a picture file into an image: PNG, JPEG and GIF are decoded, SVG drawings rendered. A missing,
     unreadable, unsupported or oversized file (tovir::limits), or a drawing that cannot be used, gives a null
     image and the reason. */

@@ -230,7 +230,7 @@ void QuarnAudioProcessorEditor::chooseNamModel()
 
 void QuarnAudioProcessorEditor::chooseBackground()
 {
-    dialogs->chooseFile (Chooser::background, { "Choose background image", {}, "*.png;*.jpg;*.jpeg;*.webp", openFlags },
+    dialogs->chooseFile (Chooser::background, { "Choose background image", {}, backgroundImage::filePatterns(), openFlags },
                          withExistingFile (this, [] (QuarnAudioProcessorEditor& editor, const juce::File& file)
                          {
                              editor.setBackgroundImage (file);

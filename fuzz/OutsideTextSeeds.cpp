@@ -38,7 +38,6 @@ struct Row
 
 void writeSeed (const std::filesystem::path& folder, Reader reader, const std::string& name, const std::string& text)
 {
-    static constexpr const char* readerNames[] { "manifest", "payload", "selection", "preset", "state", "background", "model" };
     const auto index = static_cast<std::uint8_t> (reader);
     fuzz::writeSeed (folder, std::string (readerNames[index]) + "-" + name, std::string (1, (char) index) + text);
 }

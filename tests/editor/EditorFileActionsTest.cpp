@@ -2,6 +2,8 @@
 
 #include "editor/BackgroundImage.h"
 
+#include <algorithm>
+
 using namespace tovir::test;
 
 namespace
@@ -55,7 +57,8 @@ TEST_F (FileActions, EachButtonOpensItsChooserWithTitlePatternsAndFlags)
         { &editor->cabinet.loadA, Chooser::impulse, "Choose cabinet IR for Slot A", "*.wav" },
         { &editor->cabinet.loadB, Chooser::impulse, "Choose cabinet IR for Slot B", "*.wav" },
         { &editor->neuralAmp.loadNam, Chooser::model, "Choose NAM model", "*.nam" },
-        { &editor->midiAppearance.loadBackground, Chooser::background, "Choose background image", "*.png;*.jpg;*.jpeg;*.webp" },
+        { &editor->midiAppearance.loadBackground, Chooser::background, "Choose background image",
+          "*.png;*.PNG;*.jpg;*.JPG;*.jpeg;*.JPEG;*.gif;*.GIF;*.svg;*.SVG" },
     };
     for (const auto& c : cases)
     {
@@ -280,6 +283,69 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
     letTimerRun();
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), defaultSize);
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: photo.webp");
+}
+
+TEST_F (FileActions, TheBackgroundChooserOffersWhatCanBeRead)
+{
+    const auto encoded = [] (juce::ImageFileFormat&& format)
+    {
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (format.writeImageToStream (juce::Image (juce::Image::RGB, 4, 3, true), out));
+        return out.getMemoryBlock();
+    };
+    const auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (const auto value : values)
+        {
+            const auto byte = (juce::uint8) value;
+            block.append (&byte, 1);
+        }
+        return block;
+    };
+    const auto utf8 = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    const auto png = encoded (juce::PNGImageFormat());
+    const auto jpeg = encoded (juce::JPEGImageFormat());
+    // One white pixel, the smallest complete GIF; one black pixel as a 24-bit BMP.
+    const auto gif = bytes ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                              ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';' });
+    const auto bmp = bytes ({ 'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                              1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0, 0, 0, 0, 0 });
+    const auto svg = utf8 ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"><rect width=\"4\" height=\"3\"/></svg>");
+    const auto webp = utf8 ("RIFF....WEBPVP8 ");
+    const auto text = utf8 ("not a picture");
+
+    // Each file holds what its name says.
+    struct Case { const char* name; juce::MemoryBlock content; bool usable; };
+    const Case cases[] = {
+        { "a.png", png, true },    { "A.PNG", png, true },
+        { "b.jpg", jpeg, true },   { "B.JPG", jpeg, true },   { "c.JPEG", jpeg, true },   { "c.jpeg", jpeg, true },
+        { "d.gif", gif, true },    { "D.GIF", gif, true },
+        { "e.svg", svg, true },    { "E.SVG", svg, true },
+        { "f.webp", webp, false }, { "g.bmp", bmp, false },   { "h.txt", text, false },   { "noextension", text, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = filesFolder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize())) << c.name;
+        dialogs.messages.clear();
+        click (editor->midiAppearance.clearBackground);
+
+        click (editor->midiAppearance.loadBackground);
+        ASSERT_TRUE (dialogs.isOpen (Chooser::background));
+        // The framework's own browser ignores the case of patterns; some systems' dialogs (GTK's) heed it.
+        const auto& patterns = dialogs.choosers.at (Chooser::background).request.patterns;
+        EXPECT_EQ (juce::WildcardFileFilter (patterns, {}, {}).isFileSuitable (file), c.usable) << c.name;
+        const auto withCase = juce::StringArray::fromTokens (patterns, ";", "");
+        EXPECT_EQ (std::any_of (withCase.begin(), withCase.end(),
+                                [&] (const juce::String& pattern) { return file.getFileName().matchesWildcard (pattern, false); }),
+                   c.usable) << c.name;
+
+        ASSERT_TRUE (dialogs.choose (Chooser::background, file));
+        EXPECT_EQ (processor.getBackgroundImagePath() == file.getFullPathName(), c.usable) << c.name;
+        EXPECT_EQ (dialogs.messages.empty(), c.usable) << c.name;
+    }
 }
 
 TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
