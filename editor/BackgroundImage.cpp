@@ -40,7 +40,9 @@ ReadResult renderDrawing (const juce::File& file)
 
     const auto bounds = drawable->getDrawableBounds();
     const auto w = (double) bounds.getWidth(), h = (double) bounds.getHeight();
-    if (! std::isfinite (w) || ! std::isfinite (h))
+    const auto withinReach = [] (double coordinate) { return std::abs (coordinate) <= tovir::limits::maxDrawingCoordinate; };
+    if (! withinReach (bounds.getX()) || ! withinReach (bounds.getY()) || ! withinReach (bounds.getRight())
+        || ! withinReach (bounds.getBottom()))
         return refused ("The drawing's size cannot be used.");
 
     // A drawing may claim any size; it is rendered no larger than the cap, keeping its proportions.

@@ -79,6 +79,11 @@ inline constexpr int maxBitmapSide = 8192;
     claiming any size costs at most a 64 MB image. */
 inline constexpr int maxDrawingSide = 4096;
 
+/** A drawing whose bounds reach further from its origin than this is refused: the renderer maps its clip region
+    back into the drawing's own coordinates as 32-bit whole numbers, which overflow for a drawing claiming a size
+    of 1e20. Within a billion units either way, every edge and the distance between them stay in range. */
+inline constexpr double maxDrawingCoordinate = 1.0e9;
+
 /** Drawings nesting their elements deeper than this are refused while they are parsed: the framework's SVG reader
     recurses once per level. Drawings made by people and programs nest a few dozen levels at most. */
 inline constexpr int maxDrawingNesting = 128;

@@ -3,6 +3,7 @@
 #include "limits/OutsideInputLimits.h"
 #include "processor/state/BoundedXmlReader.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -17,16 +18,38 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
-/** The number a text holds when it is one finite number and nothing else, read by the framework's own reader,
-    which, unlike the C library's, reads the same whatever the process's locale. */
+/** The number a text holds when it is one finite decimal number and nothing else (white space around it and a
+    leading '+' allowed). Read with std::from_chars, which reads the same whatever the process's locale; the
+    framework's own reader overflows its exponent on text such as "0e99999999999". */
 std::optional<double> finiteNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    auto end = trimmed.getCharPointer();
-    const auto value = juce::CharacterFunctions::readDoubleValue (end);
-    if (trimmed.isEmpty() || ! end.isEmpty() || ! std::isfinite (value))
+    const auto utf8 = text.trim().toStdString();
+    std::string_view number (utf8);
+    if (number.starts_with ('+'))
+        number.remove_prefix (1);
+    if (number.empty() || number.starts_with ('-') != utf8.starts_with ('-'))
+        return {};
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || ! std::isfinite (value))
         return {};
     return value;
+}
+
+/** A controller number as the framework reads integers (white space, an optional '-', then the digits up to the
+    first other character; none reads as 0), but held within -1..127 however many digits follow, where the
+    framework's reading wraps around. */
+int controllerNumber (const juce::String& text)
+{
+    auto character = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *character == '-';
+    if (negative)
+        ++character;
+    int value = 0;
+    for (; *character >= '0' && *character <= '9'; ++character)
+        value = std::min (128, value * 10 + (int) (*character - '0'));
+    return juce::jlimit (-1, 127, negative ? -value : value);
 }
 
 /** The value a parameter holds after it is set to `value`: the value passes through the parameter's normalised
@@ -198,7 +221,7 @@ void QuarnAudioProcessor::restoreMidiAssignments (const juce::ValueTree& state)
     const auto& table = getMidiMappableParameters();
     for (size_t entry = 0; entry < table.size(); ++entry)
         if (state.hasProperty (table[entry].stateKey))
-            midiCcAssignments[entry].store (juce::jlimit (-1, 127, (int) state.getProperty (table[entry].stateKey)));
+            midiCcAssignments[entry].store (controllerNumber (state.getProperty (table[entry].stateKey).toString()));
 }
 
 StatePaths QuarnAudioProcessor::collectStatePaths() const

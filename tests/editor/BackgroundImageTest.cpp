@@ -252,6 +252,8 @@ TEST_F (BackgroundFiles, RefusalsSayWhy)
         { "too wide", write ("wide.png", pngDeclaring (10000, 10)), "10000 x 10 pixels; at most 8192 on each side" },
         { "not a drawing", write ("broken.svg", "not xml at all"), "not a drawing Tovir can use" },
         { "missing", folder.getFile().getChildFile ("gone.png"), "no longer exists" },
+        // The renderer maps its clip region back into the drawing's coordinates in whole numbers.
+        { "claims a size of 6e20", writeSvg ("huge.svg", "20", "618446744073709551615"), "The drawing's size cannot be used." },
     };
     for (const auto& c : cases)
     {

@@ -278,7 +278,10 @@ TEST_F (ConfiguredProcessor, ControllerNumbersAreClampedOrReadAsTheFrameworkRead
 {
     struct Case { const char* text; int expected; };
     const Case cases[] = { { "300", 127 }, { "999", 127 }, { "127", 127 }, { "-7", -1 }, { "-1", -1 },
-                           { "0", 0 }, { "abc", 0 }, { "12abc", 12 }, { "", 0 } };
+                           { "0", 0 }, { "abc", 0 }, { "12abc", 12 }, { "", 0 },
+                           // Past the range of any integer: held, where the framework's reading wraps around.
+                           { "4294967297", 127 }, { "18446744073709551617", 127 }, { "-2147483648", -1 },
+                           { "-4294967295", -1 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
@@ -294,7 +297,10 @@ TEST_F (ConfiguredProcessor, ParameterValuesOutsideTheRangeAreClampedAndNonNumbe
     const float driveBefore = value (processor, "drive");
     struct Case { const char* text; float expected; };
     const Case cases[] = { { "999", 10.0f }, { "-5", 1.0f }, { "4.5", 4.5f }, { "1e30", 10.0f },
-                           { "abc", driveBefore }, { "nan", driveBefore }, { "inf", driveBefore }, { "", driveBefore } };
+                           { "abc", driveBefore }, { "nan", driveBefore }, { "inf", driveBefore }, { "", driveBefore },
+                           { " +2.5 ", 2.5f }, { "+-2", driveBefore }, { "0x3", driveBefore }, { "3,5", driveBefore },
+                           // Exponents past any integer: the framework's reader overflows on them.
+                           { "0e99999999999", 1.0f }, { "2e-99999999999", driveBefore }, { "1e99999999999", driveBefore } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
