@@ -2,16 +2,18 @@
 # Prints the time and peak memory of each reader of outside text on hostile inputs, and the worst of each: the
 # figures for the notes on bounded reading. It measures and asserts nothing (bench/OutsideInputWorst.cpp).
 # Usage: scripts/outside-input-figures.sh [inputs-folder]
-# The folder (default build/outside-inputs) holds a subfolder per reader (manifest, payload, selection, preset,
-# state, background, model) of input files as the reader gets them. The outside-text fuzz harness's seeds and
-# any findings of its one-reader runs (build-fuzz/artifacts/text-<reader>/) are added, without the first byte
-# by which the harness chooses its reader.
+# The folder (default build/outside-inputs) gets a subfolder per reader (manifest, payload, selection, preset,
+# state, background, model) of input files as the reader gets them: the hostile inputs of the readers' test
+# tables, written at the readers' bounds by bench/WriteHostileInputs.cpp (about 700 MB), beside any files put
+# there by hand. The outside-text fuzz harness's seeds and any findings of its one-reader runs
+# (build-fuzz/artifacts/text-<reader>/) are added, without the first byte by which the harness chooses its reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 inputs="${1:-build/outside-inputs}"
 [ -f build/build.ninja ] || scripts/configure.sh >/dev/null
-cmake --build build -j 4 --target outside_input_worst >/dev/null
+cmake --build build -j 4 --target outside_input_worst write_hostile_inputs >/dev/null
+build/bench/write_hostile_inputs "$inputs"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

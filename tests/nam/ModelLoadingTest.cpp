@@ -16,6 +16,7 @@
 #include "realtime/RealtimeGuard.h"
 
 using nlohmann::json;
+using tovir::test::containersAround;
 using tovir::test::makeModelJson;
 using tovir::test::TemporaryFile;
 using tovir::test::writeModelFile;
@@ -126,13 +127,7 @@ std::string gainModelWithMetadata (const std::string& metadata)
 }
 
 // `containers` containers, each holding the next, around a small valid model.
-std::string nestedContainers (int containers)
-{
-    json model = gainModel ({ 1.0f });
-    for (int level = 0; level < containers; ++level)
-        model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
-    return model.dump();
-}
+std::string nestedContainers (int containers) { return containersAround (gainModel ({ 1.0f }), containers).dump(); }
 
 // What loading a file of this text fails with, on a stack as small as a loader thread's may be.
 std::string loadFailureOnSmallStack (const std::string& text)

@@ -26,6 +26,14 @@ inline nlohmann::json makeModelJson (const std::string& architecture, nlohmann::
     return model;
 }
 
+/// `containers` containers, each holding the next, around `model`.
+inline nlohmann::json containersAround (nlohmann::json model, int containers)
+{
+    for (int level = 0; level < containers; ++level)
+        model = makeModelJson ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", model } } } } }, {});
+    return model;
+}
+
 /// A file in the system's temporary folder with the given text, removed again when this goes out of scope.
 /// Names are unique per process and call, so tests running in parallel do not collide.
 class TemporaryFile

@@ -5,6 +5,7 @@
 #include "support/ParameterValues.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,6 @@ using namespace tovir::test;
 
 namespace
 {
-const juce::String xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-
-/** A state blob around `text`, built byte by byte: magic, length (the text's size plus one unless given), the
-    text and, unless left out, the closing zero byte. */
-juce::MemoryBlock makeBlob (const std::string& text, std::optional<juce::uint32> length = {}, bool zeroByte = true,
-                            juce::uint32 magic = 0x21324356)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) length.value_or ((juce::uint32) text.size() + 1));
-    out.write (text.data(), text.size());
-    if (zeroByte)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-std::string stateText (const juce::String& attributes, const juce::String& children)
-{
-    return (xmlDeclaration + "<Parameters " + attributes + ">" + children + "</Parameters>").toStdString();
-}
-
 std::string textOf (const juce::MemoryBlock& blob)
 {
     return { static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9 };
