@@ -30,6 +30,8 @@ ReadResult renderDrawing (const juce::File& file)
     if (xml.outcome == boundedXml::Outcome::tooDeep)
         return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
                         + " levels deep.");
+    if (xml.outcome == boundedXml::Outcome::tooManyElements)
+        return refused (drawingPreparation::tooManyElements());
     if (xml.outcome != boundedXml::Outcome::parsed || ! xml.root->hasTagNameIgnoringNamespace ("svg"))
         return refused (unusable);
     if (const auto refusal = drawingPreparation::prepare (*xml.root); refusal.isNotEmpty())

@@ -73,9 +73,7 @@ private:
     bool addElements (std::int64_t count)
     {
         elements += count;
-        return elements <= limits::maxDrawingElements
-            || refuse ("The drawing has more than " + String (limits::maxDrawingElements)
-                       + " elements, counting each reused one every time it is drawn.");
+        return elements <= limits::maxDrawingElements || refuse (drawingPreparation::tooManyElements());
     }
 
     bool addPathData (std::size_t bytes)
@@ -785,5 +783,11 @@ namespace drawingPreparation
 String prepare (XmlElement& svg)
 {
     return Preparation (svg).run();
+}
+
+String tooManyElements()
+{
+    return "The drawing has more than " + String (tovir::limits::maxDrawingElements)
+         + " elements, counting each reused one every time it is drawn.";
 }
 } // namespace drawingPreparation

@@ -16,4 +16,7 @@ namespace drawingPreparation
     left out. Returns a sentence for the user when the drawing cannot be drawn within the budgets (the tree is
     then unusable), or the empty text. */
 juce::String prepare (juce::XmlElement& svg);
+
+/** The refusal of a drawing with more elements than the budget, as `prepare` and the reader give it. */
+juce::String tooManyElements();
 } // namespace drawingPreparation

@@ -96,7 +96,9 @@ inline constexpr std::size_t maxDrawingEntityExpansionBytes = 64 * 1024;
 
 /** The framework's SVG renderer looks every reference up through the whole tree, draws a reused element again at
     each reference and recomputes a group's bounds after each shape it adds: a drawing is refused when its
-    elements, each reused one counted every time it is drawn, are more than this. */
+    elements as read (text included) and as drawn (each reused one every time) add up to more than this, so that
+    a drawing of plain shapes holds up to half as many. The reader stops as soon as the elements it has read pass
+    it, before a large file of shapes is built into a tree. */
 inline constexpr int maxDrawingElements = 20000;
 
 /** Elements the renderer walks through while it looks references up: each lookup walks the tree from its start

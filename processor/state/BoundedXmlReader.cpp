@@ -25,8 +25,8 @@ using boundedXml::Outcome;
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser parserToStop, int depthLimit, bool takesEntities, bool restoresCharacters)
-        : parser (parserToStop), maxDepth (depthLimit), entitiesTaken (takesEntities), charactersRestored (restoresCharacters)
+    TreeBuilder (XML_Parser parserToStop, int depthLimit, int elementLimit, bool takesEntities, bool restoresCharacters)
+        : parser (parserToStop), maxDepth (depthLimit), maxElements (elementLimit), entitiesTaken (takesEntities), charactersRestored (restoresCharacters)
     {
     }
 
@@ -85,6 +85,8 @@ private:
         addPendingText();
         if ((int) open.size() >= maxDepth)
             return stop (Outcome::tooDeep);
+        if (! isElementTaken())
+            return;
 
         int count = 0;
         while (attributes[2 * count] != nullptr)
@@ -145,8 +147,16 @@ private:
             return;
         const auto text = textOf (std::move (pendingText));
         pendingText.clear();
-        if (! open.empty() && text.containsNonWhitespaceChars())
+        if (! open.empty() && text.containsNonWhitespaceChars() && isElementTaken())
             open.back().children.push_back (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (text)));
+    }
+
+    bool isElementTaken()
+    {
+        if (++elements <= maxElements)
+            return true;
+        stop (Outcome::tooManyElements);
+        return false;
     }
 
     void stop (Outcome why)
@@ -159,7 +169,8 @@ private:
     }
 
     XML_Parser parser;
-    const int maxDepth;
+    const int maxDepth, maxElements;
+    int elements = 0;
     const bool entitiesTaken, charactersRestored;
     std::unordered_set<std::string> names;
     std::vector<OpenElement> open;
@@ -205,7 +216,7 @@ Result read (const void* data, std::size_t size, const Options& options)
         || XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER) == 0)
         return {};
 
-    TreeBuilder builder (parser.get(), options.maxDepth, budget > 0, withStandIns.has_value());
+    TreeBuilder builder (parser.get(), options.maxDepth, options.maxElements, budget > 0, withStandIns.has_value());
     XML_SetUserData (parser.get(), &builder);
     XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characters);

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 /** Reads XML from outside (host states, preset files, drawings) into the framework's element tree. The
@@ -23,7 +24,9 @@ enum class Outcome
         distinct element and attribute names; more than 2 GiB of text. */
     notWellFormed,
     /** An element lies deeper than the limit. */
-    tooDeep
+    tooDeep,
+    /** The document holds more elements, text elements included, than the options allow. */
+    tooManyElements
 };
 
 /** How the bytes are decoded: as a byte-order mark or the XML declaration says (UTF-8, UTF-16 LE or BE,
@@ -47,15 +50,19 @@ struct Options
         tab, line feed and return; U+FFFE, U+FFFF) are read as those characters, as XML 1.1 reads the controls.
         Only for UTF-8. */
     bool readsForbiddenCharacterReferences;
+    /** The parse stops once the tree would hold more elements than this, text elements included. */
+    int maxElements;
 };
 
 /** Host states and preset files: the framework's writer made them, and they never declare entities. */
-inline constexpr Options stateDocuments { tovir::limits::maxStateNesting, Encoding::utf8, 0, true };
+inline constexpr Options stateDocuments { tovir::limits::maxStateNesting, Encoding::utf8, 0, true,
+                                          std::numeric_limits<int>::max() };
 
 /** Vector drawings, in whatever encoding their editor chose; some declare a few entities, such as names of
     namespaces. */
 inline constexpr Options drawingDocuments { tovir::limits::maxDrawingNesting, Encoding::declared,
-                                            tovir::limits::maxDrawingEntityExpansionBytes, false };
+                                            tovir::limits::maxDrawingEntityExpansionBytes, false,
+                                            tovir::limits::maxDrawingElements };
 
 struct Result
 {

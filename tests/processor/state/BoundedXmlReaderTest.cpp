@@ -235,8 +235,22 @@ TEST (BoundedXmlReader, HostileDocumentsAreRefusedOrReadWithinTheirBoundsOnASmal
         sameNamesOverAndOver += manyDistinctNames ("n", "", 1000).substr (hostileXml::declaration().size());
     sameNamesOverAndOver += "</r>";
 
+    // A root holding `elements` - 1 empty elements, or as many elements and text elements.
+    const auto manyElements = [] (int elements, bool withText)
+    {
+        std::string text = "<r>";
+        for (int i = 1; i < elements; i += withText ? 2 : 1)
+            text += withText ? "<p/>t" : "<p/>";
+        return text + "</r>";
+    };
+    constexpr auto drawingElements = tovir::limits::maxDrawingElements;
+
     struct Case { const char* what; std::string text; Outcome asState, asDrawing; };
     const Case cases[] = {
+        { "elements at a drawing's limit", manyElements (drawingElements, false), parsed, parsed },
+        { "one element past a drawing's limit", manyElements (drawingElements + 1, false), parsed, Outcome::tooManyElements },
+        { "text elements past a drawing's limit", manyElements (drawingElements + 1, true), parsed, Outcome::tooManyElements },
+        { "a million elements", manyElements (1000000, false), parsed, Outcome::tooManyElements },
         { "distinct names at the limit", atTheLimit, parsed, parsed },
         { "one distinct attribute name past the limit", manyDistinctNames ("r", "", maxXmlDistinctNames - 1), refused, refused },
         { "one distinct element name past the limit", atTheLimit.substr (0, atTheLimit.size() - 4) + "<z/></r>", refused, refused },
@@ -324,7 +338,9 @@ TEST (BoundedXmlReader, DocumentsMadeOfReferencesAreNotTakenForExpansion)
             SCOPED_TRACE (text.substr (0, 20));
             EXPECT_EQ (readAs (boundedXml::stateDocuments, text).outcome, Outcome::parsed);
             if (std::string (reference) != "&#1;")
+            {
                 EXPECT_EQ (readAs (boundedXml::drawingDocuments, text).outcome, Outcome::parsed);
+            }
         }
     }
 }
