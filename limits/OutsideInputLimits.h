@@ -117,7 +117,8 @@ inline constexpr std::size_t maxDrawingStyleSheetBytes = 256 * 1024;
     for classed elements the style sheets, of the element and of every ancestor up to the one that answers. A
     drawing exported with a style sheet of one class per shape reads the whole sheet for nearly every lookup:
     one of 3700 shapes over a 47 KB sheet reads about 4.2 billion bytes, 2.5 seconds here; the budget lets it
-    be drawn, and costs at most about 3.5 seconds. */
+    be drawn, and costs the message thread at most about 4 seconds here (3.7 s measured at the budget; 5 s with
+    the machine busy): the slowest of the drawing budgets, kept so that such exports keep loading. */
 inline constexpr std::uint64_t maxDrawingStyleReadingBytes = 6000ull * 1000 * 1000;
 
 /** Colour stops of one gradient, those it inherits included: the renderer inserts each stop with a linear search
