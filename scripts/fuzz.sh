@@ -64,7 +64,9 @@ if [ "$seconds" = --seeds ]; then
     exit 0
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# The sanitizer holds freed memory back to catch its later use, up to 256 MB by default: a long run's memory then
+# grows by that much whatever the inputs do. A smaller hold keeps the memory limit a measure of the reader.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:quarantine_size_mb=16"
 # Abort, not exit, on a report: libFuzzer then keeps the input that caused it.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1"
 limits=(-timeout=10 -rss_limit_mb=2048 -max_len=16384)
