@@ -12,9 +12,10 @@
 class EditorDialogs
 {
 public:
-    /** The editor's file dialogs. Each has at most one dialog open: a new request on the same one closes the
-        dialog that was open, whose completion is then never called. */
-    enum class Chooser { impulse, preset, background, model, recording };
+    /** The editor's file dialogs, and the standalone window's for its state files. Each has at most one dialog
+        open: a new request on the same one closes the dialog that was open, whose completion is then never
+        called. */
+    enum class Chooser { impulse, preset, background, model, recording, state };
 
     struct FileRequest
     {

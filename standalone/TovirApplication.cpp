@@ -1,37 +1,29 @@
 // The application object: the framework's standalone plug-in window around our processor. It differs from
-// the framework's own application only in where the settings live: "Quarn.settings" in the user's
-// application-data folder (~/.config here), the name existing installations already use, in joining our
-// editor to the processor, and in readying the process at its start as each of our programs does.
+// the framework's own application in where the settings live: "Quarn.settings" in the user's
+// application-data folder (~/.config here), the name existing installations already use, and in that they are
+// written through a checked write whose failure is reported; in joining our editor to the processor; in
+// quitting on the system's requests as the window's close button does; and in readying the process at its
+// start as each of our programs does.
 
 #include "editor/EditorRegistration.h"
 #include "platform/Platform.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "platform/QuitRequests.h"
+#include "standalone/SessionSettings.h"
+#include "standalone/TovirWindow.h"
 
 #include <iostream>
 
 namespace
 {
-class TovirApplication final : public juce::JUCEApplication
+class TovirApplication final : public juce::JUCEApplication,
+                               private juce::Timer
 {
 public:
     TovirApplication()
     {
         tovir::platform::prepareProgramStart();
+        tovir::platform::catchQuitRequests();
         registerEditor();
-
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Quarn";
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
-        options.folderName = "~/.config";
-       #endif
-        appProperties.setStorageParameters (options);
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -50,17 +42,23 @@ public:
             return;
         }
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+        settings = std::make_unique<SessionSettings> (SessionSettings::getDefaultFile());
+        mainWindow = std::make_unique<TovirWindow> (getApplicationName(), *settings);
         mainWindow->setVisible (true);
+
+        // A request that came before the window existed is taken up now, once the session it saves is there.
+        startTimer (100);
     }
 
     void shutdown() override
     {
+        stopTimer();
+        // The window stores its position and the audio setup in the settings as it goes.
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        if (settings != nullptr)
+            if (const auto written = settings->write(); written.failed())
+                std::cerr << written.getErrorMessage() << std::endl;
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -82,8 +80,16 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    // SIGINT and SIGTERM quit the way the window's close button does: the session is saved, then the
+    // application ends normally.
+    void timerCallback() override
+    {
+        if (tovir::platform::takeQuitRequest())
+            systemRequestedQuit();
+    }
+
+    std::unique_ptr<SessionSettings> settings;
+    std::unique_ptr<TovirWindow> mainWindow;
 };
 } // namespace
 

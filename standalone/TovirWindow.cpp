@@ -1,0 +1,67 @@
+#include "standalone/TovirWindow.h"
+
+#include "editor/EditorDialogs.h"
+#include "standalone/SessionSettings.h"
+
+namespace
+{
+// The framework's "Options" menu, whose items its window numbers this way.
+enum MenuItem { audioSettings = 1, saveState, loadState, resetState };
+} // namespace
+
+TovirWindow::TovirWindow (const juce::String& title, juce::PropertySet& settings)
+    : juce::StandaloneFilterWindow (title,
+                                    juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                    &settings, false),
+      dialogs (makeNativeEditorDialogs())
+{
+}
+
+TovirWindow::~TovirWindow() = default;
+
+void TovirWindow::buttonClicked (juce::Button*)
+{
+    juce::PopupMenu menu;
+    menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+    menu.addSeparator();
+    menu.addItem (saveState, TRANS ("Save current state..."));
+    menu.addItem (loadState, TRANS ("Load a saved state..."));
+    menu.addSeparator();
+    menu.addItem (resetState, TRANS ("Reset to default state"));
+    menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuItemChosen, this));
+}
+
+void TovirWindow::menuItemChosen (int result, TovirWindow* window)
+{
+    if (window == nullptr || result == 0)
+        return;
+    if (result == saveState)
+        window->saveStateToChosenFile();
+    else
+        window->handleMenuResult (result);
+}
+
+void TovirWindow::saveStateToChosenFile()
+{
+    constexpr int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting;
+    dialogs->chooseFile (EditorDialogs::Chooser::state, { TRANS ("Save current state"), pluginHolder->getLastFile(), {}, flags },
+                         [safeThis = juce::Component::SafePointer<TovirWindow> (this)] (const juce::File& chosen)
+                         {
+                             if (safeThis != nullptr && chosen != juce::File())
+                                 safeThis->writeStateFile (chosen);
+                         });
+}
+
+void TovirWindow::writeStateFile (const juce::File& target)
+{
+    if (pluginHolder->processor == nullptr)
+        return;
+    if (auto* settings = pluginHolder->settings.get())
+        settings->setValue ("lastStateFile", target.getFullPathName());
+
+    juce::MemoryBlock state;
+    pluginHolder->processor->getStateInformation (state);
+    if (const auto written = writeSessionStateFile (target, state); written.failed())
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, TRANS ("Save current state"), written.getErrorMessage());
+}
