@@ -4,6 +4,40 @@
 
 namespace
 {
+/** An alert window whose text field takes the keyboard focus whenever the window does, so that typing right
+    after it opens goes into the field. The framework's alert window hands the focus to its first button
+    instead, where typing goes nowhere. */
+class TextEntryWindow final : public juce::AlertWindow
+{
+public:
+    TextEntryWindow (const juce::String& title, const juce::String& message, const juce::String& fieldName)
+        : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon), field (fieldName)
+    {
+    }
+
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return std::make_unique<FieldFirst> (getTextEditor (field));
+    }
+
+private:
+    struct FieldFirst final : public juce::KeyboardFocusTraverser
+    {
+        explicit FieldFirst (juce::Component* entryField) : textField (entryField) {}
+
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            if (textField != nullptr && textField->isShowing())
+                return textField;
+            return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+
+        juce::Component::SafePointer<juce::Component> textField;
+    };
+
+    juce::String field;
+};
+
 class NativeEditorDialogs final : public EditorDialogs
 {
 public:
@@ -34,7 +68,7 @@ public:
 
     void askForText (const TextEntry& entry, std::function<void (int, const juce::String&)> completion) override
     {
-        auto* window = new juce::AlertWindow (entry.title, entry.message, juce::MessageBoxIconType::NoIcon);
+        auto* window = new TextEntryWindow (entry.title, entry.message, entry.fieldName);
         window->addTextEditor (entry.fieldName, entry.initialText, entry.fieldLabel);
         window->addButton (entry.firstButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
         window->addButton (entry.secondButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -48,7 +82,7 @@ public:
     }
 
 private:
-    std::array<std::unique_ptr<juce::FileChooser>, 5> choosers;
+    std::array<std::unique_ptr<juce::FileChooser>, 6> choosers;
 };
 } // namespace
 
