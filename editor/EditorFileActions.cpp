@@ -5,6 +5,7 @@
 
 #include "editor/BackgroundImage.h"
 #include "editor/PresetFile.h"
+#include "editor/UserFolders.h"
 #include "platform/Platform.h"
 
 namespace
@@ -113,8 +114,12 @@ void QuarnAudioProcessorEditor::savePresetNameEntered (int result, const juce::S
     auto name = typedName.trim();
     if (name.isEmpty())
         name = "MyPreset";
-    const auto proposal = tovir::platform::getUserDocumentsFolder().getChildFile (name)
-                              .withFileExtension (presetFile::extension);
+    // The dialog opens in the proposal's folder only when that exists; otherwise it opens in the home folder
+    // and the preset lands there. A new account may have no Documents folder yet, so it is made here. Should
+    // that fail, the dialog still opens and shows where it is.
+    const auto documents = tovir::platform::getUserDocumentsFolder();
+    createUserFolder (documents);
+    const auto proposal = documents.getChildFile (name).withFileExtension (presetFile::extension);
 
     dialogs->chooseFile (Chooser::preset, { "Save preset", proposal, "*.glimmor", saveFlags },
                          [safeThis = SafeEditor (this)] (const juce::File& chosen)

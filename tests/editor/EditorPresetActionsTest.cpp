@@ -91,6 +91,13 @@ TEST_F (PresetActions, SaveAsksForANameAndProposesItInTheDocumentsFolder)
         { "   ", "MyPreset.glimmor" },
         { "crunch.v2", "crunch.glimmor" }, // the extension replaces what follows the last dot
     };
+
+    // "Cancel" in the name entry ends the action, and makes nothing.
+    click (editor->presets.savePreset);
+    ASSERT_TRUE (dialogs.enterText (0, "Ignored"));
+    EXPECT_FALSE (dialogs.isOpen (Chooser::preset));
+    EXPECT_FALSE (documentsFolder.exists());
+
     for (const auto& c : cases)
     {
         click (editor->presets.savePreset);
@@ -113,12 +120,6 @@ TEST_F (PresetActions, SaveAsksForANameAndProposesItInTheDocumentsFolder)
         EXPECT_EQ (request.initialFile, documentsFolder.getChildFile (c.proposed)) << c.typed;
         ASSERT_TRUE (dialogs.cancel (Chooser::preset));
     }
-
-    // "Cancel" in the name entry ends the action.
-    click (editor->presets.savePreset);
-    ASSERT_TRUE (dialogs.enterText (0, "Ignored"));
-    EXPECT_FALSE (dialogs.isOpen (Chooser::preset));
-    EXPECT_FALSE (documentsFolder.exists()); // proposed, never created
 }
 
 TEST_F (PresetActions, ASavedPresetLoadsBackStateAndPathsAndTheLabelsShowThemAtOnce)
@@ -190,9 +191,11 @@ TEST_F (PresetActions, TheAddedExtensionIsAskedAboutBeforeAnExistingFileIsReplac
 
 TEST_F (PresetActions, AFreshAccountSavesIntoTheProposedFolderWhichIsMadeForIt)
 {
-    // A new user's home has no Documents folder: the proposal names one, and saving there makes it.
+    // A new user's home has no Documents folder: it is made before the save dialog opens, since the dialog
+    // opens in the home folder, and saves there, when the proposal's folder is missing.
     ASSERT_FALSE (documentsFolder.exists());
     enterPresetName ("My Crunch");
+    EXPECT_TRUE (documentsFolder.isDirectory());
     const auto proposal = dialogs.choosers.at (Chooser::preset).request.initialFile;
     ASSERT_EQ (proposal, documentsFolder.getChildFile ("My Crunch.glimmor"));
     ASSERT_TRUE (dialogs.choose (Chooser::preset, proposal));
