@@ -86,9 +86,10 @@ juce::String describeSessionWriteFailure (const juce::File& target, std::size_t 
     const auto kept = target.existsAsFile() ? juce::String (" The file that was there was left as it was.") : juce::String();
 
     // The write's own reason names a full disk in the system's words at best, and a short write names none:
-    // the free space on the volume tells. A folder that is not there has no volume to ask.
+    // the free space on the volume tells. A folder that is not there has no volume to ask, and a volume of no
+    // size (such as /proc) holds no files at all rather than being full.
     const auto folder = target.getParentDirectory();
-    if (folder.isDirectory() && folder.getBytesFreeOnVolume() < (juce::int64) bytes)
+    if (folder.isDirectory() && folder.getVolumeTotalSize() > 0 && folder.getBytesFreeOnVolume() < (juce::int64) bytes)
         return "There is not enough disk space to save the session." + kept;
 
     return "The session could not be saved to \"" + target.getFullPathName() + "\". " + failure.getErrorMessage() + kept;

@@ -183,16 +183,26 @@ const FailedWriteCase failedWriteCases[] = {
 INSTANTIATE_TEST_SUITE_P (Obstacles, SessionWriteFailure, ::testing::ValuesIn (failedWriteCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (SessionSettings, AFolderInTheWayIsNamed)
+TEST (SessionSettings, OtherFailuresNameThePathAndTheReason)
 {
     const TemporaryFolder temporary;
-    const auto target = temporary.folder.getChildFile ("Lead.state");
-    ASSERT_TRUE (target.createDirectory().wasOk());
+    const auto folderInTheWay = temporary.folder.getChildFile ("Lead.state");
+    ASSERT_TRUE (folderInTheWay.createDirectory().wasOk());
 
-    const auto written = writeSessionStateFile (target, juce::MemoryBlock ("state", 5));
-    ASSERT_TRUE (written.failed());
-    EXPECT_EQ (written.getErrorMessage(),
-               "The session could not be saved to \"" + target.getFullPathName() + "\". A folder of that name is in the way.");
-    EXPECT_TRUE (target.isDirectory());
+    struct Case { juce::File target; const char* reason; };
+    const Case cases[] = {
+        { folderInTheWay, "A folder of that name is in the way." },
+        // A volume with no free bytes that holds no files at all: not a full disk.
+        { juce::File ("/proc/tovir-test.state"), "No file can be created in the folder \"/proc\"" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto written = writeSessionStateFile (c.target, juce::MemoryBlock ("state", 5));
+        ASSERT_TRUE (written.failed()) << c.target.getFullPathName();
+        EXPECT_TRUE (written.getErrorMessage().startsWith ("The session could not be saved to \"" + c.target.getFullPathName()
+                                                           + "\". " + c.reason))
+            << written.getErrorMessage();
+    }
+    EXPECT_TRUE (folderInTheWay.isDirectory());
 }
 } // namespace
