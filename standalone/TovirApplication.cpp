@@ -64,7 +64,14 @@ public:
     void systemRequestedQuit() override
     {
         if (mainWindow != nullptr)
+        {
             mainWindow->pluginHolder->savePluginState();
+            mainWindow->pluginHolder->saveAudioDeviceState();
+            // Written now as well: at the end of a Windows session this request comes from the system, which
+            // may end the process as soon as it has been answered, before shutdown() runs. A failure is
+            // reported there, where the write is tried again with the window's last values.
+            settings->write();
+        }
 
         // A dialog that is still open must close before the window goes; ask again once it has.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
