@@ -211,6 +211,20 @@ TEST_F (PresetActions, AFreshAccountSavesIntoTheProposedFolderWhichIsMadeForIt)
     EXPECT_TRUE (deeper.existsAsFile());
 }
 
+TEST_F (PresetActions, ADocumentsFolderThatCannotBeMadeStillLetsTheUserChooseWhere)
+{
+    // A file where the folder would be: the save dialog opens all the same, and the user picks a folder there.
+    ASSERT_TRUE (documentsFolder.replaceWithText ("not a folder"));
+    enterPresetName ("Clean");
+    ASSERT_TRUE (dialogs.isOpen (Chooser::preset));
+    EXPECT_TRUE (documentsFolder.existsAsFile());
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    const auto elsewhere = filesFolder.getChildFile ("Clean.glimmor");
+    ASSERT_TRUE (dialogs.choose (Chooser::preset, elsewhere));
+    EXPECT_TRUE (elsewhere.existsAsFile());
+}
+
 TEST_F (PresetActions, AFailedSaveNamesItsCauseAndLeavesWhatWasThere)
 {
     const auto folderInTheWay = filesFolder.getChildFile ("taken.glimmor");
