@@ -109,13 +109,13 @@ bool isProcessIdName (const char* name)
     return true;
 }
 
-/** fsync through a descriptor of its own: false when the path cannot be opened or the sync fails. */
-bool syncToDisk (const juce::File& file, int openFlags)
+/** fsync through a descriptor of its own: the cause when the path cannot be opened or the sync fails. */
+WriteResult syncToDisk (const juce::File& file, int openFlags)
 {
     const int descriptor = ::open (file.getFullPathName().toRawUTF8(), openFlags | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync (descriptor) == 0;
+        return WriteResult::fromLastSystemError();
+    const auto synced = ::fsync (descriptor) == 0 ? WriteResult::ok() : WriteResult::fromLastSystemError();
     ::close (descriptor);
     return synced;
 }
@@ -179,18 +179,18 @@ juce::String getFinalPathName (const juce::File& file)
     return resolved != nullptr ? juce::String::fromUTF8 (resolved.get()) : file.getFullPathName();
 }
 
-bool moveFileReplaceExisting (const juce::File& source, const juce::File& target)
+WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target)
 {
     // The data must be on disk before the new name points at it, or a crash could leave the target empty.
-    if (! syncToDisk (source, O_RDONLY))
-        return false;
+    if (auto synced = syncToDisk (source, O_RDONLY); synced.failed())
+        return synced;
     if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
+        return WriteResult::fromLastSystemError();
 
     // The move has happened once rename returns; syncing the folder only makes it outlast a crash, so its
     // failure does not turn the move into a failed one.
     syncToDisk (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
-    return true;
+    return WriteResult::ok();
 }
 
 bool makeExecutable (const juce::File& file)
@@ -302,9 +302,30 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     return { std::make_unique<FlockMutexLock> (descriptor) };
 }
 
-bool flushFileBuffers (const juce::File& fileOrFolder)
+WriteResult flushFileBuffers (const juce::File& fileOrFolder)
 {
     return syncToDisk (fileOrFolder, fileOrFolder.isDirectory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+}
+
+WriteResult createFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty())
+        return WriteResult::fail ("The folder has no name.");
+    if (folder.isDirectory())
+        return WriteResult::ok();
+
+    // A parent that is a file is left for the system to name: the folder's own creation then fails with
+    // "Not a directory".
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.exists())
+        if (auto made = createFolder (parent); made.failed())
+            return made;
+
+    // Another process may make it in the meantime: a folder there is what was wanted.
+    if (::mkdir (path.toRawUTF8(), 0777) != 0 && ! (errno == EEXIST && folder.isDirectory()))
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
 }
 
 //==============================================================================

@@ -149,11 +149,13 @@ juce::String getFinalPathName (const juce::File& file)
     return finalPath;
 }
 
-bool moveFileReplaceExisting (const juce::File& source, const juce::File& target)
+WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target)
 {
-    return ::MoveFileExW (toWide (source.getFullPathName()).c_str(), toWide (target.getFullPathName()).c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        != 0;
+    if (::MoveFileExW (toWide (source.getFullPathName()).c_str(), toWide (target.getFullPathName()).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        == 0)
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
 }
 
 bool makeExecutable (const juce::File& file)
@@ -227,13 +229,40 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     return { std::make_unique<WindowsMutexLock> (mutex) };
 }
 
-bool flushFileBuffers (const juce::File& fileOrFolder)
+WriteResult flushFileBuffers (const juce::File& fileOrFolder)
 {
     // Backup semantics let a folder be opened too, whose flush makes the names in it last.
     const ScopedHandle handle (::CreateFileW (toWide (fileOrFolder.getFullPathName()).c_str(), GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return handle.isValid() && ::FlushFileBuffers (handle.get()) != 0;
+    if (! handle.isValid() || ::FlushFileBuffers (handle.get()) == 0)
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
+}
+
+WriteResult createFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty())
+        return WriteResult::fail ("The folder has no name.");
+    if (folder.isDirectory())
+        return WriteResult::ok();
+
+    // A parent that is a file is left for the system to name: the folder's own creation then fails with
+    // "Not a directory".
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.exists())
+        if (auto made = createFolder (parent); made.failed())
+            return made;
+
+    // Another process may make it in the meantime: a folder there is what was wanted.
+    if (! ::CreateDirectoryW (toWide (path).c_str(), nullptr))
+    {
+        const auto error = ::GetLastError();
+        if (! (error == ERROR_ALREADY_EXISTS && folder.isDirectory()))
+            return WriteResult::fromSystemError (static_cast<int> (error));
+    }
+    return WriteResult::ok();
 }
 
 //==============================================================================
