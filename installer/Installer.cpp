@@ -54,6 +54,8 @@ const char* const noSpaceForLauncherMessage = "There is not enough disk space to
 const char* const noSpaceForSelectionMessage
     = "There is not enough disk space to save the new selection. The old selection is retained.";
 const char* const oldSelectionKept = " The old selection is retained.";
+const char* const noSpaceForLockMessage = "There is not enough disk space to lock the installation.";
+const char* const lockWriteName = "The installation's lock";
 const char* const noSpaceForShortcutsMessage = "Tovir is installed, but there is not enough disk space for its shortcuts.";
 
 /** The message for a folder that could not be made: `noSpaceMessage` when there was no room, otherwise the
@@ -123,7 +125,8 @@ int Installer::run (const juce::File& installRoot, const juce::String& commandLi
     // Held until the program ends: after the last message, or after the launcher was started.
     const auto lock = versionstore::tryLockInstallation (installRoot);
     if (lock.lock == nullptr)
-        return fail (installationInProgressMessage);
+        return fail (lock.heldElsewhere ? juce::String (installationInProgressMessage)
+                                        : platform::describeWriteFailure (lock.failure, noSpaceForLockMessage, lockWriteName));
     reach (Step::lockTaken);
 
     // Only the holder of the lock may: until then they may be another installer's work in progress.

@@ -23,7 +23,6 @@ const char* const noInstallRootMessage = "Cannot find the local application fold
 const char* const installationInProgressMessage = "A Tovir installation is in progress. Switch versions when it has finished.";
 const char* const versionRunningMessage = "Close Tovir before switching versions.";
 const char* const noPreviousVersionMessage = "No verified previous version is available.";
-const char* const rollbackNotSavedMessage = "Cannot save the rollback selection.";
 const char* const rollbackNoSpaceMessage = "There is not enough disk space to save the rollback selection.";
 const char* const rollbackTooLargeMessage
     = "Cannot save the rollback selection: it would be too large to read. Run the Tovir installer to repair it.";
@@ -62,7 +61,8 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
     const auto lock = versionstore::tryLockInstallation (installRoot);
     if (lock.lock == nullptr)
     {
-        fail (lock.heldElsewhere ? installationInProgressMessage : rollbackNotSavedMessage);
+        fail (lock.heldElsewhere ? juce::String (installationInProgressMessage)
+                                 : platform::describeWriteFailure (lock.failure, rollbackNoSpaceMessage, "The installation's lock"));
         return RollbackOutcome::failed;
     }
     selection = versionstore::readSelection (installRoot);

@@ -82,6 +82,7 @@ struct NamedMutexAttempt
 {
     std::unique_ptr<NamedMutexLock> lock; // nothing when it was not taken
     bool heldElsewhere = false;           // not taken because another holder has it; else it could not be made
+    WriteResult failure = WriteResult::ok(); // why it could not be made (on Linux its file could not be written)
 };
 
 /** Takes the named mutex `name` that guards `folder`, without waiting (on Windows CreateMutexW with "Local\"

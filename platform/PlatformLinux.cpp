@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/SingleFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -284,7 +285,7 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     // folder must meet at the same file. The folder is not made here: the launcher must not create the
     // install root.
     if (folder.getFullPathName().isEmpty())
-        return {};
+        return { nullptr, false, WriteResult::fail ("There is no folder for the lock.") };
 
     // The lock file itself stays: removing it would let a third process lock a new file of the same name
     // while a second one still waits on the old one. Close-on-exec keeps the launcher the installer starts
@@ -292,12 +293,13 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     const auto path = folder.getChildFile (name + ".lock").getFullPathName();
     const int descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
-        return {};
+        return { nullptr, false, WriteResult::fromLastSystemError() };
     if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
     {
+        const auto failure = WriteResult::fromLastSystemError();
         const bool held = errno == EWOULDBLOCK;
         ::close (descriptor);
-        return { nullptr, held };
+        return { nullptr, held, held ? WriteResult::ok() : failure };
     }
     return { std::make_unique<FlockMutexLock> (descriptor) };
 }
@@ -307,26 +309,16 @@ WriteResult flushFileBuffers (const juce::File& fileOrFolder)
     return syncToDisk (fileOrFolder, fileOrFolder.isDirectory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
 }
 
-WriteResult createFolder (const juce::File& folder)
+namespace detail
 {
-    const auto path = folder.getFullPathName();
-    if (path.isEmpty())
-        return WriteResult::fail ("The folder has no name.");
-    if (folder.isDirectory())
-        return WriteResult::ok();
-
-    // A parent that is a file is left for the system to name: the folder's own creation then fails with
-    // "Not a directory".
-    const auto parent = folder.getParentDirectory();
-    if (parent != folder && ! parent.exists())
-        if (auto made = createFolder (parent); made.failed())
-            return made;
-
+WriteResult makeSingleFolder (const juce::File& folder)
+{
     // Another process may make it in the meantime: a folder there is what was wanted.
-    if (::mkdir (path.toRawUTF8(), 0777) != 0 && ! (errno == EEXIST && folder.isDirectory()))
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && ! (errno == EEXIST && folder.isDirectory()))
         return WriteResult::fromLastSystemError();
     return WriteResult::ok();
 }
+} // namespace detail
 
 //==============================================================================
 // The update hand-over: where the application keeps downloaded installers, and the process id an installer

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/SingleFolder.h"
 
 #ifndef NOMINMAX
  #define NOMINMAX
@@ -216,15 +217,22 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     // mutex and has it open: that one is at work.
     const auto mutex = ::CreateMutexW (nullptr, FALSE, toWide ("Local\\" + name).c_str());
     if (mutex == nullptr)
-        return { nullptr, ::GetLastError() == ERROR_ACCESS_DENIED };
+    {
+        const auto error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            return { nullptr, true };
+        return { nullptr, false, WriteResult::fromSystemError (static_cast<int> (error)) };
+    }
 
     // A mutex abandoned by a process that ended while holding it counts as taken: the other installer may
     // have left its work half done, and the user is better told than an install run over it.
     const auto waited = ::WaitForSingleObject (mutex, 0);
     if (waited != WAIT_OBJECT_0)
     {
+        const auto failure = WriteResult::fromLastSystemError();
         ::CloseHandle (mutex);
-        return { nullptr, waited == WAIT_TIMEOUT || waited == WAIT_ABANDONED };
+        const bool held = waited == WAIT_TIMEOUT || waited == WAIT_ABANDONED;
+        return { nullptr, held, held ? WriteResult::ok() : failure };
     }
     return { std::make_unique<WindowsMutexLock> (mutex) };
 }
@@ -240,23 +248,12 @@ WriteResult flushFileBuffers (const juce::File& fileOrFolder)
     return WriteResult::ok();
 }
 
-WriteResult createFolder (const juce::File& folder)
+namespace detail
 {
-    const auto path = folder.getFullPathName();
-    if (path.isEmpty())
-        return WriteResult::fail ("The folder has no name.");
-    if (folder.isDirectory())
-        return WriteResult::ok();
-
-    // A parent that is a file is left for the system to name: the folder's own creation then fails with
-    // "Not a directory".
-    const auto parent = folder.getParentDirectory();
-    if (parent != folder && ! parent.exists())
-        if (auto made = createFolder (parent); made.failed())
-            return made;
-
+WriteResult makeSingleFolder (const juce::File& folder)
+{
     // Another process may make it in the meantime: a folder there is what was wanted.
-    if (! ::CreateDirectoryW (toWide (path).c_str(), nullptr))
+    if (! ::CreateDirectoryW (toWide (folder.getFullPathName()).c_str(), nullptr))
     {
         const auto error = ::GetLastError();
         if (! (error == ERROR_ALREADY_EXISTS && folder.isDirectory()))
@@ -264,6 +261,7 @@ WriteResult createFolder (const juce::File& folder)
     }
     return WriteResult::ok();
 }
+} // namespace detail
 
 //==============================================================================
 // The update hand-over.

@@ -7,6 +7,11 @@
 #endif
 #include <windows.h>
 
+// A user's disk quota is full (winerror.h of the Windows SDK; MinGW's headers lack it).
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+ #define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 namespace tovir::platform
 {
 namespace

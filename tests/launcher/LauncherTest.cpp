@@ -293,7 +293,7 @@ TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
     // and the write fails after the question; without it the lock cannot be made and nothing is asked.
     struct Case { const char* name; bool lockFileThere; const char* message; };
     for (const auto& c : { Case { "lock file there", true, "The rollback selection could not be written: Permission denied." },
-                           Case { "no lock file", false, "Cannot save the rollback selection." } })
+                           Case { "no lock file", false, "The installation's lock could not be written: Permission denied." } })
     {
         SetUp();
         const auto lockFile = install.root.getChildFile ("Tovir-Installer-v1.lock");

@@ -20,7 +20,7 @@ TEST (WriteResultWindows, NoRoomIsOneCauseAndOtherErrorsKeepTheSystemsText)
     const Case cases[] = {
         { ERROR_DISK_FULL, Cause::noSpace },
         { ERROR_HANDLE_DISK_FULL, Cause::noSpace },
-        { ERROR_DISK_QUOTA_EXCEEDED, Cause::noSpace },
+        { 1295, Cause::noSpace }, // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
         { ERROR_FILE_TOO_LARGE, Cause::noSpace },
         { ERROR_ACCESS_DENIED, Cause::other },
         { ERROR_SHARING_VIOLATION, Cause::other },
