@@ -40,6 +40,6 @@ juce::Result write (const juce::File& target, const juce::MemoryBlock& state)
         return juce::Result::fail ("A folder of that name is in the way.");
     if (const auto folder = createUserFolder (target.getParentDirectory()); folder.failed())
         return folder;
-    return tovir::platform::replaceFileContents (target, state.getData(), state.getSize());
+    return tovir::platform::replaceFileContents (target, state.getData(), state.getSize()).toResult();
 }
 } // namespace presetFile

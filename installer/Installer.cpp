@@ -44,14 +44,47 @@ const char* const cannotActivateStagedMessage
 const char* const cannotInstallLauncherMessage = "Cannot install the launcher. Close the Tovir shortcuts and retry.";
 const char* const cannotSelectMessage = "Cannot activate the new version. The old selection is retained.";
 
-/** Writes `data` to `file` and reads it back: true only when the file holds exactly those bytes. */
-bool writeAndCheck (const juce::File& file, const juce::MemoryBlock& data, const juce::String& dataHash)
+// Each write that fails for want of room says so; any other cause is named.
+const char* const noSpaceForRootMessage = "There is not enough disk space to create the Tovir installation folder.";
+const char* const noSpaceForVersionsMessage = "There is not enough disk space to create the version folder.";
+const char* const noSpaceToStageMessage
+    = "There is not enough disk space to stage the new version. The current version was not changed.";
+const char* const currentVersionKept = " The current version was not changed.";
+const char* const noSpaceForLauncherMessage = "There is not enough disk space to install the launcher.";
+const char* const noSpaceForSelectionMessage
+    = "There is not enough disk space to save the new selection. The old selection is retained.";
+const char* const oldSelectionKept = " The old selection is retained.";
+const char* const noSpaceForLockMessage = "There is not enough disk space to lock the installation.";
+const char* const lockWriteName = "The installation's lock";
+const char* const noSpaceForShortcutsMessage = "Tovir is installed, but there is not enough disk space for its shortcuts.";
+
+/** The message for a folder that could not be made: `noSpaceMessage` when there was no room, otherwise the
+    fixed message that already names the folder. */
+juce::String folderFailureMessage (const platform::WriteResult& failure, const char* noSpaceMessage, const char* otherMessage)
+{
+    return failure.isNoSpace() ? juce::String (noSpaceMessage) : juce::String (otherMessage);
+}
+
+/** Writes `data` to `file` and reads it back. A failed write gives its cause; bytes that read back
+    differently give an empty reason, which the callers report with their fixed message. */
+platform::WriteResult writeAndCheck (const juce::File& file, const juce::MemoryBlock& data, const juce::String& dataHash)
 {
     // Only the digest of what is on disk proves the copy.
-    if (! platform::replaceFileContents (file, data.getData(), data.getSize()))
-        return false;
+    if (auto written = platform::replaceFileContents (file, data.getData(), data.getSize()); written.failed())
+        return written;
     const auto writtenHash = versionstore::hashFile (file);
-    return writtenHash.has_value() && *writtenHash == dataHash;
+    return writtenHash.has_value() && *writtenHash == dataHash ? platform::WriteResult::ok()
+                                                               : platform::WriteResult::fail ({});
+}
+
+/** The message for a failed write that has a cause, else `fixedMessage`. */
+juce::String writeFailureMessage (const platform::WriteResult& failure, const char* noSpaceMessage,
+                                  const juce::String& what, const char* tail, const char* fixedMessage)
+{
+    if (! failure.isNoSpace() && failure.getReason().isEmpty())
+        return fixedMessage;
+    const auto message = platform::describeWriteFailure (failure, noSpaceMessage, what);
+    return failure.isNoSpace() ? message : message + tail;
 }
 } // namespace
 
@@ -81,8 +114,10 @@ int Installer::run (const juce::File& installRoot, const juce::String& commandLi
         return exitSuccess;
     }
 
-    if (installRoot.getFullPathName().isEmpty() || installRoot.createDirectory().failed())
+    if (installRoot.getFullPathName().isEmpty())
         return fail (noInstallRootMessage);
+    if (const auto made = platform::createFolder (installRoot); made.failed())
+        return fail (folderFailureMessage (made, noSpaceForRootMessage, noInstallRootMessage));
 
     if (versionstore::isAnyInstalledVersionRunning (installRoot))
         return fail (instanceRunningMessage);
@@ -90,7 +125,8 @@ int Installer::run (const juce::File& installRoot, const juce::String& commandLi
     // Held until the program ends: after the last message, or after the launcher was started.
     const auto lock = versionstore::tryLockInstallation (installRoot);
     if (lock.lock == nullptr)
-        return fail (installationInProgressMessage);
+        return fail (lock.heldElsewhere ? juce::String (installationInProgressMessage)
+                                        : platform::describeWriteFailure (lock.failure, noSpaceForLockMessage, lockWriteName));
     reach (Step::lockTaken);
 
     // Only the holder of the lock may: until then they may be another installer's work in progress.
@@ -112,8 +148,8 @@ int Installer::install (const juce::File& installRoot)
     if (versionstore::compareVersions (versionstore::getSelectionText (oldSelection, keys::version), version) > 0)
         return fail (newerVersionMessage);
 
-    if (versionstore::getVersionsFolder (installRoot).createDirectory().failed())
-        return fail (noVersionFolderMessage);
+    if (const auto made = platform::createFolder (versionstore::getVersionsFolder (installRoot)); made.failed())
+        return fail (folderFailureMessage (made, noSpaceForVersionsMessage, noVersionFolderMessage));
     reach (Step::versionsFolderReady);
 
     // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts.
@@ -121,16 +157,20 @@ int Installer::install (const juce::File& installRoot)
         if (const auto failure = stageAndActivate (installRoot, application, applicationHash); failure.isNotEmpty())
             return fail (failure);
 
-    if (! installLauncher (installRoot, launcher))
-        return fail (cannotInstallLauncherMessage);
+    if (const auto failure = installLauncher (installRoot, launcher); failure.isNotEmpty())
+        return fail (failure);
     reach (Step::launcherInstalled);
 
-    if (! writeNewSelection (installRoot, oldSelection, applicationHash))
-        return fail (cannotSelectMessage);
+    if (const auto written = writeNewSelection (installRoot, oldSelection, applicationHash); written.failed())
+        return fail (writeFailureMessage (written, noSpaceForSelectionMessage, "The new selection", oldSelectionKept,
+                                          cannotSelectMessage));
     reach (Step::selectionWritten);
 
+    // The install stands without them: a failed shortcut is reported, and the launcher still starts.
     const auto launcherFile = versionstore::getLauncherFile (installRoot);
-    services.createShortcuts (launcherFile);
+    if (const auto created = services.createShortcuts (launcherFile); created.failed())
+        services.messageBoxes.showError (errorTitle, platform::describeWriteFailure (created, noSpaceForShortcutsMessage,
+                                                                                     "Tovir is installed, but its shortcuts"));
     reach (Step::shortcutsCreated);
 
     services.startLauncher (launcherFile);
@@ -143,12 +183,16 @@ juce::String Installer::stageAndActivate (const juce::File& installRoot, const j
 {
     const auto staging = versionstore::makeStagingFolder (installRoot, version);
     const auto stagedApplication = staging.getChildFile (versionstore::getApplicationFile (installRoot, version).getFileName());
-    if (staging.createDirectory().failed()
-        || ! writeAndCheck (stagedApplication, application, applicationHash)
-        || ! platform::makeExecutable (stagedApplication)
-        // The selection that will name this version is written through to the disk: so must its files be.
-        || ! platform::flushFileBuffers (stagedApplication))
-        return cannotStageMessage;
+    auto staged = platform::createFolder (staging);
+    if (staged.wasOk())
+        staged = writeAndCheck (stagedApplication, application, applicationHash);
+    if (staged.wasOk() && ! platform::makeExecutable (stagedApplication))
+        staged = platform::WriteResult::fail ({});
+    // The selection that will name this version is written through to the disk: so must its files be.
+    if (staged.wasOk())
+        staged = platform::flushFileBuffers (stagedApplication);
+    if (staged.failed())
+        return writeFailureMessage (staged, noSpaceToStageMessage, "The new version", currentVersionKept, cannotStageMessage);
     reach (Step::staged);
 
     // Whatever holds the version's name did not verify: it is set aside, never deleted.
@@ -173,16 +217,24 @@ juce::String Installer::stageAndActivate (const juce::File& installRoot, const j
     return {};
 }
 
-bool Installer::installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher)
+juce::String Installer::installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher)
 {
     const auto temporary = versionstore::makeLauncherTemporaryFile (installRoot);
-    return writeAndCheck (temporary, launcher, versionstore::hashData (launcher))
-        && platform::makeExecutable (temporary)
-        && platform::moveFileReplaceExisting (temporary, versionstore::getLauncherFile (installRoot));
+    auto written = writeAndCheck (temporary, launcher, versionstore::hashData (launcher));
+    if (written.wasOk() && ! platform::makeExecutable (temporary))
+        written = platform::WriteResult::fail ({});
+    if (written.failed())
+        return writeFailureMessage (written, noSpaceForLauncherMessage, "The launcher", "", cannotInstallLauncherMessage);
+
+    // Taking the old launcher's place fails while it is in use: the fixed message says what to do then.
+    const auto moved = platform::moveFileReplaceExisting (temporary, versionstore::getLauncherFile (installRoot));
+    if (moved.failed())
+        return moved.isNoSpace() ? juce::String (noSpaceForLauncherMessage) : juce::String (cannotInstallLauncherMessage);
+    return {};
 }
 
-bool Installer::writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
-                                   const juce::String& applicationHash)
+platform::WriteResult Installer::writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
+                                                    const juce::String& applicationHash)
 {
     // The version replaced becomes the one a rollback returns to, but only while it is intact; otherwise
     // the old rollback target stays.
@@ -194,7 +246,13 @@ bool Installer::writeNewSelection (const juce::File& installRoot, const juce::va
     const auto previous = installedIsPrevious ? juce::var (installedVersion) : oldSelection.getProperty (keys::previous, {});
     const auto previousHash = installedIsPrevious ? oldSelection.getProperty (keys::hash, {})
                                                   : oldSelection.getProperty (keys::previousHash, {});
-    return versionstore::writeSelection (installRoot, versionstore::makeSelection (version, applicationHash, previous, previousHash));
+    auto selection = versionstore::makeSelection (version, applicationHash, previous, previousHash);
+
+    // An old rollback target too long for the file to be read back cannot name a version anyway: it goes,
+    // rather than the new selection being one the launcher would refuse.
+    if (! versionstore::fitsSelectionFile (selection))
+        selection = versionstore::makeSelection (version, applicationHash, {}, {});
+    return versionstore::writeSelection (installRoot, selection);
 }
 
 void Installer::removeInstallerLeftovers (const juce::File& installRoot)

@@ -2,6 +2,7 @@
 
 #include "ProductVersion.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WriteResult.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,8 +32,8 @@ public:
     using ProcessWaiter = std::function<bool (juce::int64 processId, int timeoutMilliseconds)>;
     /** The bytes of one carried executable; empty when it is missing. */
     using PayloadSource = std::function<juce::MemoryBlock (PayloadIdentifier)>;
-    /** Creates the shortcuts to `launcher`, silently doing what it can. */
-    using ShortcutWriter = std::function<void (const juce::File& launcher)>;
+    /** Creates the shortcuts to `launcher`, doing what it can; the first failed write, if any. */
+    using ShortcutWriter = std::function<platform::WriteResult (const juce::File& launcher)>;
     /** Starts `launcher` without waiting for it; its success is not reported. */
     using LauncherStarter = std::function<void (const juce::File& launcher)>;
 
@@ -79,8 +80,9 @@ private:
     int install (const juce::File& installRoot);
     juce::String stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
                            const juce::String& applicationHash);
-    bool installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher);
-    bool writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
+    /** The message for a launcher that could not be installed; empty when it was. */
+    juce::String installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher);
+    platform::WriteResult writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
                             const juce::String& applicationHash);
     int fail (const juce::String& message);
     void reach (Step step);

@@ -8,31 +8,40 @@ namespace tovir::installer
 {
 namespace
 {
-/** The icon the shortcuts show, written beside the launcher; none when it cannot be written. A desktop
-    entry names its picture, while a Windows shortcut shows the program's own icon. */
-juce::File installIcon (const juce::File& launcher)
+/** Writes the icon the shortcuts show beside the launcher, where a desktop entry can name it; a Windows
+    shortcut shows the program's own icon, so nothing is written there. */
+platform::WriteResult installIcon (const juce::File& icon)
 {
 #if JUCE_WINDOWS
-    juce::ignoreUnused (launcher);
-    return {};
+    juce::ignoreUnused (icon);
+    return platform::WriteResult::ok();
 #else
-    const auto icon = launcher.getSiblingFile ("Tovir.svg");
     const auto svg = makeProgramIconSvg().toStdString();
-    return platform::replaceFileContents (icon, svg.data(), svg.size()) ? icon : juce::File();
+    return platform::replaceFileContents (icon, svg.data(), svg.size());
 #endif
 }
 } // namespace
 
-void createShortcuts (const juce::File& launcher)
+platform::WriteResult createShortcuts (const juce::File& launcher)
 {
     const auto folder = platform::getProgramShortcutFolder ("Tovir");
-    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed())
-        return;
+    if (folder.getFullPathName().isEmpty())
+        return platform::WriteResult::ok();
+    if (auto made = platform::createFolder (folder); made.failed())
+        return made;
 
     const juce::String description (juce::CharPointer_UTF8 ("Tovir \xe2\x80\x94 Drennic Amplification"));
-    const auto icon = installIcon (launcher);
-    platform::createShortcut (launcher, platform::getShortcutFile (folder, "Tovir"), {}, description, icon);
-    platform::createShortcut (launcher, platform::getShortcutFile (folder, "Tovir - Previous Version"),
-                              juce::StringArray ("--rollback"), description, icon);
+#if JUCE_WINDOWS
+    const juce::File icon;
+#else
+    const auto icon = launcher.getSiblingFile ("Tovir.svg");
+#endif
+    // Without its icon a shortcut still starts Tovir: it is written all the same, with the system's picture,
+    // and only a shortcut that is missing counts as a failure.
+    const auto iconToShow = installIcon (icon).wasOk() ? icon : juce::File();
+    const auto main = platform::createShortcut (launcher, platform::getShortcutFile (folder, "Tovir"), {}, description, iconToShow);
+    const auto rollback = platform::createShortcut (launcher, platform::getShortcutFile (folder, "Tovir - Previous Version"),
+                                                    juce::StringArray ("--rollback"), description, iconToShow);
+    return main.failed() ? main : rollback;
 }
 } // namespace tovir::installer

@@ -23,7 +23,9 @@ const char* const noInstallRootMessage = "Cannot find the local application fold
 const char* const installationInProgressMessage = "A Tovir installation is in progress. Switch versions when it has finished.";
 const char* const versionRunningMessage = "Close Tovir before switching versions.";
 const char* const noPreviousVersionMessage = "No verified previous version is available.";
-const char* const rollbackNotSavedMessage = "Cannot save the rollback selection.";
+const char* const rollbackNoSpaceMessage = "There is not enough disk space to save the rollback selection.";
+const char* const rollbackTooLargeMessage
+    = "Cannot save the rollback selection: it would be too large to read. Run the Tovir installer to repair it.";
 const char* const damagedVersionMessage
     = "The installed Tovir version is missing or damaged. Run the Tovir installer to repair it.";
 const char* const cannotStartMessage = "Cannot start Tovir.";
@@ -59,7 +61,8 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
     const auto lock = versionstore::tryLockInstallation (installRoot);
     if (lock.lock == nullptr)
     {
-        fail (lock.heldElsewhere ? installationInProgressMessage : rollbackNotSavedMessage);
+        fail (lock.heldElsewhere ? juce::String (installationInProgressMessage)
+                                 : platform::describeWriteFailure (lock.failure, rollbackNoSpaceMessage, "The installation's lock"));
         return RollbackOutcome::failed;
     }
     selection = versionstore::readSelection (installRoot);
@@ -81,7 +84,9 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
     if (! messageBoxes.askYesNo (rollbackTitle, rollbackQuestion))
         return RollbackOutcome::declined;
 
-    // Setting existing keys keeps their order in the file, and any other keys stay. The version that becomes
+    // Setting existing keys keeps their order in the file, and any other keys stay while the file form still
+    // reads back: it is longer than a compact text it was read from. Past that only the four keys are written,
+    // since a file the reader refuses would select nothing at the next start. The version that becomes
     // "previous" is verified only when a later rollback wants to return to it.
     auto& object = *selection.getDynamicObject();
     const auto oldVersion = object.getProperty (keys::version);
@@ -90,10 +95,18 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
     object.setProperty (keys::hash, object.getProperty (keys::previousHash));
     object.setProperty (keys::previous, oldVersion);
     object.setProperty (keys::previousHash, oldHash);
-
-    if (! versionstore::writeSelection (installRoot, selection))
+    if (! versionstore::fitsSelectionFile (selection))
+        selection = versionstore::makeSelection (object.getProperty (keys::version).toString(),
+                                                 object.getProperty (keys::hash).toString(), oldVersion, oldHash);
+    if (! versionstore::fitsSelectionFile (selection))
     {
-        fail (rollbackNotSavedMessage);
+        fail (rollbackTooLargeMessage);
+        return RollbackOutcome::failed;
+    }
+
+    if (const auto written = versionstore::writeSelection (installRoot, selection); written.failed())
+    {
+        fail (platform::describeWriteFailure (written, rollbackNoSpaceMessage, "The rollback selection"));
         return RollbackOutcome::failed;
     }
     return RollbackOutcome::swapped;

@@ -3,6 +3,8 @@
 // Advisory locks on files that several processes share: a file is written or kept by whoever holds its lock,
 // and anyone else removes it only when it can take that lock without waiting.
 
+#include "platform/WriteResult.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -22,8 +24,9 @@ public:
 };
 
 /** Creates `file`, which must not exist yet, empty, and locks it. Nothing when it exists, cannot be made,
-    or was taken and removed by removeFileUnlessLocked in the moment between its creation and the lock. */
-std::unique_ptr<FileLock> createLockedFile (const juce::File& file);
+    or was taken and removed by removeFileUnlessLocked in the moment between its creation and the lock; then
+    `failure`, when given, receives the cause. */
+std::unique_ptr<FileLock> createLockedFile (const juce::File& file, WriteResult* failure = nullptr);
 
 /** Removes `file` only if its lock can be taken without waiting, holding the lock while it does (on
     Windows a file another program has open without sharing its removal, such as one being run, stays

@@ -34,16 +34,22 @@ bool tryLock (int descriptor)
 }
 } // namespace
 
-std::unique_ptr<FileLock> createLockedFile (const juce::File& file)
+std::unique_ptr<FileLock> createLockedFile (const juce::File& file, WriteResult* failure)
 {
     // Open for reading only: a file someone has open for writing cannot be run, and the holder may run it.
     const auto path = file.getFullPathName().toStdString();
     const int descriptor = ::open (path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0)
+    {
+        if (failure != nullptr)
+            *failure = WriteResult::fromLastSystemError();
         return nullptr;
+    }
     if (! tryLock (descriptor) || ! namesOpenFile (path.c_str(), descriptor))
     {
         ::close (descriptor);
+        if (failure != nullptr)
+            *failure = WriteResult::fail ("The new file was taken away before it could be locked.");
         return nullptr;
     }
     return std::make_unique<FlockFileLock> (descriptor);

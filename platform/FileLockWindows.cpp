@@ -57,15 +57,21 @@ private:
 };
 } // namespace
 
-std::unique_ptr<FileLock> createLockedFile (const juce::File& file)
+std::unique_ptr<FileLock> createLockedFile (const juce::File& file, WriteResult* failure)
 {
     // Read access only, which the lock needs: the holder may run the file while it holds it.
     const auto handle = openShared (file, GENERIC_READ, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE)
+    {
+        if (failure != nullptr)
+            *failure = WriteResult::fromLastSystemError();
         return nullptr;
+    }
     if (! tryLock (handle) || ! namesOpenFile (file, handle))
     {
         ::CloseHandle (handle);
+        if (failure != nullptr)
+            *failure = WriteResult::fail ("The new file was taken away before it could be locked.");
         return nullptr;
     }
     return std::make_unique<WindowsFileLock> (handle);

@@ -3,6 +3,8 @@
 // Our layer over the operating system's interfaces that have no portable equivalent in the framework: plain
 // functions named after what the Windows call provides, one implementation per operating system.
 
+#include "platform/WriteResult.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -48,9 +50,9 @@ juce::String getFinalPathName (const juce::File& file);
 
 /** Moves `source` over `target`, replacing an existing file in one step, and returns only once the move
     is on disk (on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH; on Linux
-    fsync of the file, rename, fsync of the folder). False when the move did not happen: `source` is then
-    left where it was and `target` unchanged. */
-bool moveFileReplaceExisting (const juce::File& source, const juce::File& target);
+    fsync of the file, rename, fsync of the folder). A failure, with the failing call's cause, when the move
+    did not happen: `source` is then left where it was and `target` unchanged. */
+WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target);
 
 /** Lets the file be run as a program (on Windows that is its extension's work: true when the file exists;
     on Linux the execute permission). False when that failed. */
@@ -80,6 +82,7 @@ struct NamedMutexAttempt
 {
     std::unique_ptr<NamedMutexLock> lock; // nothing when it was not taken
     bool heldElsewhere = false;           // not taken because another holder has it; else it could not be made
+    WriteResult failure = WriteResult::ok(); // why it could not be made (on Linux its file could not be written)
 };
 
 /** Takes the named mutex `name` that guards `folder`, without waiting (on Windows CreateMutexW with "Local\"
@@ -90,8 +93,13 @@ struct NamedMutexAttempt
 NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File& folder);
 
 /** Writes the file's data through to the disk (on Windows FlushFileBuffers; on Linux fsync, which for a
-    folder makes the names in it outlast a crash). False when that failed. */
-bool flushFileBuffers (const juce::File& fileOrFolder);
+    folder makes the names in it outlast a crash). A failure, with its cause, when that failed. */
+WriteResult flushFileBuffers (const juce::File& fileOrFolder);
+
+/** Creates `folder` and any missing parents (on Windows CreateDirectoryW; on Linux mkdir). Succeeds when it
+    exists as a folder afterwards; otherwise the cause the failing call gave (a file in the way of a folder
+    reads as "Not a directory" or "File exists"). */
+WriteResult createFolder (const juce::File& folder);
 
 //==============================================================================
 // Program shortcuts.
@@ -108,8 +116,8 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name);
 /** Writes the shortcut `link` that starts `target` with `arguments` in the target's folder and shows
     `description` (on Windows a shell link; on Linux a desktop entry named after the link's file name), with
     the picture in the file `icon` when one is given (the entry's Icon key; the link's icon location), else
-    the system's choice. True when it was saved. */
-bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
+    the system's choice. A failure, with its cause, when it was not saved. */
+WriteResult createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
                      const juce::String& description, const juce::File& icon = {});
 
 //==============================================================================

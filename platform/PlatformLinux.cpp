@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/SingleFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,13 +110,13 @@ bool isProcessIdName (const char* name)
     return true;
 }
 
-/** fsync through a descriptor of its own: false when the path cannot be opened or the sync fails. */
-bool syncToDisk (const juce::File& file, int openFlags)
+/** fsync through a descriptor of its own: the cause when the path cannot be opened or the sync fails. */
+WriteResult syncToDisk (const juce::File& file, int openFlags)
 {
     const int descriptor = ::open (file.getFullPathName().toRawUTF8(), openFlags | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync (descriptor) == 0;
+        return WriteResult::fromLastSystemError();
+    const auto synced = ::fsync (descriptor) == 0 ? WriteResult::ok() : WriteResult::fromLastSystemError();
     ::close (descriptor);
     return synced;
 }
@@ -179,18 +180,18 @@ juce::String getFinalPathName (const juce::File& file)
     return resolved != nullptr ? juce::String::fromUTF8 (resolved.get()) : file.getFullPathName();
 }
 
-bool moveFileReplaceExisting (const juce::File& source, const juce::File& target)
+WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target)
 {
     // The data must be on disk before the new name points at it, or a crash could leave the target empty.
-    if (! syncToDisk (source, O_RDONLY))
-        return false;
+    if (auto synced = syncToDisk (source, O_RDONLY); synced.failed())
+        return synced;
     if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
+        return WriteResult::fromLastSystemError();
 
     // The move has happened once rename returns; syncing the folder only makes it outlast a crash, so its
     // failure does not turn the move into a failed one.
     syncToDisk (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
-    return true;
+    return WriteResult::ok();
 }
 
 bool makeExecutable (const juce::File& file)
@@ -284,7 +285,7 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     // folder must meet at the same file. The folder is not made here: the launcher must not create the
     // install root.
     if (folder.getFullPathName().isEmpty())
-        return {};
+        return { nullptr, false, WriteResult::fail ("There is no folder for the lock.") };
 
     // The lock file itself stays: removing it would let a third process lock a new file of the same name
     // while a second one still waits on the old one. Close-on-exec keeps the launcher the installer starts
@@ -292,20 +293,32 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     const auto path = folder.getChildFile (name + ".lock").getFullPathName();
     const int descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
-        return {};
+        return { nullptr, false, WriteResult::fromLastSystemError() };
     if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
     {
+        const auto failure = WriteResult::fromLastSystemError();
         const bool held = errno == EWOULDBLOCK;
         ::close (descriptor);
-        return { nullptr, held };
+        return { nullptr, held, held ? WriteResult::ok() : failure };
     }
     return { std::make_unique<FlockMutexLock> (descriptor) };
 }
 
-bool flushFileBuffers (const juce::File& fileOrFolder)
+WriteResult flushFileBuffers (const juce::File& fileOrFolder)
 {
     return syncToDisk (fileOrFolder, fileOrFolder.isDirectory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
 }
+
+namespace detail
+{
+WriteResult makeSingleFolder (const juce::File& folder)
+{
+    // Another process may make it in the meantime: a folder there is what was wanted.
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && ! (errno == EEXIST && folder.isDirectory()))
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
+}
+} // namespace detail
 
 //==============================================================================
 // The update hand-over: where the application keeps downloaded installers, and the process id an installer

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/SingleFolder.h"
 
 #ifndef NOMINMAX
  #define NOMINMAX
@@ -149,11 +150,13 @@ juce::String getFinalPathName (const juce::File& file)
     return finalPath;
 }
 
-bool moveFileReplaceExisting (const juce::File& source, const juce::File& target)
+WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target)
 {
-    return ::MoveFileExW (toWide (source.getFullPathName()).c_str(), toWide (target.getFullPathName()).c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        != 0;
+    if (::MoveFileExW (toWide (source.getFullPathName()).c_str(), toWide (target.getFullPathName()).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        == 0)
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
 }
 
 bool makeExecutable (const juce::File& file)
@@ -214,27 +217,51 @@ NamedMutexAttempt tryLockNamedMutex (const juce::String& name, const juce::File&
     // mutex and has it open: that one is at work.
     const auto mutex = ::CreateMutexW (nullptr, FALSE, toWide ("Local\\" + name).c_str());
     if (mutex == nullptr)
-        return { nullptr, ::GetLastError() == ERROR_ACCESS_DENIED };
+    {
+        const auto error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            return { nullptr, true };
+        return { nullptr, false, WriteResult::fromSystemError (static_cast<int> (error)) };
+    }
 
     // A mutex abandoned by a process that ended while holding it counts as taken: the other installer may
     // have left its work half done, and the user is better told than an install run over it.
     const auto waited = ::WaitForSingleObject (mutex, 0);
     if (waited != WAIT_OBJECT_0)
     {
+        const auto failure = WriteResult::fromLastSystemError();
         ::CloseHandle (mutex);
-        return { nullptr, waited == WAIT_TIMEOUT || waited == WAIT_ABANDONED };
+        const bool held = waited == WAIT_TIMEOUT || waited == WAIT_ABANDONED;
+        return { nullptr, held, held ? WriteResult::ok() : failure };
     }
     return { std::make_unique<WindowsMutexLock> (mutex) };
 }
 
-bool flushFileBuffers (const juce::File& fileOrFolder)
+WriteResult flushFileBuffers (const juce::File& fileOrFolder)
 {
     // Backup semantics let a folder be opened too, whose flush makes the names in it last.
     const ScopedHandle handle (::CreateFileW (toWide (fileOrFolder.getFullPathName()).c_str(), GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return handle.isValid() && ::FlushFileBuffers (handle.get()) != 0;
+    if (! handle.isValid() || ::FlushFileBuffers (handle.get()) == 0)
+        return WriteResult::fromLastSystemError();
+    return WriteResult::ok();
 }
+
+namespace detail
+{
+WriteResult makeSingleFolder (const juce::File& folder)
+{
+    // Another process may make it in the meantime: a folder there is what was wanted.
+    if (! ::CreateDirectoryW (toWide (folder.getFullPathName()).c_str(), nullptr))
+    {
+        const auto error = ::GetLastError();
+        if (! (error == ERROR_ALREADY_EXISTS && folder.isDirectory()))
+            return WriteResult::fromSystemError (static_cast<int> (error));
+    }
+    return WriteResult::ok();
+}
+} // namespace detail
 
 //==============================================================================
 // The update hand-over.

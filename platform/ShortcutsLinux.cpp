@@ -49,7 +49,7 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name)
     return folder.getChildFile (name + ".desktop");
 }
 
-bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
+WriteResult createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
                      const juce::String& description, const juce::File& icon)
 {
     // The program's path is always quoted; the Exec value is then escaped like any other string value.

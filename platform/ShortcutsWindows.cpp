@@ -45,6 +45,14 @@ std::wstring toWide (const juce::String& text)
 {
     return text.toWideCharPointer();
 }
+
+/** A COM failure as a write failure: a system error wrapped in an HRESULT keeps its code, so that a full
+    disk reads as one. */
+WriteResult fromComResult (HRESULT result)
+{
+    return WriteResult::fromSystemError (HRESULT_FACILITY (result) == FACILITY_WIN32 ? HRESULT_CODE (result)
+                                                                                     : static_cast<int> (result));
+}
 } // namespace
 
 juce::File getProgramShortcutFolder (const juce::String& groupName)
@@ -64,15 +72,16 @@ juce::File getShortcutFile (const juce::File& folder, const juce::String& name)
     return folder.getChildFile (name + ".lnk");
 }
 
-bool createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
+WriteResult createShortcut (const juce::File& target, const juce::File& link, const juce::StringArray& arguments,
                      const juce::String& description, const juce::File& icon)
 {
     const ScopedComApartment apartment;
 
     IShellLinkW* createdLink = nullptr;
-    if (FAILED (::CoCreateInstance (CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                    reinterpret_cast<void**> (&createdLink))))
-        return false;
+    if (const auto created = ::CoCreateInstance (CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                 reinterpret_cast<void**> (&createdLink));
+        FAILED (created))
+        return fromComResult (created);
     const ComPointer<IShellLinkW> shellLink (createdLink);
 
     // The setters' results do not decide anything: a link that saves is what counts.
@@ -84,9 +93,11 @@ bool createShortcut (const juce::File& target, const juce::File& link, const juc
         shellLink->SetIconLocation (toWide (icon.getFullPathName()).c_str(), 0);
 
     IPersistFile* createdFile = nullptr;
-    if (FAILED (shellLink->QueryInterface (IID_IPersistFile, reinterpret_cast<void**> (&createdFile))))
-        return false;
+    if (const auto queried = shellLink->QueryInterface (IID_IPersistFile, reinterpret_cast<void**> (&createdFile));
+        FAILED (queried))
+        return fromComResult (queried);
     const ComPointer<IPersistFile> persistFile (createdFile);
-    return SUCCEEDED (persistFile->Save (toWide (link.getFullPathName()).c_str(), TRUE));
+    const auto saved = persistFile->Save (toWide (link.getFullPathName()).c_str(), TRUE);
+    return SUCCEEDED (saved) ? WriteResult::ok() : fromComResult (saved);
 }
 } // namespace tovir::platform

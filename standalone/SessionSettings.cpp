@@ -1,6 +1,7 @@
 #include "standalone/SessionSettings.h"
 
 #include "platform/FileReplacement.h"
+#include "platform/Platform.h"
 
 namespace
 {
@@ -45,16 +46,13 @@ juce::Result replaceSessionFile (const juce::File& target, const void* data, std
     const auto replace = [&]
     {
         if (target.isDirectory())
-            return juce::Result::fail ("A folder of that name is in the way.");
-        const auto folder = target.getParentDirectory();
-        if (! folder.isDirectory())
-            if (const auto made = folder.createDirectory(); made.failed())
-                return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" could not be created ("
-                                           + made.getErrorMessage().trim() + ").");
+            return tovir::platform::WriteResult::fail ("A folder of that name is in the way.");
+        if (const auto made = tovir::platform::createFolder (target.getParentDirectory()); made.failed())
+            return made;
         return tovir::platform::replaceFileContents (target, data, size);
     };
     const auto replaced = replace();
-    return replaced.wasOk() ? replaced : juce::Result::fail (describeSessionWriteFailure (target, size, replaced));
+    return replaced.wasOk() ? juce::Result::ok() : juce::Result::fail (describeSessionWriteFailure (target, replaced));
 }
 } // namespace
 
@@ -81,17 +79,11 @@ juce::Result SessionSettings::write()
     return written;
 }
 
-juce::String describeSessionWriteFailure (const juce::File& target, std::size_t bytes, const juce::Result& failure)
+juce::String describeSessionWriteFailure (const juce::File& target, const tovir::platform::WriteResult& failure)
 {
     const auto kept = target.existsAsFile() ? juce::String (" The file that was there was left as it was.") : juce::String();
-
-    // The write's own reason names a full disk in the system's words at best, and a short write names none:
-    // the free space on the volume tells. A folder that is not there has no volume to ask, and a volume of no
-    // size (such as /proc) holds no files at all rather than being full.
-    const auto folder = target.getParentDirectory();
-    if (folder.isDirectory() && folder.getVolumeTotalSize() > 0 && folder.getBytesFreeOnVolume() < (juce::int64) bytes)
+    if (failure.isNoSpace())
         return "There is not enough disk space to save the session." + kept;
-
     return "The session could not be saved to \"" + target.getFullPathName() + "\". " + failure.getErrorMessage() + kept;
 }
 

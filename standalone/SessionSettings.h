@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WriteResult.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
@@ -26,10 +28,10 @@ public:
     juce::Result write();
 };
 
-/** The words for a failed write of the session (the settings file, or a state file the user chose) of
-    `bytes` bytes to `target`: the lack of disk space when that is what stopped it, otherwise the path and the
-    reason the write gave. */
-juce::String describeSessionWriteFailure (const juce::File& target, std::size_t bytes, const juce::Result& failure);
+/** The words for a failed write of the session (the settings file, or a state file the user chose) to
+    `target`: the lack of disk space when that is what stopped it (a full disk or a file-size limit), otherwise
+    the path and the reason the write gave. */
+juce::String describeSessionWriteFailure (const juce::File& target, const tovir::platform::WriteResult& failure);
 
 /** Writes a processor state to a state file the user chose ("Save current state..."), as one checked step.
     On failure the file that was there stays as it was and the result says why, in words for the user. */

@@ -1,6 +1,7 @@
 #include "update/UpdateClient.h"
 
 #include "platform/Platform.h"
+#include "platform/WritableFile.h"
 #include "update/BuiltInUpdateServer.h"
 #include "update/DownloadProgress.h"
 #include "update/FileDigest.h"
@@ -22,6 +23,9 @@ const juce::String serviceUnavailableText { "Update service unavailable. You can
 const juce::String folderFailedText { "Cannot create the update folder." };
 const juce::String downloadVerifiedText { "Update verified. Ready to install and restart." };
 const juce::String downloadFailedText { "Update download failed verification. Please try again." };
+const juce::String noSpaceForFolderText { "There is not enough disk space to create the update folder." };
+const juce::String noSpaceForDownloadText { "There is not enough disk space to download the update." };
+const juce::String downloadWriteName { "The update download" };
 const juce::String installerUnverifiedText { "The downloaded installer could not be verified. Download it again." };
 const juce::String startFailedText { "Could not start the updater." };
 
@@ -197,22 +201,30 @@ void UpdateClient::downloadUpdate()
     }
 
     const auto folder = getUpdatesFolder();
-    if (folder == juce::File() || folder.createDirectory().failed())
+    if (folder == juce::File())
     {
         setStatus (folderFailedText);
+        return;
+    }
+    if (const auto made = platform::createFolder (folder); made.failed())
+    {
+        setStatus (made.isNoSpace() ? noSpaceForFolderText : folderFailedText);
         return;
     }
 
     // Written under a partial name: only a verified installer takes an installer's name. Locked from its
     // creation, so that no other copy's clean-up removes it, now or once it is an installer this client may
-    // start. Written without a buffer, so that every write is checked as it is made, a short one too.
+    // start. Every write is checked as it is made, so that a failed one gives its own cause: a full disk is
+    // not a failed verification.
     const auto file = makePartialDownloadFile (folder, offered.version);
-    auto fileLock = platform::createLockedFile (file);
-    auto output = fileLock != nullptr ? std::make_unique<juce::FileOutputStream> (file, 0) : nullptr;
-    const bool opened = output != nullptr && output->openedOk();
-    const auto response = opened ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
+    auto writeFailure = platform::WriteResult::ok();
+    auto fileLock = platform::createLockedFile (file, &writeFailure);
+    auto output = fileLock != nullptr ? std::make_unique<platform::WritableFile> (file) : nullptr;
+    if (output != nullptr)
+        writeFailure = output->getOpenResult();
+    const auto response = writeFailure.wasOk() ? http->get (offered.url, settings.connectionTimeoutMs) : nullptr;
 
-    bool failed = ! opened || response == nullptr || response->getStatusCode() != requiredStatus;
+    bool failed = writeFailure.failed() || response == nullptr || response->getStatusCode() != requiredStatus;
     juce::int64 received = 0;
     if (! failed)
     {
@@ -229,7 +241,9 @@ void UpdateClient::downloadUpdate()
 
             const auto wanted = (int) std::min<juce::int64> (downloadChunkBytes, offered.bytes - received);
             const auto count = response->read (chunk.get(), wanted);
-            if (count <= 0 || ! output->write (chunk.get(), (size_t) count))
+            if (count > 0)
+                writeFailure = output->write (chunk.get(), (size_t) count);
+            if (count <= 0 || writeFailure.failed())
             {
                 failed = true;
                 break;
@@ -246,22 +260,30 @@ void UpdateClient::downloadUpdate()
             failed = true;
     }
 
-    // The stream's flush syncs the file to the device (fsync, FlushFileBuffers); the digest then reads back
-    // every byte, and the move makes the installer's name last too.
-    if (opened)
+    // Flushing syncs the file to the device; the digest then reads back every byte, and the move makes the
+    // installer's name last too.
+    if (output != nullptr && writeFailure.wasOk())
     {
-        output->flush();
-        failed = failed || output->getStatus().failed();
+        writeFailure = output->flushToDisk();
+        if (const auto closed = output->close(); writeFailure.wasOk())
+            writeFailure = closed;
     }
     output.reset();
 
     const auto installer = getVerifiedInstallerFile (file);
-    const bool good = ! failed && received == offered.bytes && ! threadShouldExit()
-                   && sha256OfFile (file) == offered.sha256 && platform::moveFileReplaceExisting (file, installer);
+    bool good = ! failed && writeFailure.wasOk() && received == offered.bytes && ! threadShouldExit()
+             && sha256OfFile (file) == offered.sha256;
+    if (good)
+    {
+        writeFailure = platform::moveFileReplaceExisting (file, installer);
+        good = writeFailure.wasOk();
+    }
     if (! good)
     {
-        file.deleteFile();
-        setStatus (downloadFailedText);
+        if (fileLock != nullptr)
+            file.deleteFile();
+        setStatus (writeFailure.failed() ? platform::describeWriteFailure (writeFailure, noSpaceForDownloadText, downloadWriteName)
+                                         : downloadFailedText);
         return;
     }
     // Installers may have 250 MiB each: the folder keeps one of the highest version verified.

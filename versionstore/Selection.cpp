@@ -5,6 +5,9 @@
 #include "versionstore/InstallLayout.h"
 #include "versionstore/JsonReading.h"
 
+#include <optional>
+#include <string>
+
 namespace tovir::versionstore
 {
 juce::var makeSelection (const juce::String& version, const juce::String& hash,
@@ -31,13 +34,16 @@ juce::var readSelection (const juce::File& root)
     if (file.openedOk())
         file.readIntoMemoryBlock (bytes, static_cast<juce::pointer_sized_int> (limits::maxSelectionFileBytes + 1));
 
-    if (bytes.getSize() <= limits::maxSelectionFileBytes)
-    {
-        const auto parsed = parseJsonNestedAtMost (bytes.getData(), bytes.getSize(), limits::maxUpdateJsonNesting);
-        if (parsed.getDynamicObject() != nullptr)
-            return parsed;
-    }
-    return new juce::DynamicObject();
+    const auto parsed = parseSelectionBytes (bytes.getData(), bytes.getSize());
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
+}
+
+juce::var parseSelectionBytes (const void* data, std::size_t size)
+{
+    if (size > limits::maxSelectionFileBytes)
+        return {};
+    auto parsed = parseJsonNestedAtMost (data, size, limits::maxUpdateJsonNesting);
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
 juce::String makeSelectionText (const juce::var& selection)
@@ -46,13 +52,34 @@ juce::String makeSelectionText (const juce::var& selection)
     return juce::JSON::toString (selection, false, 15);
 }
 
-bool writeSelection (const juce::File& root, const juce::var& selection)
+namespace
+{
+/** The file form's bytes when readSelection reads them back as `selection`; nothing otherwise. */
+std::optional<std::string> makeReadableSelectionBytes (const juce::var& selection)
 {
     if (selection.getDynamicObject() == nullptr)
-        return false;
+        return std::nullopt;
+    auto bytes = makeSelectionText (selection).toStdString();
+    const auto readBack = parseSelectionBytes (bytes.data(), bytes.size());
+    for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
+        if (readBack.getDynamicObject() == nullptr || getSelectionText (readBack, key) != getSelectionText (selection, key))
+            return std::nullopt;
+    return bytes;
+}
+} // namespace
 
-    const auto text = makeSelectionText (selection).toStdString();
-    return platform::replaceFileContents (getSelectionFile (root), text.data(), text.size(),
+bool fitsSelectionFile (const juce::var& selection)
+{
+    return makeReadableSelectionBytes (selection).has_value();
+}
+
+platform::WriteResult writeSelection (const juce::File& root, const juce::var& selection)
+{
+    // Checked by the very reader the launcher and the installer use: a file it would refuse is never written.
+    const auto bytes = makeReadableSelectionBytes (selection);
+    if (! bytes.has_value())
+        return platform::WriteResult::fail ("The selection is larger than a selection file may be.");
+    return platform::replaceFileContents (getSelectionFile (root), bytes->data(), bytes->size(),
                                           makeSelectionTemporaryFile (root));
 }
 } // namespace tovir::versionstore

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WriteResult.h"
+
 #include <juce_core/juce_core.h>
 
 // The selection file current.json: which version is selected and which one a rollback switches to. One JSON
@@ -29,12 +31,22 @@ juce::String getSelectionText (const juce::var& selection, const char* key);
     top-level value that is not an object gives an empty object. Keys other than the four are kept. */
 juce::var readSelection (const juce::File& root);
 
+/** The selection exactly `size` bytes of a selection file hold, read as readSelection reads the file; a void
+    var when it would take them for no selection. */
+juce::var parseSelectionBytes (const void* data, std::size_t size);
+
 /** The file form of a selection object: the framework's multi-line JSON, every line ending in CR LF, no
     line end after the closing brace. */
 juce::String makeSelectionText (const juce::var& selection);
 
+/** Whether readSelection would read the file form of `selection` back: an object whose text stays within
+    tovir::limits::maxSelectionFileBytes and gives the same four values again. (The file form may be longer
+    than the text it was read from: every line is indented and ends in CR LF, and characters outside ASCII
+    are escaped.) */
+bool fitsSelectionFile (const juce::var& selection);
+
 /** Replaces current.json with `selection` (an object) through a temporary file moved over it in one step.
-    False when the object could not be saved; current.json is then unchanged and no temporary file is
-    left behind. */
-bool writeSelection (const juce::File& root, const juce::var& selection);
+    Refuses a selection that readSelection would not read back (fitsSelectionFile). On failure, with the
+    cause the failing call gave, current.json is unchanged and no temporary file is left behind. */
+platform::WriteResult writeSelection (const juce::File& root, const juce::var& selection);
 } // namespace tovir::versionstore

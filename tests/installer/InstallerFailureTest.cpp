@@ -2,6 +2,7 @@
 // between any two steps: the selection goes on naming an intact version, and a new run completes the install.
 
 #include "InstallerFixture.h"
+#include "installer/Shortcuts.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -72,7 +73,7 @@ TEST_F (FailedInstall, AnApplicationThatCannotBeWrittenWhole)
     const auto result = tovir::testing::runWithFileSizeLimit (applicationPayload.getSize() / 4, [this]
     {
         const int exitCode = run ("--update 4242");
-        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("Cannot stage the new version. The current version was not changed.") } ? 0 : 1;
+        return exitCode == 1 && boxes.errors == std::vector<Message> { installerError ("There is not enough disk space to stage the new version. The current version was not changed.") } ? 0 : 1;
     });
     ASSERT_TRUE (result.has_value()) << "ended by a signal";
     EXPECT_EQ (*result, 0);
@@ -179,7 +180,7 @@ TEST_F (FailedInstall, AFolderWhereTheSelectionMustGo)
     selection.createDirectory();
     selection.getChildFile ("inside").replaceWithText ("x");
     EXPECT_EQ (run ("--update 4242"), 1);
-    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("Cannot activate the new version. The old selection is retained.") });
+    EXPECT_EQ (boxes.errors, std::vector<Message> { installerError ("The new selection could not be written: Is a directory. The old selection is retained.") });
     EXPECT_TRUE (selection.getChildFile ("inside").existsAsFile());
     EXPECT_TRUE (shortcuts.empty());
     EXPECT_TRUE (launcherStarts.empty());
@@ -188,6 +189,94 @@ TEST_F (FailedInstall, AFolderWhereTheSelectionMustGo)
     EXPECT_TRUE (versionstore::verifyInstalledVersion (install.root, version, applicationHash()));
     EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), launcherPayload.toString());
     EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false, "current-*.tmp").size(), 0);
+}
+
+// A write that fails for want of room says so, whatever step it stops (a file-size limit stands for a nearly
+// full disk); one that fails for another reason names it. The shortcuts come last: the install stands without
+// them, so their failure is reported and the launcher still starts.
+TEST_F (FailedInstall, EveryFailedWriteNamesItsCause)
+{
+    const tovir::testing::TemporaryFolder dataHome;
+    const auto aFile = dataHome.folder.getChildFile ("a file");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+    const auto selectionBytes = (rlim_t) selectionText (version, applicationHash(), "0.2.9", oldHash).getNumBytesAsUTF8();
+
+    struct Case
+    {
+        const char* what;
+        rlim_t fileSizeLimit; // 0: none
+        juce::File shortcutData; // the XDG data folder the shortcuts go to; none: the shortcuts are not written
+        bool largeLauncher;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "a repair whose launcher has no room", 16384, {}, true, 1, "There is not enough disk space to install the launcher." },
+        { "a selection with no room", 100, {}, false, 1,
+          "There is not enough disk space to save the new selection. The old selection is retained." },
+        { "shortcuts with no room", selectionBytes + 8, dataHome.folder, false, 0,
+          "Tovir is installed, but there is not enough disk space for its shortcuts." },
+        { "shortcuts in a file", 0, aFile, false, 0,
+          "Tovir is installed, but its shortcuts could not be written: Not a directory." },
+    };
+    for (const auto& c : cases)
+    {
+        install.root.deleteRecursively();
+        install.root.createDirectory();
+        SetUp();
+        // This version intact: the run repairs the launcher and rewrites the selection.
+        install.installVersion (version, applicationPayload.toString());
+        launcherPayload = bytesOf (c.largeLauncher ? juce::String::repeatedString ("Tovir launcher ", 4096) : "Tovir launcher");
+        boxes.errors.clear();
+        launcherStarts.clear();
+        shortcuts.clear();
+
+        std::unique_ptr<tovir::testing::ScopedEnvironmentVariable> data;
+        if (c.shortcutData != juce::File())
+        {
+            data = std::make_unique<tovir::testing::ScopedEnvironmentVariable> ("XDG_DATA_HOME", c.shortcutData.getFullPathName());
+            writeShortcuts = installer::createShortcuts;
+        }
+        else
+        {
+            writeShortcuts = nullptr;
+        }
+
+        const auto check = [&]
+        {
+            const int exitCode = run ("--update 4242");
+            int failures = exitCode == c.exitCode ? 0 : 1;
+            failures |= boxes.errors == std::vector<Message> { installerError (c.message) } ? 0 : 2;
+            failures |= launcherStarts.size() == (c.exitCode == 0 ? 1u : 0u) ? 0 : 4;
+            return failures;
+        };
+        const auto result = c.fileSizeLimit > 0 ? tovir::testing::runWithFileSizeLimit (c.fileSizeLimit, check)
+                                                : std::optional<int> (check());
+        ASSERT_TRUE (result.has_value()) << c.what << ": ended by a signal";
+        EXPECT_EQ (*result, 0) << c.what << "; bit 0: exit code, 1: messages, 2: launcher start";
+
+        // A failed install leaves the selection; one that went through selects the new version.
+        EXPECT_EQ (install.selectionFileText(), c.exitCode == 0 ? selectionText (version, applicationHash(), "0.2.9", oldHash)
+                                                                : oldSelection) << c.what;
+        EXPECT_TRUE (selectionVerifies()) << c.what;
+        EXPECT_EQ (install.root.findChildFiles (juce::File::findFiles, false, "current-*.tmp").size(), 0) << c.what;
+    }
+}
+
+// A rollback target too long for a readable selection cannot name a version: the install drops it rather than
+// write a selection the launcher would take for none.
+TEST_F (FailedInstall, AnUnreadableRollbackTargetIsDroppedNotWritten)
+{
+    install.installVersion (version, applicationPayload.toString());
+    const auto longPrevious = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 20000).toStdString();
+    const std::string text = "{\"version\":\"0.3.0\",\"hash\":\"" + applicationHash().toStdString()
+                           + "\",\"previous\":\"" + longPrevious + "\",\"previousHash\":\"" + oldHash.toStdString() + "\"}";
+    ASSERT_TRUE (versionstore::getSelectionFile (install.root).replaceWithData (text.data(), text.size()));
+
+    EXPECT_EQ (run ("--update 4242"), 0);
+    EXPECT_TRUE (boxes.errors.empty());
+    EXPECT_EQ (install.selectionFileText(), selectionText (version, applicationHash()));
+    EXPECT_TRUE (selectionVerifies());
 }
 
 TEST_F (FailedInstall, KilledBetweenAnyTwoStepsTheSelectionStillVerifies)

@@ -107,6 +107,9 @@ public:
     std::vector<juce::File> shortcuts, launcherStarts;
     std::vector<installer::Installer::Step> steps;
     std::function<void (installer::Installer::Step)> onStep;
+    /** The shortcut step's writing, for tests that let it write (installer::createShortcuts): by default only
+        recorded. */
+    std::function<platform::WriteResult (const juce::File&)> writeShortcuts;
 
     installer::Installer installer {
         { boxes,
@@ -117,7 +120,11 @@ public:
           },
           [this] (installer::PayloadIdentifier identifier)
           { return identifier == installer::applicationPayload ? applicationPayload : launcherPayload; },
-          [this] (const juce::File& launcher) { shortcuts.push_back (launcher); },
+          [this] (const juce::File& launcher)
+          {
+              shortcuts.push_back (launcher);
+              return writeShortcuts != nullptr ? writeShortcuts (launcher) : platform::WriteResult::ok();
+          },
           [this] (const juce::File& launcher) { launcherStarts.push_back (launcher); } },
         version
     };

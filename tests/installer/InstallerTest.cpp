@@ -125,7 +125,7 @@ TEST_F (InstallerRun, AnUpdateGoesOnOnceARealProcessHasEnded)
     installer::Installer withRealWait ({ boxes, platform::waitForProcessToEnd,
                                          [this] (installer::PayloadIdentifier id)
                                          { return id == installer::applicationPayload ? applicationPayload : launcherPayload; },
-                                         [] (const juce::File&) {}, [] (const juce::File&) {} },
+                                         [] (const juce::File&) { return platform::WriteResult::ok(); }, [] (const juce::File&) {} },
                                        version);
     EXPECT_EQ (withRealWait.run (install.root, "--update " + juce::String (tovir::testing::makeGoneProcessId())), 0);
 

@@ -126,7 +126,7 @@ TEST_F (SetupProgram, AnUpdateInstallsTheBuiltApplicationAndLauncher)
 }
 
 // A limit on the size of files (ulimit -f) stands for a disk that fills up: the write that passes it fails and
-// is reported like any other failed write, instead of the system ending the installer without a word, and its
+// is reported as a want of room, instead of the system ending the installer without a word, and its
 // temporary file is removed. The application is larger than the limit, and so is the launcher, which replaces
 // the old one when the version itself is already installed intact.
 TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTemporaryFile)
@@ -150,9 +150,9 @@ TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTempora
 
     struct Case { const char* name; bool versionInstalled; const char* message; juce::StringArray added; };
     const Case cases[] = {
-        { "a first install", false, "Cannot stage the new version. The current version was not changed.",
+        { "a first install", false, "There is not enough disk space to stage the new version. The current version was not changed.",
           { lockFileEntry, "versions/", "versions/" + version + ".staging-{uuid32}/" } },
-        { "the version installed intact", true, "Cannot install the launcher. Close the Tovir shortcuts and retry.",
+        { "the version installed intact", true, "There is not enough disk space to install the launcher.",
           { lockFileEntry } },
     };
     for (const auto& c : cases)

@@ -1,4 +1,5 @@
 #include "launcher/Launcher.h"
+#include "limits/OutsideInputLimits.h"
 #include "platform/Platform.h"
 #include "support/FakeMessageBoxes.h"
 #include "support/TemporaryInstall.h"
@@ -194,6 +195,71 @@ TEST_F (LauncherRun, RollbackKeepsOtherKeysInTheirPlace)
     EXPECT_EQ (install.selectionFileText().toStdString(), expected);
 }
 
+// A selection file read from compact text is longer in its file form. A rollback keeps the other keys only
+// while the launcher can still read the file it writes; past that it writes the four, never a file the next
+// start would take for no selection.
+TEST_F (LauncherRun, RollbackOverAnOversizedSelectionWritesOnlyWhatTheLauncherReads)
+{
+    const auto compactWithExtraKeys = [this] (int extraKeys)
+    {
+        std::string text = "{\"version\":\"0.3.0\",\"hash\":\"" + newHash.toStdString() + "\",\"previous\":\"0.2.9\","
+                           "\"previousHash\":\"" + oldHash.toStdString() + "\"";
+        for (int i = 0; i < extraKeys; ++i)
+            text += ",\"extra" + std::to_string (i) + "\":1";
+        return text + "}";
+    };
+    struct Case { const char* name; int extraKeys; bool keysKept; };
+    const Case cases[] = { { "4400 extra keys", 4400, false }, { "3450 extra keys, just under the limit", 3450, true } };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        const auto compact = compactWithExtraKeys (c.extraKeys);
+        ASSERT_LE (compact.size(), tovir::limits::maxSelectionFileBytes) << c.name << ": the file is read";
+        ASSERT_TRUE (versionstore::getSelectionFile (install.root).replaceWithData (compact.data(), compact.size()));
+        boxes.errors.clear();
+        starts.clear();
+        boxes.answer = true;
+
+        EXPECT_EQ (run ("--rollback"), 0) << c.name;
+        EXPECT_TRUE (boxes.errors.empty()) << c.name;
+        EXPECT_EQ (starts, std::vector<Start> { startOf ("0.2.9") }) << c.name;
+        const auto written = versionstore::getSelectionFile (install.root).getSize();
+        EXPECT_LE (written, (juce::int64) tovir::limits::maxSelectionFileBytes) << c.name;
+        EXPECT_EQ (written > (juce::int64) compact.size(), c.keysKept) << c.name;
+
+        // The next start reads what the rollback wrote, with the extra keys when they were kept.
+        const auto selection = versionstore::readSelection (install.root);
+        EXPECT_EQ (selection.getDynamicObject()->getProperties().size(), c.keysKept ? 4 + c.extraKeys : 4) << c.name;
+        EXPECT_EQ (run (""), 0) << c.name;
+        EXPECT_EQ (starts.size(), 2u) << c.name;
+        EXPECT_EQ (starts.back(), startOf ("0.2.9")) << c.name;
+        EXPECT_TRUE (boxes.errors.empty()) << c.name;
+
+        // A second rollback returns to the first version.
+        EXPECT_EQ (run ("--rollback"), 0) << c.name;
+        EXPECT_EQ (starts.back(), startOf ("0.3.0")) << c.name;
+    }
+}
+
+// A selected version whose text is so long that even the four keys do not fit the file form: nothing is
+// written, and the user is told why and what to do.
+TEST_F (LauncherRun, RollbackRefusesASelectionItCouldNotWriteReadably)
+{
+    const auto longVersion = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 20000).toStdString();
+    const std::string text = "{\"version\":\"" + longVersion + "\",\"hash\":\"" + newHash.toStdString()
+                           + "\",\"previous\":\"0.2.9\",\"previousHash\":\"" + oldHash.toStdString() + "\"}";
+    ASSERT_TRUE (versionstore::getSelectionFile (install.root).replaceWithData (text.data(), text.size()));
+    boxes.answer = true;
+
+    EXPECT_EQ (run ("--rollback"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { error ("Cannot save the rollback selection: it would be too large to read. "
+                                                           "Run the Tovir installer to repair it.") });
+    EXPECT_TRUE (starts.empty());
+    juce::MemoryBlock after;
+    versionstore::getSelectionFile (install.root).loadFileAsData (after);
+    EXPECT_TRUE (after == juce::MemoryBlock (text.data(), text.size()));
+}
+
 TEST_F (LauncherRun, RollbackNeedsAVerifiedPreviousVersion)
 {
     struct Case { const char* name; std::function<void (LauncherRun&)> arrange; };
@@ -225,8 +291,9 @@ TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
     // A folder in the way of current.json reads as no selection; so the root is made read-only instead,
     // which only binds an ordinary user. With the lock file there (as after any install) the lock is taken
     // and the write fails after the question; without it the lock cannot be made and nothing is asked.
-    struct Case { const char* name; bool lockFileThere; };
-    for (const auto& c : { Case { "lock file there", true }, Case { "no lock file", false } })
+    struct Case { const char* name; bool lockFileThere; const char* message; };
+    for (const auto& c : { Case { "lock file there", true, "The rollback selection could not be written: Permission denied." },
+                           Case { "no lock file", false, "The installation's lock could not be written: Permission denied." } })
     {
         SetUp();
         const auto lockFile = install.root.getChildFile ("Tovir-Installer-v1.lock");
@@ -251,7 +318,7 @@ TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
 
             int failures = 0;
             failures |= exitCode == 1 ? 0 : 1;
-            failures |= unprivilegedBoxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
+            failures |= unprivilegedBoxes.errors == std::vector<Message> { error (c.message) } ? 0 : 2;
             failures |= unprivilegedBoxes.questions.size() == asked ? 0 : 4;
             failures |= startCount == 0 ? 0 : 8;
             return failures;
@@ -268,7 +335,7 @@ TEST_F (LauncherRun, ReportsARollbackThatCannotBeSaved)
 }
 
 // A limit on the size of files (ulimit -f) stands for a disk that fills up: the new selection is cut short,
-// which is reported like any failed write instead of ending the launcher, and its temporary file is removed.
+// which is reported as a want of room instead of ending the launcher, and its temporary file is removed.
 TEST_F (LauncherRun, ARollbackCutShortByAFileSizeLimitIsReportedAndLeavesTheSelection)
 {
     const auto before = install.selectionFileText();
@@ -280,7 +347,7 @@ TEST_F (LauncherRun, ARollbackCutShortByAFileSizeLimitIsReportedAndLeavesTheSele
         const int exitCode = run ("--rollback");
         int failures = 0;
         failures |= exitCode == 1 ? 0 : 1;
-        failures |= boxes.errors == std::vector<Message> { error ("Cannot save the rollback selection.") } ? 0 : 2;
+        failures |= boxes.errors == std::vector<Message> { error ("There is not enough disk space to save the rollback selection.") } ? 0 : 2;
         failures |= boxes.questions.size() == 1 ? 0 : 4;
         failures |= starts.empty() ? 0 : 8;
         return failures;

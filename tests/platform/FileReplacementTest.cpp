@@ -12,7 +12,7 @@ using tovir::testing::TemporaryFolder;
 
 bool replaceWithText (const juce::File& target, const std::string& text)
 {
-    return replaceFileContents (target, text.data(), text.size());
+    return replaceFileContents (target, text.data(), text.size()).wasOk();
 }
 
 /** Every name in the folder: nothing may be left behind beside the target. */

@@ -150,10 +150,8 @@ int tryGrownWrite (const FailedWriteCase& c, const juce::File& folder)
         return leftoverFiles;
 
     const auto message = written.getErrorMessage();
-    const bool named = c.obstacle == Obstacle::fileSizeLimit
-                           ? message.startsWith ("The session could not be saved to \"" + target.getFullPathName() + "\". ")
-                                 && message.contains ("File too large") && message.endsWith (keptNotice)
-                           : message == "There is not enough disk space to save the session." + keptNotice;
+    // A file-size limit stops a write as a full disk does, and is named the same way.
+    const bool named = message == "There is not enough disk space to save the session." + keptNotice;
     return named ? asExpected : wrongMessage;
 }
 

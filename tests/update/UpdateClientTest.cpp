@@ -7,6 +7,7 @@
 #include "update/BuiltInUpdateServer.h"
 #include "update/DownloadProgress.h"
 #include "update/UpdateClient.h"
+#include "update/UpdatesFolder.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -363,13 +364,26 @@ TEST_F (UpdateClientTest, AFailedDownloadIsDeleted)
 }
 
 // Every byte of the download counts, whether it fits in a stream's buffer or not: none may be lost unnoticed to
-// a full disk on the way to the installer's name.
-TEST_F (UpdateClientTest, ADownloadTheDiskCannotHoldFails)
+// a full disk on the way to the installer's name. A write that fails says why, in place of a failed
+// verification: no room (a file-size limit stands for a nearly full disk), or the system's reason.
+TEST_F (UpdateClientTest, AFailedWriteOfTheDownloadNamesItsCause)
 {
-    struct Case { size_t bytes; rlim_t fileSizeLimit; };
-    const Case cases[] = { { 1000, 512 }, { installer.size(), 100000 } };
+    // An updates folder that can be made, but whose download's name is longer than a path may be.
+    auto deepConfigHome = configHome.folder.getFullPathName();
+    const auto updatesLength = juce::String ("/Quarn/updates").length();
+    while (deepConfigHome.length() + updatesLength < 4060)
+        deepConfigHome += "/" + juce::String::repeatedString ("d", std::min (200, 4060 - updatesLength - deepConfigHome.length() - 1));
+
+    struct Case { const char* what; size_t bytes; rlim_t fileSizeLimit; juce::String configHome; const char* status; };
+    const Case cases[] = {
+        { "a small file with no room", 1000, 512, {}, "There is not enough disk space to download the update." },
+        { "a large file with no room", installer.size(), 100000, {}, "There is not enough disk space to download the update." },
+        { "a name too long", 1000, RLIM_INFINITY, deepConfigHome, "The update download could not be written: File name too long." },
+    };
     for (const auto& c : cases)
     {
+        const tovir::testing::ScopedEnvironmentVariable home { "XDG_CONFIG_HOME", c.configHome.isNotEmpty() ? c.configHome
+                                                                                                            : configHome.folder.getFullPathName() };
         offer ("0.4.0", installer.substr (0, c.bytes));
         UpdateClient client (settings());
         waitUntilIdle (client);
@@ -379,8 +393,10 @@ TEST_F (UpdateClientTest, ADownloadTheDiskCannotHoldFails)
             client.requestDownload();
             state = waitUntilIdle (client);
         }
-        EXPECT_EQ (state.status, downloadFailed) << c.bytes;
-        EXPECT_EQ (downloads().size(), 0) << c.bytes;
+        EXPECT_EQ (state.status, c.status) << c.what;
+        EXPECT_FALSE (state.readyToInstall) << c.what;
+        EXPECT_TRUE (state.updateAvailable) << c.what;
+        EXPECT_EQ (tovir::update::getUpdatesFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0) << c.what;
     }
 }
 

@@ -245,4 +245,52 @@ TEST (Selection, RefusesToWriteSomethingThatIsNotAnObject)
         EXPECT_FALSE (writeSelection (install.root, value));
     EXPECT_EQ (getSelectionFile (install.root).loadFileAsString(), before);
 }
+
+/** A compact selection file with `extraKeys` further keys "k0", "k1", ... after the four, as a hand or another
+    program may write it: far shorter than its file form. */
+std::string compactSelectionWithExtraKeys (int extraKeys)
+{
+    std::string text = "{\"version\":\"0.3.0\",\"hash\":\"" + hashA.toStdString() + "\",\"previous\":\"0.2.9\","
+                       "\"previousHash\":\"" + hashB.toStdString() + "\"";
+    for (int i = 0; i < extraKeys; ++i)
+        text += ",\"k" + std::to_string (i) + "\":1";
+    return text + "}";
+}
+
+// The writer checks its bytes with the reader: a selection read from a compact file may be longer in the
+// file form, and one the reader would refuse must never replace current.json.
+TEST (Selection, NeverWritesAFileTheReaderWouldRefuse)
+{
+    const auto limit = tovir::limits::maxSelectionFileBytes;
+    struct Case { const char* name; std::string compact; bool fits; };
+    const Case cases[] = {
+        { "5000 extra keys", compactSelectionWithExtraKeys (5000), false },
+        { "3900 extra keys", compactSelectionWithExtraKeys (3900), true },
+        { "a value of escaped characters", "{\"version\":\"0.3.0\",\"note\":\""
+                                           + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 20000).toStdString()
+                                           + "\"}", false },
+    };
+    for (const auto& c : cases)
+    {
+        TemporaryInstall install;
+        ASSERT_LE (c.compact.size(), limit) << c.name;
+        writeBytes (getSelectionFile (install.root), c.compact);
+        const auto selection = readSelection (install.root);
+        ASSERT_EQ (getSelectionText (selection, selectionKeys::version), "0.3.0") << c.name << ": read as a selection";
+
+        const auto fileForm = makeSelectionText (selection).getNumBytesAsUTF8();
+        EXPECT_EQ (fitsSelectionFile (selection), c.fits) << c.name;
+        EXPECT_EQ (fileForm <= limit, c.fits) << c.name << ": " << fileForm << " bytes";
+        EXPECT_EQ (writeSelection (install.root, selection).wasOk(), c.fits) << c.name;
+
+        // Whatever happened, the file reads as the selection it holds.
+        const auto after = readSelection (install.root);
+        EXPECT_EQ (getSelectionText (after, selectionKeys::version), "0.3.0") << c.name;
+        EXPECT_EQ (getSelectionText (after, selectionKeys::previousHash), c.compact.find (hashB.toRawUTF8()) != std::string::npos ? hashB : "") << c.name;
+        EXPECT_EQ (after.getDynamicObject()->getProperties().size(), selection.getDynamicObject()->getProperties().size()) << c.name;
+        if (! c.fits)
+            EXPECT_EQ (bytesOf (getSelectionFile (install.root)), juce::MemoryBlock (c.compact.data(), c.compact.size())) << c.name;
+        EXPECT_EQ (filesInRoot (install.root), juce::StringArray ("current.json")) << c.name;
+    }
+}
 } // namespace
