@@ -289,7 +289,9 @@ TEST (Selection, NeverWritesAFileTheReaderWouldRefuse)
         EXPECT_EQ (getSelectionText (after, selectionKeys::previousHash), c.compact.find (hashB.toRawUTF8()) != std::string::npos ? hashB : "") << c.name;
         EXPECT_EQ (after.getDynamicObject()->getProperties().size(), selection.getDynamicObject()->getProperties().size()) << c.name;
         if (! c.fits)
+        {
             EXPECT_EQ (bytesOf (getSelectionFile (install.root)), juce::MemoryBlock (c.compact.data(), c.compact.size())) << c.name;
+        }
         EXPECT_EQ (filesInRoot (install.root), juce::StringArray ("current.json")) << c.name;
     }
 }
