@@ -23,8 +23,6 @@ struct TestGainBuilds
     static std::atomic<bool>& gateOpen() { static std::atomic<bool> open { true }; return open; }
     /** Slow warm-up blocks run so far, to see that a warm-up is under way. */
     static std::atomic<int>& slowWarmUpBlocks() { static std::atomic<int> count { 0 }; return count; }
-    /** Once true, warm-up blocks no longer take their time, so that a test that failed ends soon. */
-    static std::atomic<bool>& hurryWarmUps() { static std::atomic<bool> hurry { false }; return hurry; }
 };
 
 /** A model with known behaviour: output channel c is input channel min(c, inputs - 1) times gain c, or not a
@@ -57,8 +55,7 @@ public:
         {
             --slowBlocksLeft;
             ++TestGainBuilds::slowWarmUpBlocks();
-            if (! TestGainBuilds::hurryWarmUps())
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         for (int c = 0; c < getOutChannels(); ++c)
             for (int i = 0; i < numFrames; ++i)

@@ -71,32 +71,24 @@ protected:
     QuarnAudioProcessor processor;
 };
 
-// A model whose warm-up would run for many minutes: its loads end only when they are cancelled.
-nlohmann::json endlessWarmUpModel()
+// A model whose warm-up takes over a minute, while its memory stays small.
+nlohmann::json longWarmUpModel()
 {
     auto model = gainModelJson ({ 0.25f });
-    model["config"]["slow_warm_up_blocks"] = 1000000;
+    model["config"]["slow_warm_up_blocks"] = 60000;
     return model;
 }
 
-// Generous bound on how long a cancelled load may take to end on a busy machine; an uncancelled one of the
-// model above takes over a quarter of an hour.
+// Generous bound, for a busy machine, on how long a cancelled load of that model may take to end.
 constexpr int cancelledLoadEndsWithinMs = 10000;
 
-// Starts a load of `path` (through `start`) and returns once its warm-up is under way. Should the test fail,
-// the warm-up hurries at the end of the scope, so that nothing waits for it.
-struct WarmUpUnderWay
+// Starts a load through `start` and returns whether its warm-up got under way.
+bool warmUpUnderWay (const std::function<void()>& start)
 {
-    WarmUpUnderWay() { TestGainBuilds::hurryWarmUps() = false; }
-    ~WarmUpUnderWay() { TestGainBuilds::hurryWarmUps() = true; }
-
-    static bool begin (const std::function<void()>& start)
-    {
-        const int before = TestGainBuilds::slowWarmUpBlocks();
-        start();
-        return runMessageLoopUntil ([before] { return TestGainBuilds::slowWarmUpBlocks() > before; }, 30000);
-    }
-};
+    const int before = TestGainBuilds::slowWarmUpBlocks();
+    start();
+    return runMessageLoopUntil ([before] { return TestGainBuilds::slowWarmUpBlocks() > before; }, 30000);
+}
 } // namespace
 
 TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
@@ -345,7 +337,7 @@ TEST_F (ModelLoading, ALinearModelFilePlays)
 
 TEST_F (ModelLoading, ALoadInProgressEndsSoonWhenTheUserMovesOnAndWhatTheyChosePlays)
 {
-    const auto slow = writeModelFile (endlessWarmUpModel());
+    const auto slow = writeModelFile (longWarmUpModel());
     const auto newer = writeModelFile (gainModelJson ({ 0.5f }));
     const auto newerPath = toJuce (newer.getPath());
     const auto newerStatus = "NAM: " + toJuce (newer.getPath().filename()) + " | 48000 Hz";
@@ -377,8 +369,7 @@ TEST_F (ModelLoading, ALoadInProgressEndsSoonWhenTheUserMovesOnAndWhatTheyChoseP
         SCOPED_TRACE (c.name);
         QuarnAudioProcessor p;
         prepare (p);
-        const WarmUpUnderWay warmUp;
-        ASSERT_TRUE (warmUp.begin ([&] { p.loadNamModel (toJuce (slow.getPath())); }));
+        ASSERT_TRUE (warmUpUnderWay ([&] { p.loadNamModel (toJuce (slow.getPath())); }));
         EXPECT_EQ (p.getNamStatusText(), "NAM: Loading " + toJuce (slow.getPath().filename()));
 
         c.moveOn (p);
@@ -396,7 +387,7 @@ TEST_F (ModelLoading, ALoadInProgressEndsSoonWhenTheUserMovesOnAndWhatTheyChoseP
 
 TEST (ModelLoadingLifecycle, QuittingEndsARunningLoadSoonInsteadOfWaitingForIt)
 {
-    const auto slow = writeModelFile (endlessWarmUpModel());
+    const auto slow = writeModelFile (longWarmUpModel());
     const auto slowPath = toJuce (slow.getPath());
     juce::MemoryBlock sessionNamingSlow;
     {
@@ -423,8 +414,7 @@ TEST (ModelLoadingLifecycle, QuittingEndsARunningLoadSoonInsteadOfWaitingForIt)
         SCOPED_TRACE (c.name);
         const int aliveBefore = GainModel::numAlive();
         auto p = std::make_unique<QuarnAudioProcessor>();
-        const WarmUpUnderWay warmUp;
-        ASSERT_TRUE (warmUp.begin ([&] { c.start (*p); }));
+        ASSERT_TRUE (warmUpUnderWay ([&] { c.start (*p); }));
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         p.reset();
