@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "nam/load_cancellation.h"
 #include "nam/sizes.h"
 
 namespace nam::convnet
@@ -100,8 +101,11 @@ ConvNet::ConvNet (const ConvNetConfig& config, const std::vector<float>& weights
     WeightReader reader (weights);
     blocks.reserve (config.dilations.size());
     for (size_t i = 0; i < config.dilations.size(); ++i)
+    {
+        throwIfLoadCancelled();
         blocks.emplace_back (i == 0 ? config.in_channels : config.channels, config.channels, config.dilations[i],
                              config.batchnorm, config.groups, config.activation, reader);
+    }
 
     headWeight.resize (config.out_channels, config.channels);
     readWeights (reader, headWeight);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "nam/load_cancellation.h"
 #include "nam/sizes.h"
 
 namespace nam
@@ -39,9 +40,13 @@ void DSP::prewarm()
     for (auto& channel : outputs)
         outputPointers.push_back (channel.data());
 
-    // Every call gets a full chunk, so at least `samples` frames run.
+    // Every call gets a full chunk, so at least `samples` frames run. A long warm-up stops between chunks
+    // when its load is cancelled.
     for (int done = 0; done < samples; done += chunk)
+    {
+        throwIfLoadCancelled();
         process (inputPointers.data(), outputPointers.data(), chunk);
+    }
 }
 
 void DSP::process (float** input, float** output, int numFrames)

@@ -23,7 +23,8 @@ public:
     DSP& operator= (const DSP&) = delete;
 
     /// Runs `prewarmSamples` of silence through the model in full blocks of the max buffer size (4096 when
-    /// none was set yet). Allocates: loader thread only.
+    /// none was set yet). Allocates: loader thread only. Between blocks it throws LoadCancelled once the
+    /// thread's current load is cancelled (see LoadCancellationScope).
     virtual void prewarm();
 
     /// input: in_channels arrays, output: out_channels arrays, each of at least numFrames floats, numFrames

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "nam/load_cancellation.h"
 #include "nam/sizes.h"
 #include "nam/vector_math.h"
 
@@ -86,7 +87,10 @@ LSTM::LSTM (const LSTMConfig& config, const std::vector<float>& weights, double 
     WeightReader reader (weights);
     layers.reserve (static_cast<size_t> (config.num_layers));
     for (int layer = 0; layer < config.num_layers; ++layer)
+    {
+        throwIfLoadCancelled();
         layers.emplace_back (layer == 0 ? config.input_size : config.hidden_size, config.hidden_size, reader);
+    }
 
     headWeight.resize (config.out_channels, config.hidden_size);
     readWeights (reader, headWeight);

@@ -2,6 +2,7 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "nam/direct_fir.h"
+#include "nam/load_cancellation.h"
 #include "nam/vector_math.h"
 
 #include <algorithm>
@@ -213,6 +214,9 @@ void verifyConfigVersion (const std::string& version)
 //==============================================================================
 namespace
 {
+// Reading and parsing the largest file takes seconds: a cancelled load stops within this many values (a mask).
+constexpr std::size_t valuesBetweenCancellationChecks = (std::size_t { 1 } << 16) - 1;
+
 /** Follows the library's reading of a model text, which keeps its own stack, and stops it as soon as the text
     passes one of the bounds on what it may hold, saying which; text that is not JSON merely stops it. */
 class ModelTextBounds final : public nlohmann::json_sax<nlohmann::json>
@@ -245,6 +249,8 @@ private:
     bool value()
     {
         using tovir::limits::maxModelValues;
+        if ((values & valuesBetweenCancellationChecks) == 0)
+            throwIfLoadCancelled();
         return ++values <= maxModelValues || refuse ("Model file holds more than " + std::to_string (maxModelValues) + " values");
     }
 
@@ -284,6 +290,7 @@ std::string readModelText (const std::filesystem::path& path)
     std::array<char, 1 << 16> piece;
     while (file.read (piece.data(), (std::streamsize) piece.size()) || file.gcount() > 0)
     {
+        throwIfLoadCancelled();
         if (text.size() + (size_t) file.gcount() > maxModelFileBytes)
             throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
         text.append (piece.data(), (size_t) file.gcount());
@@ -301,7 +308,13 @@ nlohmann::json parseModelText (const std::string& text)
     if (! nlohmann::json::sax_parse (text, &bounds, nlohmann::json::input_format_t::json, true, false)
         && ! bounds.exceeded.empty())
         throw std::runtime_error (bounds.exceeded);
-    return nlohmann::json::parse (text, nullptr, true, false);
+    std::size_t events = 0;
+    const auto checkCancellation = [&events] (int, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if ((events++ & valuesBetweenCancellationChecks) == 0)
+            throwIfLoadCancelled();
+        return true;
+    };
+    return nlohmann::json::parse (text, checkCancellation, true, false);
 }
 
 void parseModelData (const nlohmann::json& model, ModelData& modelData)
@@ -325,6 +338,8 @@ void parseModelData (const nlohmann::json& model, ModelData& modelData)
 
 std::unique_ptr<DSP> createModel (ModelData modelData)
 {
+    // Every model, nested ones included, is built through here.
+    throwIfLoadCancelled();
     verifyConfigVersion (modelData.version);
     const auto figures = readMetadataFigures (modelData.metadata);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
@@ -354,8 +369,10 @@ std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::option
     return createWithOverride (std::move (modelData), prewarmOnReset);
 }
 
-std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData, std::optional<bool> prewarmOnReset)
+std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData, std::optional<bool> prewarmOnReset,
+                                const LoadCancellation* cancellation)
 {
+    const LoadCancellationScope cancellationScope (cancellation);
     if (! std::filesystem::exists (path))
         throw std::runtime_error ("Config file doesn't exist!\n");
 

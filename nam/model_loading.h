@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nam/dsp.h"
+#include "nam/load_cancellation.h"
 
 namespace nam
 {
@@ -124,18 +125,23 @@ void verifyConfigVersion (const std::string& version);
 /// built from it or recurses per level, such as copying the value: past a bound this throws
 /// std::runtime_error "Model file nests its values more than 64 levels deep", "Model file holds more than
 /// 8388608 values" or "Model file holds more than 1048576 strings, arrays and objects" (keys count as
-/// strings); malformed text throws the library's parse error.
+/// strings); malformed text throws the library's parse error. A cancelled load (see LoadCancellationScope)
+/// throws LoadCancelled within 65536 values.
 nlohmann::json parseModelText (const std::string& text);
 
 /// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
 /// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
 /// (see the messages of each step), among them std::runtime_error "Model file nests its models more than 4 levels
 /// deep" past tovir::limits::maxModelsInsideEachOther models inside each other; loader thread only.
+/// `cancellation` (may be null) is asked while the file is read and parsed and between the layers of every
+/// model built, nested ones included; once it answers true this throws LoadCancelled.
 std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData,
-                                std::optional<bool> prewarmOnReset = std::nullopt);
+                                std::optional<bool> prewarmOnReset = std::nullopt,
+                                const LoadCancellation* cancellation = nullptr);
 
 /// The same for a whole model object already in memory (nested models); it counts as one more level of models
-/// inside each other on the calling thread.
+/// inside each other on the calling thread, and asks the calling thread's current cancellation (see
+/// LoadCancellationScope).
 std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset = std::nullopt);
 
 /// Checks the version and fills modelData from a model object. Throws std::runtime_error "Corrupted model file

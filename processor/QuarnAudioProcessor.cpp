@@ -40,7 +40,9 @@ QuarnAudioProcessor::QuarnAudioProcessor()
 
 QuarnAudioProcessor::~QuarnAudioProcessor()
 {
-    // A load still running must neither publish into nor outlive the members it uses.
+    // A load still running must neither publish into nor outlive the members it uses. The new generation
+    // cancels it, and it notices between layers or warm-up blocks, so waiting for it to end takes moments,
+    // not the rest of the load (a time-out here could end in a killed thread).
     ++namGeneration;
     loaderPool.removeAllJobs (true, -1);
 }

@@ -222,7 +222,9 @@ private:
 
 public:
     //==============================================================================
-    // Neural amplifier models (ModelLoading.cpp). Loads run on `loaderPool`; only the newest request publishes.
+    // Neural amplifier models (ModelLoading.cpp). Loads run on `loaderPool`; only the newest request publishes,
+    // and a load is cancelled as soon as a newer request, an unload, a device restart or the destructor makes
+    // it stale.
 
     /** Message thread: queues a background load of the `.nam` file at `path` (a full path; any other fails as a
         missing file); the playing model keeps playing until the new one is ready. An empty path unloads. */

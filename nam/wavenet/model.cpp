@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nam/flat_frames.h"
+#include "nam/load_cancellation.h"
 
 namespace nam::wavenet
 {
@@ -43,7 +44,10 @@ LayerArray::LayerArray (const LayerArrayParams& p)
 {
     layers.reserve (p.dilations.size());
     for (size_t i = 0; i < p.dilations.size(); ++i)
+    {
+        throwIfLoadCancelled();
         layers.emplace_back (layerParams (p, i));
+    }
 }
 
 void LayerArray::setWeights (WeightReader& weights)
@@ -97,6 +101,7 @@ Head::Head (const HeadParams& p) : inChannels (p.in_channels), outChannels (p.ou
     {
         if (p.kernel_sizes[i] < 1)
             throw std::runtime_error ("WaveNet Head: kernel_sizes entries must be >= 1");
+        throwIfLoadCancelled();
         auto activation = activations::createActivation (p.activation);
         if (activation == nullptr)
             throw std::runtime_error ("WaveNet Head: unsupported activation for post-stack head");

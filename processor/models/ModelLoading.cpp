@@ -9,6 +9,7 @@
 #include "nam/wavenet/config.h"
 #include "processor/state/StoredPaths.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,23 @@
 namespace
 {
 constexpr double defaultModelRate = 48000.0; // files that name no rate were trained at 48 kHz
+
+/** A load's result can only be published while its generation is current, so the load is cancelled as soon as a
+    newer request, an unload, a device restart or the processor's destruction moves the generation on. */
+class SupersededLoad final : public nam::LoadCancellation
+{
+public:
+    SupersededLoad (const std::atomic<std::uint64_t>& generationNow, std::uint64_t generationOfLoad) noexcept
+        : current (generationNow), generation (generationOfLoad)
+    {
+    }
+
+    bool isCancelled() const noexcept override { return current.load() != generation; }
+
+private:
+    const std::atomic<std::uint64_t>& current;
+    const std::uint64_t generation;
+};
 
 std::filesystem::path toFileSystemPath (const juce::String& path)
 {
@@ -85,6 +103,9 @@ void QuarnAudioProcessor::loadNamModel (const juce::String& path)
 
 void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t generation, double hostRate)
 {
+    const SupersededLoad cancellation (namGeneration, generation);
+    if (cancellation.isCancelled())
+        return; // superseded before it started
     try
     {
         // A path that is not absolute here, such as another system's C:\Models\amp.nam or a relative one
@@ -94,12 +115,12 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
             throw std::runtime_error ("Config file doesn't exist!\n");
 
         nam::ModelData modelData;
-        auto model = nam::loadModel (toFileSystemPath (path), modelData);
+        auto model = nam::loadModel (toFileSystemPath (path), modelData, std::nullopt, &cancellation);
         if (model == nullptr)
             throw std::runtime_error ("NAM returned an empty model");
 
         const double modelRate = modelData.expectedSampleRate > 0.0 ? modelData.expectedSampleRate : defaultModelRate;
-        auto runtime = std::make_shared<NamRuntime> (std::move (model), hostRate, modelRate);
+        auto runtime = std::make_shared<NamRuntime> (std::move (model), hostRate, modelRate, &cancellation);
 
         const juce::ScopedLock lock (stateLock);
         if (namGeneration.load() != generation)
@@ -110,6 +131,10 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
         loadedNamPath = path;
         namStatus = "NAM: " + fileNameOfPath (path) + " | " + juce::String ((juce::int64) modelRate) + " Hz"
                     + (std::abs (modelRate - hostRate) > 0.1 ? " [Resampled]" : "");
+    }
+    catch (const nam::LoadCancelled&)
+    {
+        // Superseded while loading: whatever moved the generation on has set the status already.
     }
     catch (const std::exception& e)
     {

@@ -19,7 +19,8 @@ bool isNonFinite (float value) noexcept
 }
 } // namespace
 
-NamRuntime::NamRuntime (std::unique_ptr<nam::DSP> modelToRun, double hostRate, double modelRate)
+NamRuntime::NamRuntime (std::unique_ptr<nam::DSP> modelToRun, double hostRate, double modelRate,
+                        const nam::LoadCancellation* cancellation)
     : model (std::move (modelToRun))
 {
     rateRatio = modelRate / hostRate;
@@ -39,7 +40,11 @@ NamRuntime::NamRuntime (std::unique_ptr<nam::DSP> modelToRun, double hostRate, d
     if (! supportedRate (hostRate) || ! supportedRate (modelRate))
         throw std::runtime_error ("NAM supports sample rates from 32 to 192 kHz");
 
-    model->reset (modelRate, maxModelBlock);
+    {
+        // The warm-up is the longest part of a load for models that look far back.
+        const nam::LoadCancellationScope cancellationScope (cancellation);
+        model->reset (modelRate, maxModelBlock);
+    }
 
     matchGain.reset ((int) std::floor (0.1 * hostRate));
     matchGain.setCurrentAndTargetValue (1.0f);

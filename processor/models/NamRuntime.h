@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nam/dsp.h"
+#include "nam/load_cancellation.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,8 +23,10 @@ public:
     static constexpr int maxModelBlock = 1024;
     static constexpr double minSampleRate = 32000.0, maxSampleRate = 192000.0;
 
-    /** Throws std::runtime_error for a model that is not mono or stereo, or for a rate outside 32..192 kHz. */
-    NamRuntime (std::unique_ptr<nam::DSP> model, double hostRate, double modelRate);
+    /** Throws std::runtime_error for a model that is not mono or stereo, or for a rate outside 32..192 kHz, and
+        nam::LoadCancelled when `cancellation` (may be null) answers true while the model warms up. */
+    NamRuntime (std::unique_ptr<nam::DSP> model, double hostRate, double modelRate,
+                const nam::LoadCancellation* cancellation = nullptr);
 
     /** Audio thread. Processes the first numChannels (1 or 2) channels in place. */
     void process (float* const* channels, int numChannels, int numSamples, float blendAmount, bool autoMatch) noexcept;

@@ -4,6 +4,7 @@
 #include "nam/weights.h"
 #include "support/ModelFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,13 +14,27 @@
 
 namespace tovir::test
 {
+/** How many "TestGain" builds have started and finished in this process, and how their slow warm-ups go. */
+struct TestGainBuilds
+{
+    static std::atomic<int>& started() { static std::atomic<int> count { 0 }; return count; }
+    static std::atomic<int>& finished() { static std::atomic<int> count { 0 }; return count; }
+    /** While false, builds of "gated" models wait, so that a test can look at a load in progress. */
+    static std::atomic<bool>& gateOpen() { static std::atomic<bool> open { true }; return open; }
+    /** Slow warm-up blocks run so far, to see that a warm-up is under way. */
+    static std::atomic<int>& slowWarmUpBlocks() { static std::atomic<int> count { 0 }; return count; }
+};
+
 /** A model with known behaviour: output channel c is input channel min(c, inputs - 1) times gain c, or not a
-    number for every sample when `poisoned`. */
+    number for every sample when `poisoned`. Its warm-up runs `slowWarmUpBlocks` blocks that each take a
+    millisecond, then plain ones: a load that runs for as long as a test needs while memory stays small. */
 class GainModel : public nam::DSP
 {
 public:
-    GainModel (int inputs, std::vector<float> outputGains, double expectedSampleRate, bool poisoned = false)
-        : DSP (inputs, (int) outputGains.size(), expectedSampleRate), gains (std::move (outputGains)), poison (poisoned)
+    GainModel (int inputs, std::vector<float> outputGains, double expectedSampleRate, bool poisoned = false,
+               int slowWarmUpBlocks = 0)
+        : DSP (inputs, (int) outputGains.size(), expectedSampleRate), gains (std::move (outputGains)), poison (poisoned),
+          slowBlocksLeft (slowWarmUpBlocks)
     {
         ++numAlive();
     }
@@ -32,8 +47,16 @@ public:
         return count;
     }
 
+    int prewarmSamples() override { return slowBlocksLeft * std::max (getMaxBufferSize(), 1); }
+
     void process (float** input, float** output, int numFrames) override
     {
+        if (slowBlocksLeft > 0)
+        {
+            --slowBlocksLeft;
+            ++TestGainBuilds::slowWarmUpBlocks();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         for (int c = 0; c < getOutChannels(); ++c)
             for (int i = 0; i < numFrames; ++i)
                 output[c][i] = poison ? std::numeric_limits<float>::quiet_NaN()
@@ -43,25 +66,17 @@ public:
 private:
     std::vector<float> gains;
     bool poison;
-};
-
-/** How many "TestGain" builds have started and finished in this process. */
-struct TestGainBuilds
-{
-    static std::atomic<int>& started() { static std::atomic<int> count { 0 }; return count; }
-    static std::atomic<int>& finished() { static std::atomic<int> count { 0 }; return count; }
-    /** While false, builds of "gated" models wait, so that a test can look at a load in progress. */
-    static std::atomic<bool>& gateOpen() { static std::atomic<bool> open { true }; return open; }
+    int slowBlocksLeft;
 };
 
 /** Registers the architecture "TestGain" once per process: config {"inputs", "outputs", optional
-    "build_delay_ms" (how long building takes, for tests of overlapping loads) and "gated" (building waits for
-    TestGainBuilds::gateOpen)}, weights: one gain per output. */
+    "build_delay_ms" (how long building takes, for tests of overlapping loads), "gated" (building waits for
+    TestGainBuilds::gateOpen) and "slow_warm_up_blocks" (see GainModel)}, weights: one gain per output. */
 inline void registerTestGainArchitecture()
 {
     struct Config : nam::ModelConfig
     {
-        int inputs = 1, outputs = 1, buildDelayMs = 0;
+        int inputs = 1, outputs = 1, buildDelayMs = 0, slowWarmUpBlocks = 0;
         bool gated = false;
         std::unique_ptr<nam::DSP> create (std::vector<float> weights, double expectedSampleRate) override
         {
@@ -73,7 +88,7 @@ inline void registerTestGainArchitecture()
             std::vector<float> gains;
             for (int c = 0; c < outputs; ++c)
                 gains.push_back (reader.next());
-            auto model = std::make_unique<GainModel> (inputs, std::move (gains), expectedSampleRate);
+            auto model = std::make_unique<GainModel> (inputs, std::move (gains), expectedSampleRate, false, slowWarmUpBlocks);
             ++TestGainBuilds::finished();
             return model;
         }
@@ -88,6 +103,7 @@ inline void registerTestGainArchitecture()
             config->outputs = json.value ("outputs", 1);
             config->buildDelayMs = json.value ("build_delay_ms", 0);
             config->gated = json.value ("gated", false);
+            config->slowWarmUpBlocks = json.value ("slow_warm_up_blocks", 0);
             return std::unique_ptr<nam::ModelConfig> (std::move (config));
         });
 }

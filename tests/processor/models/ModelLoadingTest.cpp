@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 using namespace tovir::test;
 
@@ -68,6 +70,25 @@ protected:
 
     QuarnAudioProcessor processor;
 };
+
+// A model whose warm-up takes over a minute, while its memory stays small.
+nlohmann::json longWarmUpModel()
+{
+    auto model = gainModelJson ({ 0.25f });
+    model["config"]["slow_warm_up_blocks"] = 60000;
+    return model;
+}
+
+// Generous bound, for a busy machine, on how long a cancelled load of that model may take to end.
+constexpr int cancelledLoadEndsWithinMs = 10000;
+
+// Starts a load through `start` and returns whether its warm-up got under way.
+bool warmUpUnderWay (const std::function<void()>& start)
+{
+    const int before = TestGainBuilds::slowWarmUpBlocks();
+    start();
+    return runMessageLoopUntil ([before] { return TestGainBuilds::slowWarmUpBlocks() > before; }, 30000);
+}
 } // namespace
 
 TEST_F (ModelLoading, AChosenModelFilePlaysAndTheStatusFollowsEachStep)
@@ -312,4 +333,92 @@ TEST_F (ModelLoading, ALinearModelFilePlays)
     loadAndWait (toJuce (file.getPath()));
     EXPECT_EQ (processor.getNamStatusText(), "NAM: " + toJuce (file.getPath().filename()) + " | 48000 Hz");
     EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
+}
+
+TEST_F (ModelLoading, ALoadInProgressEndsSoonWhenTheUserMovesOnAndWhatTheyChosePlays)
+{
+    const auto slow = writeModelFile (longWarmUpModel());
+    const auto newer = writeModelFile (gainModelJson ({ 0.5f }));
+    const auto newerPath = toJuce (newer.getPath());
+    const auto newerStatus = "NAM: " + toJuce (newer.getPath().filename()) + " | 48000 Hz";
+
+    juce::MemoryBlock stateNamingNewer;
+    {
+        QuarnAudioProcessor p;
+        prepare (p);
+        p.loadNamModel (newerPath);
+        p.getStateInformation (stateNamingNewer);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (QuarnAudioProcessor&)> moveOn;
+        juce::String status;
+        bool newerPlays;
+    };
+    const Case cases[] = {
+        { "another model", [&] (QuarnAudioProcessor& p) { p.loadNamModel (newerPath); }, newerStatus, true },
+        { "a state", [&] (QuarnAudioProcessor& p) { p.setStateInformation (stateNamingNewer.getData(), (int) stateNamingNewer.getSize()); },
+          newerStatus, true },
+        { "clearing the model", [] (QuarnAudioProcessor& p) { p.unloadNamModel(); }, "NAM: Off", false },
+        { "a factory preset", [] (QuarnAudioProcessor& p) { p.loadFactoryPreset (0); }, "NAM: Off", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuarnAudioProcessor p;
+        prepare (p);
+        ASSERT_TRUE (warmUpUnderWay ([&] { p.loadNamModel (toJuce (slow.getPath())); }));
+        EXPECT_EQ (p.getNamStatusText(), "NAM: Loading " + toJuce (slow.getPath().filename()));
+
+        c.moveOn (p);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return p.getNumNamLoadsInProgress() == 0; }, cancelledLoadEndsWithinMs))
+            << "the slow load ended soon after it was superseded";
+        EXPECT_EQ (p.getNamStatusText(), c.status);
+        EXPECT_EQ (p.hasNamModel(), c.newerPlays);
+        if (c.newerPlays)
+        {
+            EXPECT_EQ (p.getNamModelPath(), newerPath);
+            EXPECT_NEAR (playingGain (p), 0.5f, 0.01f) << "the newer model plays";
+        }
+    }
+}
+
+TEST (ModelLoadingLifecycle, QuittingEndsARunningLoadSoonInsteadOfWaitingForIt)
+{
+    const auto slow = writeModelFile (longWarmUpModel());
+    const auto slowPath = toJuce (slow.getPath());
+    juce::MemoryBlock sessionNamingSlow;
+    {
+        QuarnAudioProcessor p;
+        p.loadNamModel (slowPath);
+        p.getStateInformation (sessionNamingSlow);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (QuarnAudioProcessor&)> start;
+    };
+    const Case cases[] = {
+        { "a chosen model", [&] (QuarnAudioProcessor& p) { p.prepareToPlay (48000.0, 128); p.loadNamModel (slowPath); } },
+        // As the application starts: the saved session first, then the device.
+        { "the saved session's model", [&] (QuarnAudioProcessor& p) {
+              p.setStateInformation (sessionNamingSlow.getData(), (int) sessionNamingSlow.getSize());
+              p.prepareToPlay (48000.0, 128);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int aliveBefore = GainModel::numAlive();
+        auto p = std::make_unique<QuarnAudioProcessor>();
+        ASSERT_TRUE (warmUpUnderWay ([&] { c.start (*p); }));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, cancelledLoadEndsWithinMs);
+        EXPECT_EQ (GainModel::numAlive(), aliveBefore) << "nothing of the load outlived the processor";
+    }
 }
