@@ -66,7 +66,29 @@ inline constexpr int maxXmlAttributesPerElement = 1024;
 inline constexpr int maxXmlDistinctNames = 4096;
 
 //==============================================================================
-// Background pictures, read on the message thread.
+// The reader process: every picture and impulse-response file is decoded by TovirReader, a program of its own
+// that Tovir starts for each file and stops at these limits. The work of the framework's decoders and renderer
+// follows what a file describes (rows times edges, scans, claimed chunk lengths), not its size, so no count of
+// bytes or elements can bound it; the process can be stopped whatever it does.
+
+/** The reader's address space: a file that needs more (a renderer's edge table, a claimed chunk length the
+    framework's reader reserves) is stopped instead of taking the machine's memory. The largest picture Tovir
+    accepts takes 256 MB decoded. */
+inline constexpr std::uint64_t maxReaderMemoryBytes = std::uint64_t { 1 } << 30;
+
+/** Processor time the reader may use: ordinary files take well under a second; a drawing or a progressive JPEG
+    whose description costs minutes is stopped here. */
+inline constexpr int maxReaderProcessorSeconds = 5;
+
+/** Time from the reader's start to its whole answer: a reader that waits for something (a file that never
+    ends, a stopped disk) or gets no processor time is stopped at this deadline. */
+inline constexpr int readerDeadlineSeconds = 10;
+
+/** A refusal the reader sends back is shown to the user: a longer one is no answer of a reader. */
+inline constexpr std::size_t maxReaderRefusalBytes = 1024;
+
+//==============================================================================
+// Background pictures, read in the reader process.
 
 /** Picture files larger than this are not read at all. */
 inline constexpr std::int64_t maxBackgroundFileBytes = 64 * 1024 * 1024;

@@ -1,7 +1,7 @@
-#include "editor/DrawingPreparation.h"
+#include "reading/DrawingPreparation.h"
 
-#include "editor/BitmapPicture.h"
-#include "editor/DrawingValues.h"
+#include "reading/BitmapPicture.h"
+#include "reading/DrawingValues.h"
 #include "limits/OutsideInputLimits.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
