@@ -128,10 +128,6 @@ inline constexpr int maxDrawingElements = 20000;
     its end costs the square of its size. */
 inline constexpr std::uint64_t maxDrawingLookupSteps = 20 * 1000 * 1000;
 
-/** Path data, point lists and text of the elements drawn, each reused one counted every time it is drawn: the
-    renderer parses and stores all of it. */
-inline constexpr std::size_t maxDrawingPathDataBytes = 8 * 1024 * 1024;
-
 /** The text of a drawing's style sheets: the renderer searches all of it for each class it looks up. */
 inline constexpr std::size_t maxDrawingStyleSheetBytes = 256 * 1024;
 

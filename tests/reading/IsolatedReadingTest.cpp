@@ -191,8 +191,8 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
     } cases[] {
         { "lines.svg", text (drawings::slantedLines (16384, 4096)) },
         { "clip.svg", text (drawings::clipUnderHugeScale (40)) },
-        { "arcs.svg", text (drawings::manyArcs (560000)) },
-        { "text.svg", text (drawings::hugeText (7 * 1000 * 1000)) },
+        { "arcs.svg", text (drawings::manyArcs (2000000)) },
+        { "text.svg", text (drawings::hugeText (20 * 1000 * 1000)) },
         { "scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000) },
         { "cue.wav", wav (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)) },
         { "smpl.wav", wav (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)) },
@@ -212,8 +212,16 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
         std::cout << c.name << ": " << refusal << std::endl;
         file.deleteFile();
     }
-    // The largest file is 8 MB, read by the reader; Tovir itself only reads its refusals.
+    // The largest file is 28 MB, read by the reader; Tovir itself only reads its refusals.
     EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
+}
+
+TEST_F (IsolatedReading, LongPathDataIsDrawnWithinTheLimits)
+{
+    // No budget counts path data any more: the reader's limits bound what it costs.
+    const auto picture = reading::readPicture (write ("path.svg", drawings::longPathData (9 * 1024 * 1024)), notCancelled);
+    EXPECT_EQ (picture.refusal, "");
+    EXPECT_EQ (picture.image.getBounds(), juce::Rectangle<int> (2, 1)); // the zigzag's own size
 }
 
 //==============================================================================
