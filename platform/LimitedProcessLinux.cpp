@@ -1,4 +1,5 @@
 #include "platform/LimitedProcess.h"
+#include "platform/ArgumentVectorLinux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -163,14 +164,7 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
                                                      const ProcessLimits& limits)
 {
     // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
-    const auto path = program.getFullPathName().toStdString();
-    std::vector<std::string> argumentTexts { path };
-    for (const auto& argument : arguments)
-        argumentTexts.push_back (argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& text : argumentTexts)
-        argv.push_back (text.data());
-    argv.push_back (nullptr);
+    ArgumentVector argv (program, arguments);
 
     int pipeEnds[2];
     if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
@@ -186,7 +180,7 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
     const auto parent = ::getpid();
     const auto processId = ::fork();
     if (processId == 0)
-        becomeLimitedChild (parent, pipeEnds[1], emptyInput, path.c_str(), argv.data(), limits);
+        becomeLimitedChild (parent, pipeEnds[1], emptyInput, argv.path(), argv.get(), limits);
 
     ::close (pipeEnds[1]);
     ::close (emptyInput);

@@ -5,6 +5,7 @@
 #include "support/HostileDrawings.h"
 #include "support/HostileMedia.h"
 #include "support/ImpulseFiles.h"
+#include "support/SamePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,6 @@ juce::Image gradientPicture (int width, int height, bool withAlpha)
     return image;
 }
 
-void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
-{
-    ASSERT_TRUE (actual.isValid());
-    ASSERT_TRUE (expected.isValid());
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-    int differing = 0;
-    for (int y = 0; y < expected.getHeight(); ++y)
-        for (int x = 0; x < expected.getWidth(); ++x)
-            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
-    EXPECT_EQ (differing, 0);
-}
-
 //==============================================================================
 TEST_F (IsolatedReading, OrdinaryPicturesHaveThePixelsOfTheReaderInThisProcess)
 {
@@ -104,7 +93,8 @@ TEST_F (IsolatedReading, OrdinaryPicturesHaveThePixelsOfTheReaderInThisProcess)
         const auto file = write (c.name, c.bytes);
         const auto isolated = reading::readPicture (file, notCancelled);
         EXPECT_EQ (isolated.refusal, "");
-        expectSamePixels (isolated.image, pictureFile::read (file).image);
+        // The reader hands every picture over with an alpha channel.
+        test::expectSamePixels (isolated.image, pictureFile::read (file).image.convertedToFormat (juce::Image::ARGB));
     }
 }
 
