@@ -13,6 +13,9 @@ namespace
 {
 using windows::ScopedHandle, windows::toWide, windows::quoteArgument;
 
+/** The exit code of a process this object kills, which no time limit gives. */
+constexpr UINT killedExitCode = 0x7e1d;
+
 class WindowsLimitedProcess final : public LimitedProcess
 {
 public:
@@ -69,7 +72,7 @@ public:
         // An exception that ended the process leaves its status (0xC0000005 and the like) as the exit code.
         ended.exited = code < 0xC0000000u;
         ended.exitCode = (int) code;
-        ended.passedTimeLimit = code != 0 && userSeconds >= processorSeconds;
+        ended.passedTimeLimit = code != 0 && code != killedExitCode && userSeconds >= processorSeconds;
         end = ended;
         return end;
     }
@@ -77,7 +80,7 @@ public:
     void kill() override
     {
         if (! end)
-            ::TerminateProcess (process.get(), 1);
+            ::TerminateProcess (process.get(), killedExitCode);
     }
 
 private:

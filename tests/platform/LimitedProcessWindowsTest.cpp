@@ -13,6 +13,10 @@ const ProcessLimits limits { std::uint64_t { 256 } << 20, 2 };
 
 juce::File thisProgram() { return juce::File::getSpecialLocation (juce::File::currentExecutableFile); }
 
+/** Wine (scripts/test-windows.sh) sets up job objects but does not enforce their per-process memory and time
+    limits. */
+bool isWine() { return ::GetProcAddress (::GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::unique_ptr<LimitedProcess> startChild (const char* behaviour)
 {
     return startLimitedProcess (thisProgram(), { tovir::testing::limitedChildOption, behaviour }, limits);
@@ -50,6 +54,8 @@ TEST (LimitedProcess, HandsOverTheOutputAndTheExitCode)
 
 TEST (LimitedProcess, RefusesMemoryPastTheLimit)
 {
+    if (isWine())
+        GTEST_SKIP() << "wine does not enforce a job's per-process memory limit";
     const auto process = startChild ("allocate");
     ASSERT_NE (process, nullptr);
     EXPECT_EQ (readAll (*process), "refused");
@@ -58,6 +64,8 @@ TEST (LimitedProcess, RefusesMemoryPastTheLimit)
 
 TEST (LimitedProcess, StopsAProcessPastItsProcessorTime)
 {
+    if (isWine())
+        GTEST_SKIP() << "wine does not enforce a job's per-process time limit";
     const auto process = startChild ("spin");
     ASSERT_NE (process, nullptr);
     const auto end = process->waitForEnd (60000);
