@@ -152,8 +152,10 @@ private:
     sigset_t noSignals;
     sigemptyset (&noSignals);
     ::sigprocmask (SIG_SETMASK, &noSignals, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
     for (const int signal : { SIGPIPE, SIGXFSZ, SIGXCPU, SIGSEGV, SIGCHLD })
-        ::signal (signal, SIG_DFL);
+        ::sigaction (signal, &byDefault, nullptr);
 
     ::execv (path, argv);
     ::_exit (127);
