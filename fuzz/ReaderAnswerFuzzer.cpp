@@ -36,6 +36,7 @@ void check (bool condition)
 
 void checkTaken (const exchange::Request& request, const exchange::Answer& answer)
 {
+    // Taken with neither a result nor a refusal, it would read as a success with nothing in it.
     if (answer.refusal.isNotEmpty())
     {
         check (! answer.image.isValid() && answer.samples.getNumSamples() == 0);
@@ -46,11 +47,14 @@ void checkTaken (const exchange::Request& request, const exchange::Answer& answe
     {
         const auto& image = answer.image;
         check (image.isValid() && image.getWidth() <= request.maxSide && image.getHeight() <= request.maxSide);
+        // Premultiplied: no colour above its alpha (the framework's getPixelAt gives them unpremultiplied).
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
             {
-                const auto pixel = image.getPixelAt (x, y);
-                check (pixel.getRed() <= pixel.getAlpha() || pixel.getAlpha() == 0);
+                const auto& pixel = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+                check (pixel.getRed() <= pixel.getAlpha() && pixel.getGreen() <= pixel.getAlpha()
+                       && pixel.getBlue() <= pixel.getAlpha());
             }
         return;
     }

@@ -48,11 +48,13 @@ Answer refusalAnswer (const Header& header, const ReadExactly& read)
         || header.rate != 0.0)
         return {};
     std::array<char, tovir::limits::maxReaderRefusalBytes> text;
-    if (! read (text.data(), header.first) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) header.first))
+    // A NUL would end the text early, down to nothing: a refusal that reads as no refusal.
+    if (! read (text.data(), header.first) || std::memchr (text.data(), 0, header.first) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) header.first))
         return {};
     Answer answer;
     answer.refusal = juce::String::fromUTF8 (text.data(), (int) header.first);
-    answer.usable = ! answer.refusal.containsChar (0);
+    answer.usable = answer.refusal.isNotEmpty();
     return answer;
 }
 

@@ -238,6 +238,7 @@ TEST_F (IsolatedReading, ABrokenExchangeGivesAClearRefusal)
         { "wrongkind", "picture", "The picture reader gave an answer Tovir cannot use." },
         { "wrongkind", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
         { "badtext", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "nultext", "picture", "The picture reader gave an answer Tovir cannot use." },
         { "longtext", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
         { "nan", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
         { "toolong", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },

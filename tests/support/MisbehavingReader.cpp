@@ -111,6 +111,12 @@ int main (int argc, char* argv[])
         send (exchange::Kind::refusal, 2, 0, 0.0);
         writeStandardOutput ("\xc3\x28", 2);
     }
+    else if (behaviour == "nultext")
+    {
+        // Read up to its NUL, this refusal would be empty: no refusal at all.
+        send (exchange::Kind::refusal, 4, 0, 0.0);
+        writeStandardOutput ("\0No.", 4);
+    }
     else if (behaviour == "longtext")
     {
         send (exchange::Kind::refusal, (std::uint32_t) tovir::limits::maxReaderRefusalBytes + 1, 0, 0.0);
