@@ -186,6 +186,9 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
 
     ::close (pipeEnds[1]);
     ::close (emptyInput);
+    // A larger pipe lets a picture come over in a few turns instead of one per 64 KB (the system may refuse:
+    // it still works, only slower).
+    ::fcntl (pipeEnds[0], F_SETPIPE_SZ, 1 << 20);
     if (processId < 0)
     {
         ::close (pipeEnds[0]);

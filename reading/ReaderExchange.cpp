@@ -69,10 +69,15 @@ Answer pictureAnswer (const Request& request, const Header& header, const ReadEx
     answer.image = juce::Image (juce::Image::ARGB, (int) width, (int) height, false, juce::NativeImageType());
     {
         const juce::Image::BitmapData pixels (answer.image, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = (std::size_t) width * 4;
+        // Rows that follow each other in memory are read in one go.
+        const bool packed = pixels.lineStride == (int) rowBytes && pixels.pixelStride == 4;
+        if (packed && ! read (pixels.getLinePointer (0), rowBytes * height))
+            return {};
         for (int y = 0; y < (int) height; ++y)
         {
             auto* line = pixels.getLinePointer (y);
-            if (! read (line, (std::size_t) width * 4))
+            if (! packed && ! read (line, rowBytes))
                 return {};
             // A colour above its alpha is no premultiplied pixel; the framework's blending assumes none is.
             for (std::uint32_t x = 0; x < width; ++x)

@@ -50,8 +50,11 @@ bool sendPicture (const juce::File& file)
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     if (! send (exchange::Kind::picture, (std::uint32_t) image.getWidth(), (std::uint32_t) image.getHeight(), 0.0))
         return false;
+    const auto rowBytes = (std::size_t) image.getWidth() * 4;
+    if (pixels.lineStride == (int) rowBytes)
+        return tovir::platform::writeStandardOutput (pixels.getLinePointer (0), rowBytes * (std::size_t) image.getHeight());
     for (int y = 0; y < image.getHeight(); ++y)
-        if (! tovir::platform::writeStandardOutput (pixels.getLinePointer (y), (std::size_t) image.getWidth() * 4))
+        if (! tovir::platform::writeStandardOutput (pixels.getLinePointer (y), rowBytes))
             return false;
     return true;
 }
