@@ -17,6 +17,16 @@ inline std::filesystem::path seedFolderRequested()
     return folder != nullptr ? std::filesystem::path (folder) : std::filesystem::path();
 }
 
+/// For a harness whose seeds need no framework: writes them and ends the program when they are asked for.
+inline void writeSeedsIfRequested (void (*writeSeeds) (const std::filesystem::path&))
+{
+    if (const auto folder = seedFolderRequested(); ! folder.empty())
+    {
+        writeSeeds (folder);
+        std::exit (0);
+    }
+}
+
 inline void writeSeed (const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     std::filesystem::create_directories (folder);

@@ -80,11 +80,7 @@ void writeSeeds (const std::filesystem::path& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = tovir::fuzz::seedFolderRequested(); ! folder.empty())
-    {
-        writeSeeds (folder);
-        std::exit (0);
-    }
+    tovir::fuzz::writeSeedsIfRequested (writeSeeds);
     return 0;
 }
 

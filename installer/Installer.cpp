@@ -138,7 +138,8 @@ int Installer::install (const juce::File& installRoot)
 {
     const auto application = services.loadPayload (applicationPayload);
     const auto launcher = services.loadPayload (launcherPayload);
-    if (application.isEmpty() || launcher.isEmpty())
+    const auto reader = services.loadPayload (readerPayload);
+    if (application.isEmpty() || launcher.isEmpty() || reader.isEmpty())
         return fail (payloadMissingMessage);
     const auto applicationHash = versionstore::hashData (application);
     reach (Step::payloadsLoaded);
@@ -152,9 +153,12 @@ int Installer::install (const juce::File& installRoot)
         return fail (folderFailureMessage (made, noSpaceForVersionsMessage, noVersionFolderMessage));
     reach (Step::versionsFolderReady);
 
-    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts.
-    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash))
-        if (const auto failure = stageAndActivate (installRoot, application, applicationHash); failure.isNotEmpty())
+    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts. The
+    // selection records the application's digest only; the reader is compared with the one carried here.
+    const auto readerHash = versionstore::hashFile (versionstore::getReaderFile (installRoot, version));
+    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash)
+        || readerHash != std::optional (versionstore::hashData (reader)))
+        if (const auto failure = stageAndActivate (installRoot, application, applicationHash, reader); failure.isNotEmpty())
             return fail (failure);
 
     if (const auto failure = installLauncher (installRoot, launcher); failure.isNotEmpty())
@@ -179,18 +183,26 @@ int Installer::install (const juce::File& installRoot)
 }
 
 juce::String Installer::stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
-                                          const juce::String& applicationHash)
+                                          const juce::String& applicationHash, const juce::MemoryBlock& reader)
 {
     const auto staging = versionstore::makeStagingFolder (installRoot, version);
     const auto stagedApplication = staging.getChildFile (versionstore::getApplicationFile (installRoot, version).getFileName());
+    const auto stagedReader = staging.getChildFile (versionstore::getReaderFile (installRoot, version).getFileName());
+    // The selection that will name this version is written through to the disk: so must its files be.
+    const auto stage = [] (const juce::File& file, const juce::MemoryBlock& bytes, const juce::String& hash)
+    {
+        auto staged = writeAndCheck (file, bytes, hash);
+        if (staged.wasOk() && ! platform::makeExecutable (file))
+            staged = platform::WriteResult::fail ({});
+        if (staged.wasOk())
+            staged = platform::flushFileBuffers (file);
+        return staged;
+    };
     auto staged = platform::createFolder (staging);
     if (staged.wasOk())
-        staged = writeAndCheck (stagedApplication, application, applicationHash);
-    if (staged.wasOk() && ! platform::makeExecutable (stagedApplication))
-        staged = platform::WriteResult::fail ({});
-    // The selection that will name this version is written through to the disk: so must its files be.
+        staged = stage (stagedApplication, application, applicationHash);
     if (staged.wasOk())
-        staged = platform::flushFileBuffers (stagedApplication);
+        staged = stage (stagedReader, reader, versionstore::hashData (reader));
     if (staged.failed())
         return writeFailureMessage (staged, noSpaceToStageMessage, "The new version", currentVersionKept, cannotStageMessage);
     reach (Step::staged);

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/SingleFolder.h"
+#include "platform/ArgumentVectorLinux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -202,14 +203,7 @@ bool makeExecutable (const juce::File& file)
 bool startDetachedProcess (const juce::File& executable, const juce::File& workingFolder,
                            const juce::StringArray& arguments)
 {
-    const auto path = executable.getFullPathName().toStdString();
-    std::vector<std::string> argumentTexts { path };
-    for (const auto& argument : arguments)
-        argumentTexts.push_back (argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& text : argumentTexts)
-        argv.push_back (text.data());
-    argv.push_back (nullptr);
+    ArgumentVector argv (executable, arguments);
 
     // A session of its own keeps the program running when the starter's terminal goes away; it starts with
     // no blocked signals and every handler at its default, whatever the starter had set, and with nothing of
@@ -231,7 +225,7 @@ bool startDetachedProcess (const juce::File& executable, const juce::File& worki
     // exit right after this, so the program is handed to init instead of being waited for.
     pid_t processId = 0;
     const bool started = prepared
-                      && ::posix_spawn (&processId, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+                      && ::posix_spawn (&processId, argv.path(), &actions, &attributes, argv.get(), environ) == 0;
 
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Prints the time and peak memory of each reader of outside text on hostile inputs, and the worst of each: the
-# figures for the notes on bounded reading. It measures and asserts nothing (bench/OutsideInputWorst.cpp).
+# figures for the notes on bounded reading; then those of the picture and impulse-response readers through the
+# reader process, with the reader's peak and Tovir's own. It measures and asserts nothing
+# (bench/OutsideInputWorst.cpp).
 # Usage: scripts/outside-input-figures.sh [inputs-folder]
 # The folder (default build/outside-inputs) gets a subfolder per reader (manifest, payload, selection, preset,
-# state, background, model) of input files as the reader gets them: the hostile inputs of the readers' test
+# state, background, model, and picture and impulse for the reader process) of input files as the reader gets them: the hostile inputs of the readers' test
 # tables, written at the readers' bounds by bench/WriteHostileInputs.cpp (about 700 MB), beside any files put
 # there by hand. The outside-text fuzz harness's seeds and any findings of its one-reader runs
 # (build-fuzz/artifacts/text-<reader>/) are added, without the first byte by which the harness chooses its reader.
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 inputs="${1:-build/outside-inputs}"
 [ -f build/build.ninja ] || scripts/configure.sh >/dev/null
-cmake --build build -j 4 --target outside_input_worst write_hostile_inputs >/dev/null
+cmake --build build -j 3 --target outside_input_worst write_hostile_inputs >/dev/null
 build/bench/write_hostile_inputs "$inputs"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -34,3 +36,8 @@ for reader in manifest payload selection preset state background model; do
     build/bench/outside_input_worst "$reader" "${files[@]}"
     echo
 done
+
+# Through the reader process: the reader's own inputs, and the drawings the background reader was given above.
+build/bench/outside_input_worst picture "$inputs"/picture/* "$inputs"/background/*
+echo
+build/bench/outside_input_worst impulse "$inputs"/impulse/*

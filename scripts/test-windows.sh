@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/build-windows
-for program in Tovir.exe TovirLauncher.exe TovirSetup.exe windows_tests.exe; do
+for program in Tovir.exe TovirReader.exe TovirLauncher.exe TovirSetup.exe windows_tests.exe; do
     [ -f "$build/$program" ] || { echo "Missing $build/$program: run scripts/build-windows.sh first." >&2; exit 1; }
 done
 
@@ -88,6 +88,12 @@ else
 fi
 stop_prefix
 
+echo "# Reader"
+# An answer: the exchange's header ("TvRd") and the refusal of a file that is not there, exit code 0.
+reader_answer() { wine "$build/TovirReader.exe" impulse 'C:\no\such\file.wav' 2> /dev/null | head -c 4; }
+check "the reader answers with the exchange's header" [ "$(reader_answer)" = TvRd ]
+stop_prefix
+
 echo "# Installer"
 check "declined when nobody can answer: exit 0" [ "$(run "$build/TovirSetup.exe")" = 0 ]
 check "declined: nothing installed" [ ! -e "$root/current.json" ]
@@ -97,6 +103,7 @@ check "unsupported arguments: exit 1" [ "$(run "$build/TovirSetup.exe" --update 
 check "update hand-over installs: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
 check "the application is the carried one" cmp -s "$build/Tovir.exe" "$root/versions/$version/Tovir.exe"
 check "the launcher is the carried one" cmp -s "$build/TovirLauncher.exe" "$root/Tovir.exe"
+check "the reader is the carried one, beside the application" cmp -s "$build/TovirReader.exe" "$root/versions/$version/TovirReader.exe"
 check "current.json selects $version" [ "$(json "$root/current.json" version)" = "$version" ]
 check "current.json records the application's digest" [ "$(json "$root/current.json" hash)" = "$application_hash" ]
 check "current.json has no previous version" [ "$(json "$root/current.json" previous)" = null ]

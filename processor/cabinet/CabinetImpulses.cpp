@@ -1,7 +1,6 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "limits/OutsideInputLimits.h"
-#include "processor/cabinet/WavHeaderCheck.h"
+#include "reading/ImpulseFile.h"
 #include "realtime/RealtimeGuard.h"
 
 #include <cmath>
@@ -11,31 +10,10 @@ namespace
 {
 using CabinetRequest = QuarnAudioProcessor::CabinetRequest;
 
-using tovir::limits::maxImpulseSeconds, tovir::limits::maxImpulseFrames;
-
 constexpr int alignWindow = 8192;
 constexpr double alignRate = 48000.0;
 
 bool isSlot (int slot) { return slot == 0 || slot == 1; }
-
-// Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
-// frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
-bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 && bits % 8 == 0; }
-
-std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
-{
-    // The framework's WAV reader faults or never finishes on some headers while it opens the file, before the
-    // checks below could run.
-    if (juce::FileInputStream header (file); ! header.openedOk() || ! wavSampleSizesAreReadable (header))
-        return {};
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader != nullptr && ! isDecodableSampleSize (reader->bitsPerSample))
-        return {};
-    return reader;
-}
 
 /** What reading an impulse-response file gave: the request, or why there is none. */
 struct ImpulseRead
@@ -44,48 +22,18 @@ struct ImpulseRead
     juce::String refusal; // a sentence for the user; empty when `request` is set
 };
 
-ImpulseRead refused (const juce::String& why) { return { nullptr, why }; }
-
-/** The whole file as a normalising request, or why not: the file is missing, not readable audio, not 1 or 2
-    channels, empty or longer than ten seconds. */
+/** The whole file as a normalising request, or why not (impulseFile::read). */
 ImpulseRead readImpulseFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return refused ("The file no longer exists.");
+    auto read = impulseFile::read (file);
+    if (read.refusal.isNotEmpty())
+        return { nullptr, read.refusal };
 
-    try
-    {
-        const auto reader = makeReader (file);
-        if (reader == nullptr)
-            return refused ("The file is not a readable audio file.");
-
-        const double rate = reader->sampleRate;
-        const juce::int64 length = reader->lengthInSamples;
-        const int channels = (int) reader->numChannels;
-        if (! (rate > 0.0) || ! std::isfinite (rate))
-            return refused ("The file gives no usable sample rate.");
-        if (length < 1)
-            return refused ("The file holds no samples.");
-        if (channels < 1 || channels > 2)
-            return refused ("The impulse response has " + juce::String (channels)
-                            + " channels; at most 2 can be used.");
-        if ((double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
-            return refused ("The impulse response is " + juce::String ((double) length / rate, 1)
-                            + " seconds long; at most 10 seconds can be used.");
-
-        auto request = std::make_shared<CabinetRequest>();
-        request->impulse.setSize (channels, (int) length);
-        if (! reader->read (request->impulse.getArrayOfWritePointers(), channels, 0, (int) length))
-            return refused ("The file could not be read to its end.");
-
-        request->sampleRate = rate;
-        request->normalise = true;
-        return { std::move (request), {} };
-    }
-    catch (const std::bad_alloc&)
-    {
-        return refused ("There is not enough memory for this impulse response.");
-    }
+    auto request = std::make_shared<CabinetRequest>();
+    request->impulse = std::move (read.samples);
+    request->sampleRate = read.sampleRate;
+    request->normalise = true;
+    return { std::move (request), {} };
 }
 
 std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate)
@@ -231,7 +179,7 @@ bool QuarnAudioProcessor::readImpulseMono (const juce::File& file, std::vector<f
 {
     try
     {
-        const auto reader = file.existsAsFile() ? makeReader (file) : nullptr;
+        const auto reader = file.existsAsFile() ? impulseFile::openReader (file) : nullptr;
         if (reader == nullptr || reader->lengthInSamples < 1)
             return false;
 

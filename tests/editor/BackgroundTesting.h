@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BackgroundImage.h"
+#include "support/SamePixels.h"
 #include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,6 @@ struct BackgroundFiles : ::testing::Test
                                 + "\" height=\"" + height + "\" fill=\"#ff0000\"/></svg>");
     }
 };
-
-inline void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
-{
-    ASSERT_TRUE (actual.isValid());
-    ASSERT_EQ (actual.getFormat(), expected.getFormat());
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-    int differing = 0;
-    for (int y = 0; y < expected.getHeight(); ++y)
-        for (int x = 0; x < expected.getWidth(); ++x)
-            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
-    EXPECT_EQ (differing, 0);
-}
 
 /** Reads `file` on a thread with a small stack. Drawing a picture builds components, which belong to the message
     thread: the small-stack thread stands in for it while it reads. */

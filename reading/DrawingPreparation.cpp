@@ -1,7 +1,7 @@
-#include "editor/DrawingPreparation.h"
+#include "reading/DrawingPreparation.h"
 
-#include "editor/BitmapPicture.h"
-#include "editor/DrawingValues.h"
+#include "reading/BitmapPicture.h"
+#include "reading/DrawingValues.h"
 #include "limits/OutsideInputLimits.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -74,14 +74,6 @@ private:
     {
         elements += count;
         return elements <= limits::maxDrawingElements || refuse (drawingPreparation::tooManyElements());
-    }
-
-    bool addPathData (std::size_t bytes)
-    {
-        pathData += bytes;
-        return pathData <= limits::maxDrawingPathDataBytes
-            || refuse ("The drawing's shapes and texts hold more than " + String (limits::maxDrawingPathDataBytes / (1024 * 1024))
-                       + " MB of path data and text, counting each reused one every time it is drawn.");
     }
 
     bool addStyleReading (std::uint64_t bytes)
@@ -512,11 +504,8 @@ private:
         auto state = outer;
         if (! transformed (e, state))
             return false;
-        std::size_t bytes = 0;
-        for (const auto* position : { "x", "y", "dx", "dy" })
-            bytes += e.getStringAttribute (position).getNumBytesAsUTF8();
         frames.push_back ({ e.getFirstChildElement(), state, false, true, nullptr });
-        return addPathData (bytes);
+        return true;
     }
 
     bool drawPicture (const XmlElement& image)
@@ -530,8 +519,6 @@ private:
     {
         const auto tag = tagOf (outline);
         const auto data = outline.getStringAttribute (tag == "path" ? "d" : "points");
-        if (! addPathData (data.getNumBytesAsUTF8()))
-            return false;
         auto state = outer;
         if (! transformed (styler, state))
             return false;
@@ -691,9 +678,7 @@ private:
 
     bool visitTextPart (const XmlElement& e, const RenderState& state)
     {
-        if (e.isTextElement())
-            return addPathData (e.getText().getNumBytesAsUTF8());
-        if (! e.hasTagNameIgnoringNamespace ("tspan"))
+        if (e.isTextElement() || ! e.hasTagNameIgnoringNamespace ("tspan"))
             return true;
         return visitElement (e) && enterText (e, state);
     }
@@ -754,7 +739,7 @@ private:
     XmlElement& root;
     String refusal;
     std::int64_t elements = 0, pixels = 0;
-    std::size_t pathData = 0, sheetBytes = 0;
+    std::size_t sheetBytes = 0;
     std::uint64_t styleReading = 0, lookupSteps = 0, stopSteps = 0, inheritFactor = 1;
     double dashes = 0;
 
