@@ -2,7 +2,7 @@
 #include "processor/tools/AudioRecorder.h"
 #include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
-#include "support/SmallFilesystem.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -358,7 +358,7 @@ TEST_F (RecorderTest, ARecordingEndedByAFullDiskKeepsATrueHeader)
             }
             return 0;
         };
-        const auto result = c.smallFilesystem ? tovir::testing::runOnSmallFilesystem (disk, c.bytes, record)
+        const auto result = c.smallFilesystem ? tovir::testing::runOnSmallFileSystem (disk, (std::size_t) c.bytes, record)
                                               : tovir::testing::runWithFileSizeLimit ((rlim_t) c.bytes, record);
         if (c.smallFilesystem && ! result.has_value())
         {
