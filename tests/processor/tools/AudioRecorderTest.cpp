@@ -311,8 +311,9 @@ TEST_F (RecorderTest, ARecordingEndedByAFullDiskKeepsATrueHeader)
     // Each case records more than fits, in a child process: past a file-size limit (SIGXFSZ ignored, as the
     // application ignores it) or on a small filesystem that fills up. Limits that are not a whole number of
     // frames cut the last frame. A mono recording whose first block is odd, and every later one even, has
-    // handed an odd number of bytes to the writer when the disk fails. The file must hold whole frames that
-    // every reader finds, each the one pushed, with sizes that agree with its length.
+    // handed the writer an odd number of bytes when the disk fails, so that closing the file pads the data.
+    // The file must hold whole frames that every reader finds, each the one pushed, with sizes that agree
+    // with its length.
     struct Case { const char* disk; bool smallFilesystem; juce::int64 bytes; int channels; int frames; int firstBlock; };
     const Case cases[] = {
         { "a 1 MiB file-size limit", false, 1048576, 2, 200000, 128 },
