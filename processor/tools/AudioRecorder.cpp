@@ -94,9 +94,12 @@ void AudioRecorder::Session::run()
 {
     for (;;)
     {
+        // The exit request is read before the queue: frames accepted before a stop are then already in view,
+        // whereas a queue found empty just before they arrived would end the file without them.
+        const bool exitRequested = threadShouldExit();
         if (fifo.getNumReady() > 0)
             writeQueuedFrames();
-        else if (threadShouldExit())
+        else if (exitRequested)
             break;
         else
             wait (idleWaitMs);
