@@ -4,6 +4,7 @@
 #include "editor/QuarnAudioProcessorEditor.h"
 
 #include "editor/BackgroundImage.h"
+#include "editor/FilePatterns.h"
 #include "editor/PresetFile.h"
 #include "editor/UserFolders.h"
 #include "platform/Platform.h"
@@ -66,7 +67,7 @@ void QuarnAudioProcessorEditor::connectFileActions()
 void QuarnAudioProcessorEditor::chooseCabinetIR (int slot)
 {
     const auto title = slot == 1 ? "Choose cabinet IR for Slot B" : "Choose cabinet IR for Slot A";
-    dialogs->chooseFile (Chooser::impulse, { title, {}, "*.wav", openFlags },
+    dialogs->chooseFile (Chooser::impulse, { title, {}, filePatternsInEitherCase ({ "wav" }), openFlags },
                          withExistingFile (this, [slot] (QuarnAudioProcessorEditor& editor, const juce::File& file)
                          {
                              // A refused file leaves the slot with its previous file, label and sound.
@@ -222,7 +223,7 @@ void QuarnAudioProcessorEditor::loadSelectedFactoryPreset()
 
 void QuarnAudioProcessorEditor::chooseNamModel()
 {
-    dialogs->chooseFile (Chooser::model, { "Choose NAM model", {}, "*.nam", openFlags },
+    dialogs->chooseFile (Chooser::model, { "Choose NAM model", {}, filePatternsInEitherCase ({ "nam" }), openFlags },
                          withExistingFile (this, [] (QuarnAudioProcessorEditor& editor, const juce::File& file)
                          {
                              editor.processor.loadNamModel (file.getFullPathName());

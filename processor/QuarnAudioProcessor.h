@@ -5,6 +5,7 @@
 #include "processor/state/FactoryPresets.h"
 #include "processor/state/MidiLearn.h"
 #include "processor/models/NamRuntime.h"
+#include "processor/models/WaitingThreadPool.h"
 #include "processor/ParameterSnapshot.h"
 #include "processor/state/ProcessorState.h"
 #include "processor/Parameters.h"
@@ -265,7 +266,7 @@ private:
     juce::String requestedNamPath, loadedNamPath, namStatus; // under stateLock
     bool namPublished = false;                               // under stateLock
     tovir::RealtimeHandover<NamRuntime> publishedNamRuntime;
-    juce::ThreadPool loaderPool;
+    WaitingThreadPool loaderPool;
 
     //==============================================================================
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;

@@ -1,6 +1,7 @@
 #include "processor/tools/AudioRecorder.h"
 
 #include "platform/Platform.h"
+#include "processor/tools/WavLengthRepair.h"
 #include "realtime/RealtimeGuard.h"
 
 namespace
@@ -12,7 +13,7 @@ constexpr double highestSampleRate = 192000.0;
 } // namespace
 
 //==============================================================================
-AudioRecorder::Session::Session (std::unique_ptr<juce::AudioFormatWriter> writerToUse, juce::FileOutputStream& stream,
+AudioRecorder::Session::Session (std::unique_ptr<juce::AudioFormatWriter> writerToUse, RecordingStream& stream,
                                  double rate, int channels, int recordedSource,
                                  std::atomic<bool>& active, std::atomic<double>& seconds)
     : juce::Thread ("Tovir recording"),
@@ -21,6 +22,7 @@ AudioRecorder::Session::Session (std::unique_ptr<juce::AudioFormatWriter> writer
       source (recordedSource),
       writer (std::move (writerToUse)),
       fileStream (stream),
+      dataStart (stream.getPosition()),
       fifoBuffer (channels, fifoCapacity),
       activeFlag (&active),
       secondsOut (&seconds)
@@ -92,9 +94,12 @@ void AudioRecorder::Session::run()
 {
     for (;;)
     {
+        // The exit request is read before the queue: frames accepted before a stop are then already in view,
+        // whereas a queue found empty just before they arrived would end the file without them.
+        const bool exitRequested = threadShouldExit();
         if (fifo.getNumReady() > 0)
             writeQueuedFrames();
-        else if (threadShouldExit())
+        else if (exitRequested)
             break;
         else
             wait (idleWaitMs);
@@ -125,13 +130,18 @@ void AudioRecorder::Session::writeQueuedFrames()
 
 void AudioRecorder::Session::finishFile()
 {
-    // The writer's own flush cannot see a failure of the buffered file stream (a full disk shows up only when
-    // the last buffered bytes go out), so the stream is flushed and checked against the length it reports.
+    const auto file = fileStream.getFile();
     const bool writerFlushed = writer->flush();
     fileStream.flush();
-    const bool streamComplete = fileStream.getStatus().wasOk()
-                                && fileStream.getFile().getSize() >= fileStream.getPosition();
-    if (! writerFlushed || ! streamComplete)
+    const bool streamComplete = ! fileStream.hasFailed();
+
+    // A file written whole gets its final header as the writer closes it. After a failure it keeps the header
+    // it was started with and what reached the disk, which may end inside a frame. Either way its sizes are
+    // then made to match the whole frames it holds.
+    writer.reset();
+    const bool sizesTrue = keepWholeWavFrames (file, dataStart, numChannels * bitsPerSample / 8);
+
+    if (! writerFlushed || ! streamComplete || ! sizesTrue)
         fail();
 }
 
@@ -152,7 +162,7 @@ juce::String AudioRecorder::start (const juce::File& file, double sampleRate, in
     if (file.exists())
         return neverOverwrite;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    auto stream = std::make_unique<RecordingStream> (file);
     if (stream->failedToOpen())
         return "Cannot create the recording file (" + stream->getStatus().getErrorMessage().trim() + ").";
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/tools/RecordingStream.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -44,8 +46,9 @@ public:
     class Session : public juce::Thread
     {
     public:
-        /** `stream` is the file stream the writer owns and writes to; it is checked once the file is flushed. */
-        Session (std::unique_ptr<juce::AudioFormatWriter> writer, juce::FileOutputStream& stream,
+        /** `stream` is the file stream the writer owns and writes to, standing right after the header; it is
+            checked once the file is flushed, and the closed file's sizes are made to match its whole frames. */
+        Session (std::unique_ptr<juce::AudioFormatWriter> writer, RecordingStream& stream,
                  double sampleRate, int numChannels, int source,
                  std::atomic<bool>& activeFlag, std::atomic<double>& secondsOut);
         ~Session() override;
@@ -75,7 +78,8 @@ public:
         juce::int64 frameLimit() const noexcept;
 
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::FileOutputStream& fileStream;
+        RecordingStream& fileStream;          // owned by the writer, so gone with it
+        const juce::int64 dataStart;          // where the samples begin, after the header
         juce::AudioBuffer<float> fifoBuffer;
         juce::AbstractFifo fifo { fifoCapacity };
         std::atomic<bool>* activeFlag;

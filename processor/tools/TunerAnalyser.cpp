@@ -5,16 +5,23 @@
 namespace
 {
 constexpr int idleWaitMs = 3;
-constexpr int stopTimeoutMs = 2000;
+
+std::atomic<TunerAnalyser::PassHook*> passHook { nullptr };
 } // namespace
 
 TunerAnalyser::TunerAnalyser() : juce::Thread ("Tovir tuner") {}
 
 TunerAnalyser::~TunerAnalyser()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (stopTimeoutMs);
+    // No time-out: the framework kills a thread that outlasts one, and a killed thread can take the whole
+    // process down with it. The loop looks at its exit flag every 3 ms, so the wait is short unless the
+    // system does not let the thread run.
+    stopThread (-1);
+}
+
+void TunerAnalyser::setPassHook (PassHook* hook) noexcept
+{
+    passHook.store (hook, std::memory_order_release);
 }
 
 void TunerAnalyser::prepare (double newSampleRate) noexcept
@@ -62,8 +69,12 @@ void TunerAnalyser::push (const float* samples, int numSamples) noexcept
 void TunerAnalyser::run()
 {
     while (! threadShouldExit())
+    {
+        if (auto* hook = passHook.load (std::memory_order_acquire))
+            hook->passStarting (*this);
         if (analyseWaitingFrames() == 0)
             wait (idleWaitMs);
+    }
 }
 
 int TunerAnalyser::analyseWaitingFrames()

@@ -23,7 +23,7 @@ public:
     /** Builds the analyser; its thread is started by the owner. */
     TunerAnalyser();
 
-    /** Asks the thread to exit, wakes it and waits up to 2000 ms for it. */
+    /** Asks the thread to exit, wakes it and waits until it has ended, however long that takes. */
     ~TunerAnalyser() override;
 
     /** Message thread, audio stopped: the device rate stamped on every frame; restarts the frame being filled. */
@@ -38,6 +38,18 @@ public:
 
     /** "C" .. "B" for 0..11, "--" for anything else. */
     static juce::String noteName (int noteIndex);
+
+    /** Called by an analyser's thread at the start of every pass of its loop, on that thread. */
+    struct PassHook
+    {
+        virtual ~PassHook() = default;
+        virtual void passStarting (TunerAnalyser&) noexcept = 0;
+    };
+
+    /** For tests that hold the analysers' threads back: while a hook is set, every analyser's thread calls it.
+        Only code sets it (the application never does), so nothing Tovir reads from outside can reach it. The
+        hook must outlive every call to it: clear it once the threads that may call it have ended. */
+    static void setPassHook (PassHook* hook) noexcept;
 
     std::atomic<float> frequencyHz { 0.0f };
     std::atomic<float> cents { 0.0f };

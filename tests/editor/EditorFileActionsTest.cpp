@@ -54,9 +54,9 @@ TEST_F (FileActions, EachButtonOpensItsChooserWithTitlePatternsAndFlags)
         const char* patterns;
     };
     const Case cases[] = {
-        { &editor->cabinet.loadA, Chooser::impulse, "Choose cabinet IR for Slot A", "*.wav" },
-        { &editor->cabinet.loadB, Chooser::impulse, "Choose cabinet IR for Slot B", "*.wav" },
-        { &editor->neuralAmp.loadNam, Chooser::model, "Choose NAM model", "*.nam" },
+        { &editor->cabinet.loadA, Chooser::impulse, "Choose cabinet IR for Slot A", "*.wav;*.WAV" },
+        { &editor->cabinet.loadB, Chooser::impulse, "Choose cabinet IR for Slot B", "*.wav;*.WAV" },
+        { &editor->neuralAmp.loadNam, Chooser::model, "Choose NAM model", "*.nam;*.NAM" },
         { &editor->midiAppearance.loadBackground, Chooser::background, "Choose background image",
           "*.png;*.PNG;*.jpg;*.JPG;*.jpeg;*.JPEG;*.gif;*.GIF;*.svg;*.SVG" },
     };
@@ -345,6 +345,57 @@ TEST_F (FileActions, TheBackgroundChooserOffersWhatCanBeRead)
         ASSERT_TRUE (dialogs.choose (Chooser::background, file));
         EXPECT_EQ (processor.getBackgroundImagePath() == file.getFullPathName(), c.usable) << c.name;
         EXPECT_EQ (dialogs.messages.empty(), c.usable) << c.name;
+    }
+}
+
+TEST_F (FileActions, ImpulseAndModelChoosersListTheNamesTheirFilesHave)
+{
+    // Whether the patterns list a name in a dialog that ignores case (Windows', the framework's own browser)
+    // and in one that heeds it (GTK's): lower and upper case are listed by both, mixed case only where case is
+    // ignored. Each file holds what its name says; a listed file is read, any other is refused.
+    struct Case { Chooser chooser; const char* name; bool listed; bool listedWhereCaseCounts; };
+    const Case cases[] = {
+        { Chooser::impulse, "room.wav", true, true }, { Chooser::impulse, "CAB.WAV", true, true },
+        { Chooser::impulse, "Cab.Wav", true, false }, { Chooser::impulse, "notes.txt", false, false },
+        { Chooser::impulse, "wav", false, false },
+        { Chooser::model, "lead.nam", true, true },   { Chooser::model, "LEAD.NAM", true, true },
+        { Chooser::model, "Lead.Nam", true, false },  { Chooser::model, "notes.txt", false, false },
+        { Chooser::model, "nam", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const bool impulse = c.chooser == Chooser::impulse;
+        auto file = filesFolder.getChildFile (c.name);
+        if (! c.listed)
+            ASSERT_TRUE (file.replaceWithText ("neither audio nor a model")) << c.name;
+        else if (impulse)
+            file = writeImpulse (c.name, 256, { { 0, 1.0f } });
+        else
+            file = writeGainModel (c.name, { 0.5f });
+        dialogs.messages.clear();
+        click (editor->cabinet.clearA);
+        click (editor->neuralAmp.clearNam);
+
+        click (impulse ? editor->cabinet.loadA : editor->neuralAmp.loadNam);
+        ASSERT_TRUE (dialogs.isOpen (c.chooser)) << c.name;
+        const auto& patterns = dialogs.choosers.at (c.chooser).request.patterns;
+        EXPECT_EQ (juce::WildcardFileFilter (patterns, {}, {}).isFileSuitable (file), c.listed) << c.name;
+        const auto withCase = juce::StringArray::fromTokens (patterns, ";", "");
+        EXPECT_EQ (std::any_of (withCase.begin(), withCase.end(),
+                                [&] (const juce::String& pattern) { return file.getFileName().matchesWildcard (pattern, false); }),
+                   c.listedWhereCaseCounts) << c.name;
+
+        ASSERT_TRUE (dialogs.choose (c.chooser, file));
+        if (impulse)
+        {
+            EXPECT_EQ (processor.getCabinetFileA() == file, c.listed) << c.name;
+            EXPECT_EQ (dialogs.messages.empty(), c.listed) << c.name;
+        }
+        else
+        {
+            ASSERT_TRUE (waitForModelLoads());
+            EXPECT_EQ (processor.hasNamModel(), c.listed) << c.name;
+        }
     }
 }
 

@@ -2,10 +2,13 @@
 #include "processor/tools/AudioRecorder.h"
 #include "realtime/RealtimeGuard.h"
 #include "support/OfflineRender.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -32,6 +35,66 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+/** A recording session on the new `file`, made as AudioRecorder::start makes one, its thread not yet started;
+    null when the file or the writer cannot be made. */
+std::unique_ptr<AudioRecorder::Session> makeSession (const juce::File& file, double sampleRate, int channels,
+                                                     std::atomic<bool>& active, std::atomic<double>& seconds)
+{
+    auto stream = std::make_unique<RecordingStream> (file);
+    if (stream->failedToOpen())
+        return {};
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                          juce::AudioChannelSet::canonicalChannelSet (channels), 24, {}, 0));
+    if (writer == nullptr)
+        return {};
+    auto& fileStream = *stream.release();
+    return std::make_unique<AudioRecorder::Session> (std::move (writer), fileStream, sampleRate, channels, 0, active, seconds);
+}
+
+/** Where a recording's header and the file disagree, walking its RIFF chunks by hand and opening it with the
+    framework's reader: the RIFF and data sizes must match the file's length, the data must be whole frames,
+    at least one, and the reader must find exactly those frames, each the one pushed at its place. Empty when
+    all agree. */
+juce::String headerDisagreement (const juce::File& file, const juce::AudioBuffer<float>& pushed)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return "the file cannot be read";
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto length = (juce::int64) bytes.getSize();
+    const auto tagAt = [&] (juce::int64 at, const char* tag) { return at + 8 <= length && std::memcmp (data + at, tag, 4) == 0; };
+    const auto sizeAt = [&] (juce::int64 at) { return (juce::int64) juce::ByteOrder::littleEndianInt (data + at); };
+
+    if (! tagAt (0, "RIFF") || ! tagAt (8, "WAVE"))
+        return "no RIFF header in " + juce::String (length) + " bytes, which begin " + juce::String::toHexString (data, (int) std::min<juce::int64> (length, 12));
+    if (sizeAt (4) + 8 != length)
+        return "the RIFF size says " + juce::String (sizeAt (4) + 8) + " bytes, the file has " + juce::String (length);
+    juce::int64 at = 12, bytesPerFrame = 0;
+    for (; at + 8 <= length && ! tagAt (at, "data"); at += 8 + sizeAt (at + 4) + (sizeAt (at + 4) & 1))
+        if (tagAt (at, "fmt "))
+            bytesPerFrame = juce::ByteOrder::littleEndianShort (data + at + 8 + 12);
+    if (! tagAt (at, "data"))
+        return "no data chunk";
+    const auto dataBytes = sizeAt (at + 4);
+    if (at + 8 + dataBytes + (dataBytes & 1) != length)
+        return "the data size says " + juce::String (at + 8 + dataBytes) + " bytes, the file has " + juce::String (length);
+    if (bytesPerFrame != 3 * pushed.getNumChannels() || dataBytes % bytesPerFrame != 0 || dataBytes == 0)
+        return juce::String (dataBytes) + " data bytes are not whole frames of " + juce::String (bytesPerFrame);
+
+    const auto frames = dataBytes / bytesPerFrame;
+    const auto reader = openWav (file);
+    if (reader == nullptr || reader->lengthInSamples != frames)
+        return "the reader does not find the " + juce::String (frames) + " frames";
+    juce::AudioBuffer<float> read ((int) reader->numChannels, (int) frames);
+    reader->read (&read, 0, (int) frames, 0, true, true);
+    for (int ch = 0; ch < read.getNumChannels(); ++ch)
+        for (int i = 0; i < read.getNumSamples(); ++i)
+            if (std::abs (read.getSample (ch, i) - pushed.getSample (ch, i)) > oneStep24)
+                return "frame " + juce::String (i) + " of channel " + juce::String (ch) + " is not the one pushed";
+    return {};
 }
 
 /** Feeds `signal` in audio-callback-sized blocks, as the audio thread does. */
@@ -147,18 +210,13 @@ TEST_F (RecorderTest, TenMinuteLimitStopsOnTheExactFrame)
     // The lowest rate keeps the file small: 600 s at 32 kHz mono, fed in blocks that do not divide it.
     constexpr double sampleRate = 32000.0;
     constexpr juce::int64 limit = 19200000;
-    const auto file = folder.getChildFile ("limit.wav");
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, juce::AudioChannelSet::mono(), 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    auto& fileStream = *stream.release();
-
     std::atomic<bool> active { true };
     std::atomic<double> seconds { 0.0 };
+    const auto file = folder.getChildFile ("limit.wav");
     {
-        AudioRecorder::Session session (std::move (writer), fileStream, sampleRate, 1, 0, active, seconds);
+        const auto made = makeSession (file, sampleRate, 1, active, seconds);
+        ASSERT_NE (made, nullptr);
+        auto& session = *made;
         ASSERT_TRUE (session.startThread());
 
         juce::AudioBuffer<float> block (1, 7000);
@@ -246,6 +304,70 @@ TEST_F (RecorderTest, AFailedWriteIsReportedAsInterrupted)
         EXPECT_EQ (statusText(), "Recording interrupted: disk error or dropped samples.") << c.frames << " frames";
     }
     std::signal (SIGXFSZ, previousHandler);
+}
+
+TEST_F (RecorderTest, ARecordingEndedByAFullDiskKeepsATrueHeader)
+{
+    // Each case records more than fits, in a child process: past a file-size limit (SIGXFSZ ignored, as the
+    // application ignores it) or on a small filesystem that fills up. Limits that are not a whole number of
+    // frames cut the last frame. A mono recording whose first block is odd, and every later one even, has
+    // handed the writer an odd number of bytes when the disk fails, so that closing the file pads the data.
+    // The file must hold whole frames that every reader finds, each the one pushed, with sizes that agree
+    // with its length.
+    struct Case { const char* disk; bool smallFilesystem; juce::int64 bytes; int channels; int frames; int firstBlock; };
+    const Case cases[] = {
+        { "a 1 MiB file-size limit", false, 1048576, 2, 200000, 128 },
+        { "a file-size limit inside a frame", false, 300001, 1, 120000, 127 },
+        { "a file-size limit inside a small recording", false, 1001, 2, 1000, 128 },
+        { "a full 256 KiB filesystem", true, 262144, 2, 60000, 128 },
+        { "a full 128 KiB filesystem", true, 131072, 1, 60001, 127 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto disk = folder.getChildFile (juce::String (c.channels) + "-" + juce::String (c.bytes));
+        ASSERT_TRUE (disk.createDirectory());
+        const auto record = [&]
+        {
+            const auto file = disk.getChildFile ("take.wav");
+            const auto pushed = gridNoise (c.channels, c.frames, 9);
+            std::atomic<bool> active { true };
+            std::atomic<double> seconds { 0.0 };
+            const auto session = makeSession (file, 48000.0, c.channels, active, seconds);
+            if (session == nullptr || ! session->startThread())
+                return 1;
+
+            for (int start = 0; start < c.frames;)
+            {
+                const int n = std::min (start == 0 ? c.firstBlock : 128, c.frames - start);
+                const juce::AudioBuffer<float> block (const_cast<float* const*> (pushed.getArrayOfReadPointers()), c.channels, start, n);
+                {
+                    const tovir::RealtimeScope realtime;
+                    session->push (block);
+                }
+                // The first block goes to the writer on its own.
+                while (start == 0 && session->getNumQueuedFrames() > 0)
+                    std::this_thread::yield();
+                start += n;
+            }
+            session->stopThread (-1);
+            if (! session->failed)
+                return 2;
+            if (const auto disagreement = headerDisagreement (file, pushed); disagreement.isNotEmpty())
+            {
+                std::cerr << c.disk << ": " << disagreement << std::endl;
+                return 3;
+            }
+            return 0;
+        };
+        const auto result = c.smallFilesystem ? tovir::testing::runOnSmallFileSystem (disk, (std::size_t) c.bytes, record)
+                                              : tovir::testing::runWithFileSizeLimit ((rlim_t) c.bytes, record);
+        if (c.smallFilesystem && ! result.has_value())
+        {
+            std::cout << "Not tried here, the system allows no filesystem of our own: " << c.disk << std::endl;
+            continue;
+        }
+        EXPECT_EQ (result, 0) << c.disk << " (1: not started, 2: not ended as failed, 3: a false header)";
+    }
 }
 
 TEST_F (RecorderTest, ABlockThatFindsTheLockBusyEndsTheRecordingAsInterrupted)

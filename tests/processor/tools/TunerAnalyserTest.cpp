@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -388,4 +391,53 @@ TEST (TunerAnalyser, ProcessorPublishesTheReadingOfItsRunningAnalyser)
     EXPECT_EQ (processor.getTunerNoteName(), "D");
     EXPECT_NEAR (processor.getTunerCents(), 0.0f, 2.0f);
     EXPECT_NEAR (processor.getTunerFrequency(), 146.832f, 0.2f);
+}
+
+namespace
+{
+/** Holds the first pass of an analyser's loop until released, meanwhile watching whether the thread has been
+    asked to exit. */
+struct TunerHold final : TunerAnalyser::PassHook
+{
+    void passStarting (TunerAnalyser& analyser) noexcept override
+    {
+        if (! holding.exchange (false))
+            return;
+        held.signal();
+        while (! release.wait (1))
+            if (analyser.threadShouldExit())
+                exitAsked.signal();
+        returned = true;   // a thread killed while held never gets here
+    }
+
+    std::atomic<bool> holding { true }, returned { false };
+    juce::WaitableEvent held, exitAsked, release { true };
+};
+} // namespace
+
+TEST (TunerAnalyser, DestroyingTheProcessorWaitsForAHeldBackTunerThreadAndNeverKillsIt)
+{
+    TunerHold hold;
+    TunerAnalyser::setPassHook (&hold);
+    auto processor = std::make_unique<QuarnAudioProcessor>();
+    // A generous bound only so that a broken hook fails the test instead of hanging it.
+    const bool held = hold.held.wait (60000);
+
+    std::atomic<bool> released { false };
+    std::thread releaser ([&]
+    {
+        hold.exitAsked.wait (60000);
+        // Longer than the time-out after which the framework gives a thread up and kills it.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        released = true;
+        hold.release.signal();
+    });
+    processor.reset();
+    const bool releasedBeforeTheDestructorReturned = released;
+    releaser.join();
+    TunerAnalyser::setPassHook (nullptr);
+
+    ASSERT_TRUE (held);
+    EXPECT_TRUE (releasedBeforeTheDestructorReturned);
+    EXPECT_TRUE (hold.returned);
 }
