@@ -1,6 +1,7 @@
 #include "editor/BackgroundImage.h"
 
 #include "TovirResources.h"
+#include "editor/FilePatterns.h"
 #include "reading/PictureFile.h"
 
 namespace backgroundImage
@@ -10,7 +11,7 @@ juce::File fileFromStoredPath (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-juce::String filePatterns() { return pictureFile::filePatterns(); }
+juce::String filePatterns() { return filePatternsInEitherCase (pictureFile::extensions()); }
 
 juce::Image getDefault()
 {

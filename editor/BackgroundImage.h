@@ -16,7 +16,8 @@ juce::Image getDefault();
 
 using ReadResult = pictureFile::ReadResult;
 
-/** The chooser's patterns: the extensions the picture reader knows (reading/PictureFile.h). */
+/** The chooser's patterns: the extensions the picture reader knows (reading/PictureFile.h), in lower and upper
+    case. */
 juce::String filePatterns();
 
 /** The picture reader run in this process (reading/PictureFile.h); the window reads pictures from outside

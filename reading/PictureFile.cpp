@@ -63,14 +63,11 @@ ReadResult renderDrawing (const juce::File& file)
 
 namespace pictureFile
 {
-juce::String filePatterns()
+juce::StringArray extensions()
 {
-    juce::StringArray extensions (bitmapExtensions, (int) std::size (bitmapExtensions));
-    extensions.add (drawingExtension);
-    juce::StringArray patterns;
-    for (const auto& extension : extensions)
-        patterns.add ("*." + extension + ";*." + extension.toUpperCase());
-    return patterns.joinIntoString (";");
+    juce::StringArray known (bitmapExtensions, (int) std::size (bitmapExtensions));
+    known.add (drawingExtension);
+    return known;
 }
 
 bool isDrawing (const juce::File& file) { return file.hasFileExtension (drawingExtension); }

@@ -13,10 +13,10 @@ struct ReadResult
     juce::String refusal; // a sentence for the user; empty when `image` is valid
 };
 
-/** The chooser's patterns, made from the extensions `read` knows: the bitmaps it decodes (PNG, JPEG and GIF,
-    told apart by their header) and the drawing it renders (SVG, told by its extension). Each extension is
-    listed in lower and upper case, since some systems' dialogs match patterns case-sensitively. */
-juce::String filePatterns();
+/** The extensions (without the dot, lower case) of the files `read` knows, for the chooser: the bitmaps it
+    decodes (PNG, JPEG and GIF, told apart by their header) and the drawing it renders (SVG, told by its
+    extension, in any case). */
+juce::StringArray extensions();
 
 /** Whether `read` renders the file as a drawing (at most tovir::limits::maxDrawingSide on a side) rather than
     decoding it as a bitmap (at most tovir::limits::maxBitmapSide). */
