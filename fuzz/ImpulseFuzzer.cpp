@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! file.replaceWithData (data, size))
         std::abort();
 
-    if (processor.loadCabinetImpulse (0, file) && processor.loadCabinetImpulse (1, file))
+    if (processor.loadCabinetImpulseAndWait (0, file) && processor.loadCabinetImpulseAndWait (1, file))
         processor.autoAlignCabinets();
 
     harness->playOneBlock();

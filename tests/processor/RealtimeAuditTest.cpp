@@ -130,7 +130,7 @@ TEST (RealtimeAudit, EverythingAtOnceWhileTheAudioThreadRuns)
         // Each slot alternates between both files.
         const int slot = round % 2;
         cabinetFiles[slot] = irs[(round / 2) % 2];
-        EXPECT_TRUE (processor.loadCabinetImpulse (slot, cabinetFiles[slot]));
+        EXPECT_TRUE (processor.loadCabinetImpulseAndWait (slot, cabinetFiles[slot]));
 
         processor.pushLooperCommand (round % 4); // record, play, stop, clear
         setParameter (processor, "oversamplingMode", (float) (round % 3));
