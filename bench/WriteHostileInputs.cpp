@@ -6,6 +6,7 @@
 #include "limits/OutsideInputLimits.h"
 #include "support/HostileDrawings.h"
 #include "support/HostileJson.h"
+#include "support/HostileMedia.h"
 #include "support/HostileXml.h"
 #include "support/ModelFiles.h"
 #include "support/StateBlobs.h"
@@ -55,6 +56,22 @@ size_t largestFitting (size_t cap, size_t most, const std::function<size_t (size
 }
 
 //==============================================================================
+// Pictures and impulse responses whose cost follows what they describe, for the reader process: each is
+// stopped at one of its limits (outside_input_worst reads them through TovirReader).
+void writeReaderInputs()
+{
+    namespace media = tovir::test::hostileMedia;
+    write ("picture", "slanted-lines.svg", drawings::slantedLines (16384, 4096));
+    write ("picture", "clip-under-scale-1e30.svg", drawings::clipUnderHugeScale (40));
+    write ("picture", "arcs.svg", drawings::manyArcs (2000000));
+    write ("picture", "text.svg", drawings::hugeText (20 * 1000 * 1000));
+    write ("picture", "path-data.svg", drawings::longPathData (9 * 1024 * 1024));
+    write ("picture", "progressive-empty-scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000));
+    write ("impulse", "cue-claiming-16-MB.wav", media::wavWithChunks (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)));
+    write ("impulse", "smpl-claiming-2-GB.wav", media::wavWithChunks (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)));
+    write ("impulse", "empty-chunks.wav", media::wavWithChunks (media::emptyChunks (1 << 20)));
+}
+
 void writeDrawings()
 {
     const auto svgAttributes = std::string ("xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"");
@@ -114,8 +131,6 @@ void writeDrawings()
     // Each element counts once as it is read and once as it is drawn, the root among them.
     put ("shapes-at-budget", drawings::manyShapes (maxDrawingElements / 2 - 1));
     put ("shapes-past-budget", drawings::manyShapes (maxDrawingElements / 2));
-    put ("path-data-at-budget", drawings::longPathData ((int) maxDrawingPathDataBytes - 64));
-    put ("path-data-past-budget", drawings::longPathData ((int) maxDrawingPathDataBytes + 64));
     for (const int shapes : { 100, 1000, 3000 })
         put ("style-sheet-at-budget-over-" + juce::String (shapes), drawings::largeStyleSheet ((int) maxDrawingStyleSheetBytes / 28, shapes));
     put ("style-sheet-past-budget", drawings::largeStyleSheet ((int) maxDrawingStyleSheetBytes / 24, 100));
@@ -276,6 +291,7 @@ int main (int argc, char** argv)
     }
     folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     writeDrawings();
+    writeReaderInputs();
     writeStates();
     writeModels();
     writeUpdateTexts();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/PictureFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Background pictures for the editor. Message thread only. */
@@ -12,21 +14,13 @@ juce::File fileFromStoredPath (const juce::String& path);
 /** The picture compiled into the application; decoded once and shared. */
 juce::Image getDefault();
 
-/** What reading a picture file gave: the image, or why there is none. */
-struct ReadResult
-{
-    juce::Image image;
-    juce::String refusal; // a sentence for the user; empty when `image` is valid
-};
+using ReadResult = pictureFile::ReadResult;
 
-/** The chooser's patterns, made from the extensions `read` knows: the bitmaps it decodes (PNG, JPEG and GIF,
-    told apart by their header) and the drawing it renders (SVG, told by its extension). Each extension is
-    listed in lower and upper case, since some systems' dialogs match patterns case-sensitively. */
+/** The chooser's patterns: the extensions the picture reader knows (reading/PictureFile.h). */
 juce::String filePatterns();
 
-/** Turns a picture file into an image: PNG, JPEG and GIF are decoded, SVG drawings rendered. A missing,
-    unreadable, unsupported or oversized file (tovir::limits), or a drawing that cannot be used, gives a null
-    image and the reason. */
+/** The picture reader run in this process (reading/PictureFile.h); the window reads pictures from outside
+    through the reader process instead (reading/IsolatedReading.h). */
 ReadResult read (const juce::File& file);
 } // namespace backgroundImage
 

@@ -102,7 +102,8 @@ int Installer::install (const juce::File& installRoot)
 {
     const auto application = services.loadPayload (applicationPayload);
     const auto launcher = services.loadPayload (launcherPayload);
-    if (application.isEmpty() || launcher.isEmpty())
+    const auto reader = services.loadPayload (readerPayload);
+    if (application.isEmpty() || launcher.isEmpty() || reader.isEmpty())
         return fail (payloadMissingMessage);
     const auto applicationHash = versionstore::hashData (application);
     reach (Step::payloadsLoaded);
@@ -116,9 +117,12 @@ int Installer::install (const juce::File& installRoot)
         return fail (noVersionFolderMessage);
     reach (Step::versionsFolderReady);
 
-    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts.
-    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash))
-        if (const auto failure = stageAndActivate (installRoot, application, applicationHash); failure.isNotEmpty())
+    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts. The
+    // selection records the application's digest only; the reader is compared with the one carried here.
+    const auto readerHash = versionstore::hashFile (versionstore::getReaderFile (installRoot, version));
+    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash)
+        || readerHash != std::optional (versionstore::hashData (reader)))
+        if (const auto failure = stageAndActivate (installRoot, application, applicationHash, reader); failure.isNotEmpty())
             return fail (failure);
 
     if (! installLauncher (installRoot, launcher))
@@ -139,15 +143,19 @@ int Installer::install (const juce::File& installRoot)
 }
 
 juce::String Installer::stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
-                                          const juce::String& applicationHash)
+                                          const juce::String& applicationHash, const juce::MemoryBlock& reader)
 {
     const auto staging = versionstore::makeStagingFolder (installRoot, version);
     const auto stagedApplication = staging.getChildFile (versionstore::getApplicationFile (installRoot, version).getFileName());
+    const auto stagedReader = staging.getChildFile (versionstore::getReaderFile (installRoot, version).getFileName());
+    // The selection that will name this version is written through to the disk: so must its files be.
+    const auto stage = [] (const juce::File& file, const juce::MemoryBlock& bytes, const juce::String& hash)
+    {
+        return writeAndCheck (file, bytes, hash) && platform::makeExecutable (file) && platform::flushFileBuffers (file);
+    };
     if (staging.createDirectory().failed()
-        || ! writeAndCheck (stagedApplication, application, applicationHash)
-        || ! platform::makeExecutable (stagedApplication)
-        // The selection that will name this version is written through to the disk: so must its files be.
-        || ! platform::flushFileBuffers (stagedApplication))
+        || ! stage (stagedApplication, application, applicationHash)
+        || ! stage (stagedReader, reader, versionstore::hashData (reader)))
         return cannotStageMessage;
     reach (Step::staged);
 

@@ -13,16 +13,17 @@ namespace tovir::installer
     version. */
 inline constexpr const char* productVersion = TOVIR_PRODUCT_VERSION;
 
-/** The identifiers of the two executables the installer carries. */
+/** The identifiers of the three executables the installer carries. */
 enum PayloadIdentifier
 {
     applicationPayload = 101,
-    launcherPayload = 102
+    launcherPayload = 102,
+    readerPayload = 103
 };
 
-/** The per-user installer and updater: installs the carried application into its own version folder under
-    the install root (repairing a damaged copy of the same version), replaces the launcher, records the
-    selection, creates the shortcuts and starts the launcher. Everything it needs from the system beyond the
+/** The per-user installer and updater: installs the carried application and its reader program into their own
+    version folder under the install root (repairing a damaged copy of the same version), replaces the
+    launcher, records the selection, creates the shortcuts and starts the launcher. Everything it needs from the system beyond the
     disk is handed in, so that tests can stand in for it. */
 class Installer
 {
@@ -78,7 +79,7 @@ private:
     void removeInstallerLeftovers (const juce::File& installRoot);
     int install (const juce::File& installRoot);
     juce::String stageAndActivate (const juce::File& installRoot, const juce::MemoryBlock& application,
-                           const juce::String& applicationHash);
+                                   const juce::String& applicationHash, const juce::MemoryBlock& reader);
     bool installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher);
     bool writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
                             const juce::String& applicationHash);

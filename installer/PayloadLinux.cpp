@@ -3,6 +3,7 @@
 // Defined by the build's generated Payloads.S, which includes the built executables byte for byte.
 extern "C" const char tovir_application_payload_begin[], tovir_application_payload_end[];
 extern "C" const char tovir_launcher_payload_begin[], tovir_launcher_payload_end[];
+extern "C" const char tovir_reader_payload_begin[], tovir_reader_payload_end[];
 
 namespace tovir::installer
 {
@@ -16,6 +17,8 @@ juce::MemoryBlock loadPayloadResource (PayloadIdentifier identifier)
         case launcherPayload:
             return { tovir_launcher_payload_begin,
                      static_cast<size_t> (tovir_launcher_payload_end - tovir_launcher_payload_begin) };
+        case readerPayload:
+            return { tovir_reader_payload_begin, static_cast<size_t> (tovir_reader_payload_end - tovir_reader_payload_begin) };
     }
     return {};
 }

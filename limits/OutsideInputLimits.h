@@ -66,7 +66,29 @@ inline constexpr int maxXmlAttributesPerElement = 1024;
 inline constexpr int maxXmlDistinctNames = 4096;
 
 //==============================================================================
-// Background pictures, read on the message thread.
+// The reader process: every picture and impulse-response file is decoded by TovirReader, a program of its own
+// that Tovir starts for each file and stops at these limits. The work of the framework's decoders and renderer
+// follows what a file describes (rows times edges, scans, claimed chunk lengths), not its size, so no count of
+// bytes or elements can bound it; the process can be stopped whatever it does.
+
+/** The reader's address space: a file that needs more (a renderer's edge table, a claimed chunk length the
+    framework's reader reserves) is stopped instead of taking the machine's memory. The largest picture Tovir
+    accepts takes 256 MB decoded. */
+inline constexpr std::uint64_t maxReaderMemoryBytes = std::uint64_t { 1 } << 30;
+
+/** Processor time the reader may use: ordinary files take well under a second; a drawing or a progressive JPEG
+    whose description costs minutes is stopped here. */
+inline constexpr int maxReaderProcessorSeconds = 5;
+
+/** Time from the reader's start to its whole answer: a reader that waits for something (a file that never
+    ends, a stopped disk) or gets no processor time is stopped at this deadline. */
+inline constexpr int readerDeadlineSeconds = 10;
+
+/** A refusal the reader sends back is shown to the user: a longer one is no answer of a reader. */
+inline constexpr std::size_t maxReaderRefusalBytes = 1024;
+
+//==============================================================================
+// Background pictures, read in the reader process.
 
 /** Picture files larger than this are not read at all. */
 inline constexpr std::int64_t maxBackgroundFileBytes = 64 * 1024 * 1024;
@@ -105,10 +127,6 @@ inline constexpr int maxDrawingElements = 20000;
     to the element named, or to its end when none is, so that a drawing of many shapes each naming a gradient at
     its end costs the square of its size. */
 inline constexpr std::uint64_t maxDrawingLookupSteps = 20 * 1000 * 1000;
-
-/** Path data, point lists and text of the elements drawn, each reused one counted every time it is drawn: the
-    renderer parses and stores all of it. */
-inline constexpr std::size_t maxDrawingPathDataBytes = 8 * 1024 * 1024;
 
 /** The text of a drawing's style sheets: the renderer searches all of it for each class it looks up. */
 inline constexpr std::size_t maxDrawingStyleSheetBytes = 256 * 1024;

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/WindowsSupport.h"
 
 #ifndef NOMINMAX
  #define NOMINMAX
@@ -15,30 +16,7 @@ namespace tovir::platform
 {
 namespace
 {
-/** Closes a kernel handle when it goes; an invalid or null handle is left alone. */
-class ScopedHandle
-{
-public:
-    explicit ScopedHandle (HANDLE h) : handle (h) {}
-    ~ScopedHandle()
-    {
-        if (isValid())
-            ::CloseHandle (handle);
-    }
-    ScopedHandle (const ScopedHandle&) = delete;
-    ScopedHandle& operator= (const ScopedHandle&) = delete;
-
-    bool isValid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle; }
-
-private:
-    HANDLE handle;
-};
-
-std::wstring toWide (const juce::String& text)
-{
-    return text.toWideCharPointer();
-}
+using windows::ScopedHandle, windows::toWide, windows::quoteArgument;
 
 /** A shell special folder (SHGetSpecialFolderPathW), not created; the empty path when the shell has none. */
 juce::File getSpecialFolder (int csidl)
@@ -47,32 +25,6 @@ juce::File getSpecialFolder (int csidl)
     if (! ::SHGetSpecialFolderPathW (nullptr, path, csidl, FALSE))
         return {};
     return juce::File (juce::String (path));
-}
-
-/** One argument as the program's C runtime (CommandLineToArgvW) reads it back: quoted when it holds a
-    blank or a quote, with quotes and the backslashes before them escaped. */
-juce::String quoteArgument (const juce::String& argument)
-{
-    if (argument.isNotEmpty() && ! argument.containsAnyOf (" \t\n\v\""))
-        return argument;
-
-    juce::String quoted ("\"");
-    int backslashes = 0;
-    for (auto c : argument)
-    {
-        if (c == '\\')
-        {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"')
-            quoted << juce::String::repeatedString ("\\", backslashes * 2 + 1) << "\"";
-        else
-            quoted << juce::String::repeatedString ("\\", backslashes) << juce::String::charToString (c);
-        backslashes = 0;
-    }
-    quoted << juce::String::repeatedString ("\\", backslashes * 2) << "\"";
-    return quoted;
 }
 } // namespace
 

@@ -24,7 +24,7 @@
 #include "processor/chain/PitchShifter.h"
 #include "processor/chain/ToneStack.h"
 #include "processor/chain/Widener.h"
-#include "processor/IsolatedReadingStandIn.h"
+#include "reading/IsolatedReading.h"
 #include "processor/NewestJobThread.h"
 #include "realtime/RealtimeHandover.h"
 

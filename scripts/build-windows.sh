@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs Tovir.exe, TovirLauncher.exe and TovirSetup.exe (64-bit) into
+# Cross-builds the Windows programs Tovir.exe, TovirReader.exe, TovirLauncher.exe and TovirSetup.exe (64-bit) into
 # build-windows/ with Debian's MinGW-w64 compiler, and the test program windows_tests.exe that
 # scripts/test-windows.sh runs. Installs the Debian packages that are missing, and once
 # per machine builds the image libraries the framework reads PNG and JPEG files with (Debian's framework
@@ -118,5 +118,6 @@ cmake --build "$build_dir" -j "$jobs" --target TovirSetup windows_tests
 
 # The three programs side by side at the top of the build folder.
 cp -f "$build_dir/processor/Tovir_artefacts/Release/Standalone/Tovir.exe" \
+      "$build_dir/processor/Tovir_artefacts/Release/Standalone/TovirReader.exe" \
       "$build_dir/launcher/TovirLauncher.exe" "$build_dir/installer/TovirSetup.exe" "$build_dir/"
-file "$build_dir/Tovir.exe" "$build_dir/TovirLauncher.exe" "$build_dir/TovirSetup.exe"
+file "$build_dir/Tovir.exe" "$build_dir/TovirReader.exe" "$build_dir/TovirLauncher.exe" "$build_dir/TovirSetup.exe"

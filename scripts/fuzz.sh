@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs one libFuzzer harness for a bounded time.
-# Usage: scripts/fuzz.sh model|state|impulse|text [seconds]   (default 600 seconds)
+# Usage: scripts/fuzz.sh model|state|impulse|answer|text [seconds]   (default 600 seconds)
 #        scripts/fuzz.sh text:<reader> [seconds]                (one reader of the text harness, see below)
 #        scripts/fuzz.sh text:each [seconds]                    (every reader at once, one process each)
 #        ... [seconds] -flag=value...                           (more libFuzzer flags, e.g. -len_control=0)
-#        scripts/fuzz.sh model|state|impulse|text --seeds      (rewrites fuzz/seeds/<target> from the harness's generator)
-# model runs nam::loadModelFromJson, state and impulse the processor's state and impulse-response loaders, text
+#        scripts/fuzz.sh model|state|impulse|answer|text --seeds (rewrites fuzz/seeds/<target> from the harness's generator)
+# model runs nam::loadModelFromJson, state and impulse the processor's state and impulse-response loaders, answer
+# Tovir's reading of what its reader process answers (pictures and impulse responses come back through it), text
 # every reader of outside text (manifest, payload, selection, preset, state, background, model) on a 1 MiB
 # stack (GCC with AddressSanitizer + UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz).
 # text:<reader> gives all the time to that reader, starting from its own seeds; text:each runs the seven side
@@ -16,13 +17,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 readers=(manifest payload selection preset state background model)
-usage="usage: scripts/fuzz.sh model|state|impulse|text|text:<reader>|text:each [seconds|--seeds]"
+usage="usage: scripts/fuzz.sh model|state|impulse|answer|text|text:<reader>|text:each [seconds|--seeds]"
 target="${1:?$usage}"
 seconds="${2:-600}"
 extra=("${@:3}")
 reader=""
 case "$target" in
-    model|state|impulse|text) ;;
+    model|state|impulse|answer|text) ;;
     text:each) reader=each ;;
     text:*)
         reader="${target#text:}"
@@ -31,7 +32,7 @@ case "$target" in
             exit 2
         fi ;;
     *)
-        echo "unknown target: $target (model, state, impulse, text or text:<reader>)" >&2
+        echo "unknown target: $target (model, state, impulse, answer, text or text:<reader>)" >&2
         exit 2 ;;
 esac
 harness="${target%%:*}"
@@ -46,6 +47,8 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIR_FUZZ=ON -DTOVIR_REALT
 program_name="fuzz_$harness"
 if [ "$harness" = text ]; then
     program_name=fuzz_outside_text
+elif [ "$harness" = answer ]; then
+    program_name=fuzz_reader_answer
 fi
 # Runs started side by side (one reader each) build one at a time.
 mkdir -p "$build"
@@ -70,7 +73,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:quarantine_size_mb=16"
 # Abort, not exit, on a report: libFuzzer then keeps the input that caused it.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1"
 limits=(-timeout=10 -rss_limit_mb=2048 -max_len=16384)
-if [ "$harness" = text ]; then
+if [ "$harness" = answer ]; then
+    # A reader's answer must be read in bounded time and memory too; the largest it may announce is a 256 MB
+    # picture, which is taken only when all of it is there.
+    limits=(-timeout=2 -rss_limit_mb=512 -max_len=65536)
+elif [ "$harness" = text ]; then
     # Outside text must be read in bounded time and memory: an input that takes longer than 2 s or 512 MB is a
     # finding, not noise. Inputs up to 1 MiB leave room for the shapes whose cost grows faster than their size
     # (many names, rules, stops or shapes) to reach the readers' budgets.

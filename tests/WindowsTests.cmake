@@ -1,6 +1,6 @@
 # The Windows test program: GoogleTest from Debian's source copy (/usr/src/googletest), compiled for
 # Windows, with the tests of what only the Windows build has: the Windows side of the platform layer, the
-# launcher's rollback against the installer's mutex, the BCrypt signature check, the WinHTTP layer, and
+# launcher's rollback against the installer's mutex, the limited process's job object, the BCrypt signature check, the WinHTTP layer, and
 # the XML reader on the static expat this build carries.
 # scripts/test-windows.sh runs it under wine.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -11,6 +11,7 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/support/WindowsTestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/launcher/LauncherWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/FileLockTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/LimitedProcessWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp

@@ -9,8 +9,10 @@ namespace
 {
 #if JUCE_WINDOWS
 constexpr const char* executableName = "Tovir.exe";
+constexpr const char* readerName = "TovirReader.exe";
 #else
 constexpr const char* executableName = "Tovir";
+constexpr const char* readerName = "TovirReader";
 #endif
 
 constexpr const char* stagingInfix = ".staging-";
@@ -50,6 +52,11 @@ juce::File getVersionFolder (const juce::File& root, const juce::String& version
 juce::File getApplicationFile (const juce::File& root, const juce::String& version)
 {
     return getVersionFolder (root, version).getChildFile (executableName);
+}
+
+juce::File getReaderFile (const juce::File& root, const juce::String& version)
+{
+    return getVersionFolder (root, version).getChildFile (readerName);
 }
 
 juce::File getLauncherFile (const juce::File& root)

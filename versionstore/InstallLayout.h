@@ -19,6 +19,10 @@ juce::File getVersionFolder (const juce::File& root, const juce::String& version
 /** versions/{version}/Tovir (Tovir.exe on Windows): the application of that version. */
 juce::File getApplicationFile (const juce::File& root, const juce::String& version);
 
+/** versions/{version}/TovirReader (TovirReader.exe on Windows): the program that reads pictures and impulse
+    responses for the application of that version, beside it. */
+juce::File getReaderFile (const juce::File& root, const juce::String& version);
+
 /** Tovir (Tovir.exe on Windows) in the install root: the launcher. */
 juce::File getLauncherFile (const juce::File& root);
 

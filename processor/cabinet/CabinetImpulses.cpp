@@ -1,8 +1,5 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "limits/OutsideInputLimits.h"
-#include "processor/IsolatedReadingStandIn.h"
-#include "processor/cabinet/WavHeaderCheck.h"
 #include "realtime/RealtimeGuard.h"
 
 #include <cmath>
@@ -12,80 +9,8 @@ namespace
 {
 using CabinetRequest = QuarnAudioProcessor::CabinetRequest;
 
-using tovir::limits::maxImpulseSeconds, tovir::limits::maxImpulseFrames;
-
 constexpr int alignWindow = 8192;
 constexpr double alignRate = 48000.0;
-
-// Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
-// frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
-bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 && bits % 8 == 0; }
-
-std::unique_ptr<juce::AudioFormatReader> makeReader (const juce::File& file)
-{
-    // The framework's WAV reader faults or never finishes on some headers while it opens the file, before the
-    // checks below could run.
-    if (juce::FileInputStream header (file); ! header.openedOk() || ! wavSampleSizesAreReadable (header))
-        return {};
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader != nullptr && ! isDecodableSampleSize (reader->bitsPerSample))
-        return {};
-    return reader;
-}
-
-/** What reading an impulse-response file gave: the request, or why there is none. */
-struct ImpulseRead
-{
-    std::shared_ptr<CabinetRequest> request;
-    juce::String refusal; // a sentence for the user; empty when `request` is set
-};
-
-ImpulseRead refused (const juce::String& why) { return { nullptr, why }; }
-
-/** The whole file as a normalising request, or why not: the file is missing, not readable audio, not 1 or 2
-    channels, empty or longer than ten seconds. */
-ImpulseRead readImpulseFile (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return refused ("The file no longer exists.");
-
-    try
-    {
-        const auto reader = makeReader (file);
-        if (reader == nullptr)
-            return refused ("The file is not a readable audio file.");
-
-        const double rate = reader->sampleRate;
-        const juce::int64 length = reader->lengthInSamples;
-        const int channels = (int) reader->numChannels;
-        if (! (rate > 0.0) || ! std::isfinite (rate))
-            return refused ("The file gives no usable sample rate.");
-        if (length < 1)
-            return refused ("The file holds no samples.");
-        if (channels < 1 || channels > 2)
-            return refused ("The impulse response has " + juce::String (channels)
-                            + " channels; at most 2 can be used.");
-        if ((double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
-            return refused ("The impulse response is " + juce::String ((double) length / rate, 1)
-                            + " seconds long; at most 10 seconds can be used.");
-
-        auto request = std::make_shared<CabinetRequest>();
-        request->impulse.setSize (channels, (int) length);
-        if (! reader->read (request->impulse.getArrayOfWritePointers(), channels, 0, (int) length))
-            return refused ("The file could not be read to its end.");
-
-        request->sampleRate = rate;
-        request->normalise = true;
-        return { std::move (request), {} };
-    }
-    catch (const std::bad_alloc&)
-    {
-        return refused ("There is not enough memory for this impulse response.");
-    }
-}
 
 /** Sets a parameter's plain value as one host-notified change gesture. */
 void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, Param param, float plainValue)
@@ -97,15 +22,6 @@ void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, Param 
     parameter.endChangeGesture();
 }
 } // namespace
-
-//==============================================================================
-tovir::reading::ImpulseResult tovir::reading::readImpulse (const juce::File& file, const std::atomic<bool>&)
-{
-    auto read = readImpulseFile (file);
-    if (read.request == nullptr)
-        return { {}, 0.0, read.refusal };
-    return { std::move (read.request->impulse), read.request->sampleRate, {} };
-}
 
 //==============================================================================
 juce::File QuarnAudioProcessor::cabinetFileFromPath (const juce::String& path)

@@ -22,24 +22,12 @@ import sys
 import tempfile
 import time
 
+from saved_session import juce_base64, state_blob
+
 SKIPPED = 77
 # Generous bounds, so that a busy machine never fails the test; a window that never answers still does.
 SHOW_TIMEOUT = 120.0
 QUIT_TIMEOUT = 60.0
-
-
-def juce_base64(data: bytes) -> str:
-    """The framework's MemoryBlock::toBase64Encoding: "<size>." then 6-bit groups, least significant bits first."""
-    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    bits = int.from_bytes(data, "little")
-    chars = ((len(data) * 8) + 5) // 6
-    return f"{len(data)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range(chars))
-
-
-def state_blob(xml: str) -> bytes:
-    """The processor state: magic "VC2!", the text length, single-line XML and a closing zero byte."""
-    text = xml.encode("utf-8") + b"\0"
-    return b"VC2!" + struct.pack("<I", len(text) - 1) + text
 
 
 def write_drawing(path: str) -> None:
@@ -90,29 +78,43 @@ class Event(ctypes.Union):
     _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def ask_to_close(window: int) -> None:
-    """Sends WM_DELETE_WINDOW, as a window manager does when the close button is pressed."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
+class WindowManagerStandIn:
+    """What a window manager does for the test: it makes the atoms of the window-manager protocols, which the
+    framework only uses when they exist when it starts (an X server without a window manager has none), and sends
+    WM_DELETE_WINDOW as a close button does. The connection stays open, so that the server keeps the atoms."""
+
+    def __init__(self):
+        self.x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.POINTER(Event)]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(None)
+        self.protocols = self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        self.delete_window = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x11.XInternAtom(self.display, b"_NET_WM_PING", 0)
+        self.x11.XSync(self.display, 0)
+
+    def ask_to_close(self, window: int) -> None:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self.delete_window
+        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def close(self) -> None:
+        self.x11.XCloseDisplay(self.display)
 
 
-def run_once(executable: str, home: str, attempt: int) -> bool:
+def run_once(executable: str, home: str, attempt: int, manager: WindowManagerStandIn) -> bool:
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
     log = os.path.join(home, f"tovir-{attempt}.log")
     with open(log, "w") as out:
@@ -132,7 +134,7 @@ def run_once(executable: str, home: str, attempt: int) -> bool:
             print(f"start {attempt}: the program ended on its own with {tovir.returncode}")
             return False
         for window in windows:
-            ask_to_close(window)
+            manager.ask_to_close(window)
         try:
             code = tovir.wait(QUIT_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -162,9 +164,13 @@ def main() -> int:
         write_drawing(drawing)
         write_impulse(impulse)
         write_settings(home, drawing, impulse)
-        for attempt in (1, 2):
-            if not run_once(sys.argv[1], home, attempt):
-                return 1
+        manager = WindowManagerStandIn()
+        try:
+            for attempt in (1, 2):
+                if not run_once(sys.argv[1], home, attempt, manager):
+                    return 1
+        finally:
+            manager.close()
     print("both starts showed the window and closed on request")
     return 0
 

@@ -110,8 +110,6 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
         { "dashes of 2 on a line 100 long", hostile::fineDashes (100, 2, "attribute") },
         { "100000 shapes", hostile::manyShapes (100000), elements() },
         { "5000 shapes", hostile::manyShapes (5000) },
-        { "9 MB of path data", hostile::longPathData (9 * 1024 * 1024),
-          "The drawing's shapes and texts hold more than 8 MB of path data and text, counting each reused one every time it is drawn." },
         { "1 MB of path data", hostile::longPathData (1024 * 1024) },
         { "a style sheet of 100000 rules over 3000 shapes", hostile::largeStyleSheet (100000, 3000),
           "The drawing's style sheets are longer than 256 KB." },

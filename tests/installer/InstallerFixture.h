@@ -98,10 +98,23 @@ public:
         return names;
     }
 
+    /** The carried executable `identifier`. */
+    juce::MemoryBlock payload (installer::PayloadIdentifier identifier) const
+    {
+        switch (identifier)
+        {
+            case installer::applicationPayload: return applicationPayload;
+            case installer::launcherPayload: return launcherPayload;
+            case installer::readerPayload: return readerPayload;
+        }
+        return {};
+    }
+
     TemporaryInstall install;
     FakeMessageBoxes boxes;
     juce::MemoryBlock applicationPayload = bytesOf ("Tovir 0.3.0, the application");
     juce::MemoryBlock launcherPayload = bytesOf ("Tovir launcher");
+    juce::MemoryBlock readerPayload = bytesOf ("Tovir reader");
     bool processEnds = true;
     std::vector<std::pair<juce::int64, int>> waits;
     std::vector<juce::File> shortcuts, launcherStarts;
@@ -115,8 +128,7 @@ public:
               waits.emplace_back (processId, timeout);
               return processEnds;
           },
-          [this] (installer::PayloadIdentifier identifier)
-          { return identifier == installer::applicationPayload ? applicationPayload : launcherPayload; },
+          [this] (installer::PayloadIdentifier identifier) { return payload (identifier); },
           [this] (const juce::File& launcher) { shortcuts.push_back (launcher); },
           [this] (const juce::File& launcher) { launcherStarts.push_back (launcher); } },
         version

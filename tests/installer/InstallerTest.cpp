@@ -32,6 +32,9 @@ protected:
         const auto application = versionstore::getApplicationFile (install.root, version);
         EXPECT_EQ (application.loadFileAsString(), applicationPayload.toString());
         EXPECT_TRUE (isExecutable (application));
+        const auto reader = versionstore::getReaderFile (install.root, version);
+        EXPECT_EQ (reader.loadFileAsString(), readerPayload.toString());
+        EXPECT_TRUE (isExecutable (reader));
         const auto launcher = versionstore::getLauncherFile (install.root);
         EXPECT_EQ (launcher.loadFileAsString(), launcherPayload.toString());
         EXPECT_TRUE (isExecutable (launcher));
@@ -63,7 +66,8 @@ TEST_F (InstallerRun, InstallsIntoAnEmptyRootAfterAsking)
                juce::StringArray ("Tovir " + versionstore::hashData (launcherPayload),
                                   "Tovir-Installer-v1.lock " + versionstore::hashData ({}),
                                   "current.json " + *versionstore::hashFile (versionstore::getSelectionFile (install.root)),
-                                  "versions/", "versions/0.3.0/", "versions/0.3.0/Tovir " + applicationHash()));
+                                  "versions/", "versions/0.3.0/", "versions/0.3.0/Tovir " + applicationHash(),
+                                  "versions/0.3.0/TovirReader " + versionstore::hashData (readerPayload)));
     EXPECT_EQ (steps, (std::vector<Step> { Step::lockTaken, Step::payloadsLoaded, Step::versionsFolderReady, Step::staged,
                                            Step::activated, Step::launcherInstalled, Step::selectionWritten,
                                            Step::shortcutsCreated, Step::launcherStarted }));
@@ -123,8 +127,7 @@ TEST_F (InstallerRun, AnUpdateGoesOnOnceARealProcessHasEnded)
 {
     // The real wait: a process that is already gone, and one that ends during the wait.
     installer::Installer withRealWait ({ boxes, platform::waitForProcessToEnd,
-                                         [this] (installer::PayloadIdentifier id)
-                                         { return id == installer::applicationPayload ? applicationPayload : launcherPayload; },
+                                         [this] (installer::PayloadIdentifier id) { return payload (id); },
                                          [] (const juce::File&) {}, [] (const juce::File&) {} },
                                        version);
     EXPECT_EQ (withRealWait.run (install.root, "--update " + juce::String (tovir::testing::makeGoneProcessId())), 0);
@@ -169,7 +172,7 @@ TEST_F (InstallerRun, RefusesWhileAnInstalledVersionRuns)
 
 TEST_F (InstallerRun, RefusesAMissingPayload)
 {
-    for (auto* missing : { &applicationPayload, &launcherPayload })
+    for (auto* missing : { &applicationPayload, &launcherPayload, &readerPayload })
     {
         const auto kept = *missing;
         missing->reset();
@@ -243,6 +246,14 @@ TEST_F (InstallerRun, SetsADamagedSameVersionAsideAndKeepsIt)
         { "application missing", [] (const juce::File& f) { f.getChildFile ("settings.txt").replaceWithText ("x"); }, "settings.txt" },
         { "a folder where the application must go",
           [] (const juce::File& f) { f.getChildFile ("Tovir").createDirectory(); f.getChildFile ("Tovir/x").replaceWithText ("x"); }, "Tovir/x" },
+        // The selection's digest is the application's: the reader is compared with the one carried.
+        { "the intact application with another reader", [this] (const juce::File& f)
+          {
+              f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize());
+              f.getChildFile ("TovirReader").replaceWithText ("another reader");
+          }, "TovirReader" },
+        { "the intact application without its reader", [this] (const juce::File& f)
+          { f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize()); }, "Tovir" },
     };
     for (const auto& c : cases)
     {

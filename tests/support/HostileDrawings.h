@@ -227,4 +227,37 @@ inline juce::String longStyleAttribute (int bytes, int shapes)
     const auto style = juce::String::repeatedString ("fillx:0;", bytes / 8) + "fill:#ff0000";
     return svg ("<g style=\"" + style + "\">" + juce::String::repeatedString ("<rect width=\"1\" height=\"1\"/>", shapes) + "</g>");
 }
+/** Drawings within every budget whose cost in the framework's renderer follows what they describe: the renderer
+    gives each edge an entry in every pixel row it crosses, flattens curves at the size they are drawn, and lays
+    text out glyph by glyph. Each is what the reader process's limits stop. */
+
+/** `count` thin slanted slivers, each crossing every row of a `side`-pixel drawing. */
+inline juce::String slantedLines (int count, int side)
+{
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < count; ++i)
+        data << "M" << (i % side) << " 0L" << (i % side + side / 2) << " " << side << "h1z";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String (side) + "\" height=\""
+           + juce::String (side) + "\"><path d=\"" + data.toString() + "\"/></svg>";
+}
+
+/** A clip path of `curves` cubic curves under scale(1e30); a clip path's content counts for no bounds. */
+inline juce::String clipUnderHugeScale (int curves)
+{
+    return svg ("<clipPath id=\"c\"><path transform=\"scale(1e30)\" d=\"M0 0"
+                + juce::String::repeatedString ("c1 2 3 4 5 0", curves) + "z\"/></clipPath>"
+                "<rect width=\"100\" height=\"100\" clip-path=\"url(#c)\"/>");
+}
+
+/** One path of `count` small arcs. */
+inline juce::String manyArcs (int count)
+{
+    return svg ("<path d=\"M0 0" + juce::String::repeatedString ("a1 1 0 0 1 1 0", count) + "\" fill=\"#ff0000\"/>");
+}
+
+/** One text element of `bytes` letters. */
+inline juce::String hugeText (int bytes)
+{
+    return svg ("<text x=\"0\" y=\"50\" font-size=\"20\">" + juce::String::repeatedString ("W", bytes) + "</text>");
+}
 } // namespace tovir::test::hostileDrawings

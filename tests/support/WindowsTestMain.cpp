@@ -1,9 +1,13 @@
-// The Windows test program's entry point: GoogleTest, or the child that StartDetachedProcess tests start.
+// The Windows test program's entry point: GoogleTest, or the child that StartDetachedProcess and
+// StartLimitedProcess tests start.
+#include "platform/LimitedProcess.h"
 #include "support/WindowsTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <shellapi.h>
+
+#include <cstring>
 
 namespace
 {
@@ -24,12 +28,29 @@ int writeArguments()
     const auto temporary = record.getSiblingFile (record.getFileName() + ".tmp");
     return temporary.replaceWithText (text) && temporary.moveFileTo (record) ? 0 : 1;
 }
+
+
+/** What the limited child does (WindowsTesting.h). */
+int actAsLimitedChild (const juce::String& behaviour)
+{
+    const auto say = [] (const char* text) { return tovir::platform::writeStandardOutput (text, std::strlen (text)) ? 0 : 1; };
+    if (behaviour == "answer")
+        return say ("answer");
+    if (behaviour == "allocate")
+        return ::VirtualAlloc (nullptr, (SIZE_T) 1 << 31, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) == nullptr ? say ("refused") : 0;
+    if (behaviour == "spin")
+        for (volatile unsigned turns = 0;; turns = turns + 1) {}
+    ::Sleep (INFINITE);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc > 1 && juce::String (argv[1]) == tovir::testing::writeArgumentsOption)
         return writeArguments();
+    if (argc > 2 && juce::String (argv[1]) == tovir::testing::limitedChildOption)
+        return actAsLimitedChild (argv[2]);
 
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -34,6 +34,11 @@ private:
     the file into it, one a line (see WindowsTestMain.cpp), and ends. */
 inline constexpr const char* writeArgumentsOption = "--write-arguments";
 
+/** Started with this option and a behaviour, the test program acts as a limited process would (see
+    WindowsTestMain.cpp): "answer" writes "answer" and ends, "allocate" asks for more memory than the limit
+    and writes "refused" when it gets none, "spin" keeps the processor busy, "sleep" waits. */
+inline constexpr const char* limitedChildOption = "--limited-child";
+
 /** Waits until `file` exists; the writer moves it into place whole. */
 inline bool waitForFile (const juce::File& file)
 {

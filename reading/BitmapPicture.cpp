@@ -1,6 +1,6 @@
-#include "editor/BitmapPicture.h"
+#include "reading/BitmapPicture.h"
 
-#include "editor/BitmapDecoding.h"
+#include "reading/BitmapDecoding.h"
 #include "limits/OutsideInputLimits.h"
 
 #include <cstring>

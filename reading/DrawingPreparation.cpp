@@ -1,7 +1,7 @@
-#include "editor/DrawingPreparation.h"
+#include "reading/DrawingPreparation.h"
 
-#include "editor/BitmapPicture.h"
-#include "editor/DrawingValues.h"
+#include "reading/BitmapPicture.h"
+#include "reading/DrawingValues.h"
 #include "limits/OutsideInputLimits.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,14 +85,6 @@ private:
     {
         elements += count;
         return elements <= limits::maxDrawingElements || refuse (drawingPreparation::tooManyElements());
-    }
-
-    bool addPathData (std::size_t bytes)
-    {
-        pathData += bytes;
-        return pathData <= limits::maxDrawingPathDataBytes
-            || refuse ("The drawing's shapes and texts hold more than " + String (limits::maxDrawingPathDataBytes / (1024 * 1024))
-                       + " MB of path data and text, counting each reused one every time it is drawn.");
     }
 
     bool addStyleReading (std::uint64_t bytes)
@@ -451,7 +443,7 @@ private:
         return false;
     }
 
-    bool chainFrom (const XmlElement& link, const Chain*& result)
+    const Chain& chainFrom (const XmlElement& link)
     {
         std::vector<const XmlElement*> links;
         for (const auto* at = &link; at != nullptr && isUse (*at) && chains.count (at) == 0; at = nextLinks[at])
@@ -473,12 +465,9 @@ private:
             }
             if (const auto style = use.getStringAttribute ("style"); style.isNotEmpty())
                 chain.style << style << ";";
-            if (! addPathData (chain.transform.getNumBytesAsUTF8() + chain.style.getNumBytesAsUTF8()))
-                return false;
             chains[&use] = std::move (chain);
         }
-        result = &chains.at (&link);
-        return true;
+        return chains.at (&link);
     }
 
     /** Each `<use>` drawn becomes a group bearing its attributes, holding a copy of what it draws placed as SVG
@@ -669,11 +658,8 @@ private:
         auto state = outer;
         if (! transformed (e, state))
             return false;
-        std::size_t bytes = 0;
-        for (const auto* position : { "x", "y", "dx", "dy" })
-            bytes += e.getStringAttribute (position).getNumBytesAsUTF8();
         enterChildren (e, state, false, true);
-        return addPathData (bytes);
+        return true;
     }
 
     bool drawPicture (const XmlElement& image)
@@ -686,8 +672,6 @@ private:
     {
         const auto tag = tagOf (outline);
         const auto data = outline.getStringAttribute (tag == "path" ? "d" : "points");
-        if (! addPathData (data.getNumBytesAsUTF8()))
-            return false;
         auto state = outer;
         if (! transformed (outline, state))
             return false;
@@ -846,11 +830,12 @@ private:
         String innerStyle;
         if (const auto* next = nextLinks.at (&use); isUse (*next))
         {
-            const Chain* chain = nullptr;
-            if (! chainFrom (*next, chain) || ! addPathData (chain->transform.getNumBytesAsUTF8() + chain->style.getNumBytesAsUTF8()))
+            // The renderer looks every property up in the chain's style, for the copy and all it holds.
+            const auto& chain = chainFrom (*next);
+            if (! addStyleReading ((std::uint64_t) chain.style.getNumBytesAsUTF8() * styledPropertyCount * inheritFactor))
                 return false;
-            state.stretch *= chain->stretch;
-            innerStyle = chain->style;
+            state.stretch *= chain.stretch;
+            innerStyle = chain.style;
         }
         if (! drawingReused.insert (target).second)
             return refuseLoop();
@@ -862,9 +847,7 @@ private:
 
     bool visitTextPart (const XmlElement& e, const RenderState& state)
     {
-        if (e.isTextElement())
-            return addPathData (e.getText().getNumBytesAsUTF8());
-        if (! e.hasTagNameIgnoringNamespace ("tspan"))
+        if (e.isTextElement() || ! e.hasTagNameIgnoringNamespace ("tspan"))
             return true;
         return visitElement (e) && enterText (e, state);
     }
@@ -929,7 +912,7 @@ private:
     XmlElement& root;
     String refusal;
     std::int64_t elements = 0, pixels = 0;
-    std::size_t pathData = 0, sheetBytes = 0;
+    std::size_t sheetBytes = 0;
     std::uint64_t styleReading = 0, lookupSteps = 0, stopSteps = 0, inheritFactor = 1, lookups = 0, reusedVisits = 0;
     double dashes = 0;
 

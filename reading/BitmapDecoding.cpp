@@ -1,4 +1,4 @@
-#include "editor/BitmapDecoding.h"
+#include "reading/BitmapDecoding.h"
 
 #include <csetjmp>
 #include <cstdio>

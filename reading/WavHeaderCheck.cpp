@@ -1,4 +1,4 @@
-#include "processor/cabinet/WavHeaderCheck.h"
+#include "reading/WavHeaderCheck.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "editor/DrawingValues.h"
+#include "reading/DrawingValues.h"
 
 #include <cmath>
 #include <iterator>

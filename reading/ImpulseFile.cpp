@@ -1,0 +1,75 @@
+#include "reading/ImpulseFile.h"
+
+#include "limits/OutsideInputLimits.h"
+#include "reading/WavHeaderCheck.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+using tovir::limits::maxImpulseSeconds, tovir::limits::maxImpulseFrames;
+using impulseFile::ReadResult;
+
+// Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
+// frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
+bool isDecodableSampleSize (unsigned int bits) { return bits >= 8 && bits <= 64 && bits % 8 == 0; }
+
+ReadResult refused (const juce::String& why) { return { {}, 0.0, why }; }
+} // namespace
+
+namespace impulseFile
+{
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    // The framework's WAV reader faults or never finishes on some headers while it opens the file, before the
+    // checks below could run.
+    if (juce::FileInputStream header (file); ! header.openedOk() || ! wavSampleSizesAreReadable (header))
+        return {};
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader != nullptr && ! isDecodableSampleSize (reader->bitsPerSample))
+        return {};
+    return reader;
+}
+
+ReadResult read (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return refused ("The file no longer exists.");
+
+    try
+    {
+        const auto reader = openReader (file);
+        if (reader == nullptr)
+            return refused ("The file is not a readable audio file.");
+
+        const double rate = reader->sampleRate;
+        const juce::int64 length = reader->lengthInSamples;
+        const int channels = (int) reader->numChannels;
+        if (! (rate > 0.0) || ! std::isfinite (rate))
+            return refused ("The file gives no usable sample rate.");
+        if (length < 1)
+            return refused ("The file holds no samples.");
+        if (channels < 1 || channels > 2)
+            return refused ("The impulse response has " + juce::String (channels)
+                            + " channels; at most 2 can be used.");
+        if ((double) length > maxImpulseSeconds * rate || length > maxImpulseFrames)
+            return refused ("The impulse response is " + juce::String ((double) length / rate, 1)
+                            + " seconds long; at most 10 seconds can be used.");
+
+        ReadResult result;
+        result.samples.setSize (channels, (int) length);
+        if (! reader->read (result.samples.getArrayOfWritePointers(), channels, 0, (int) length))
+            return refused ("The file could not be read to its end.");
+        result.sampleRate = rate;
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return refused ("There is not enough memory for this impulse response.");
+    }
+}
+} // namespace impulseFile

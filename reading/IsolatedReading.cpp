@@ -1,0 +1,197 @@
+#include "reading/IsolatedReading.h"
+
+#include "limits/OutsideInputLimits.h"
+#include "platform/LimitedProcess.h"
+#include "reading/PictureFile.h"
+#include "reading/ReaderExchange.h"
+
+#include <chrono>
+#include <new>
+
+namespace tovir::reading
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** How often a wait looks at the cancellation flag. */
+constexpr int pollMilliseconds = 10;
+
+/** How long a reader whose answer broke the exchange has to end by itself, which tells a reader that crashed
+    or passed a limit (its output ends as it ends) from one that wrote what it should not. */
+constexpr int brokenAnswerGraceMilliseconds = 1000;
+
+/** How the refusals name what was read. */
+struct Wording
+{
+    const char* argument;      // the reader's first argument
+    const char* whatFailed;    // "The picture could not be drawn"
+    const char* what;          // "The picture"
+    const char* reader;        // "The picture reader"
+};
+
+constexpr Wording pictureWording { "picture", "The picture could not be drawn", "The picture", "The picture reader" };
+constexpr Wording impulseWording { "impulse", "The impulse response could not be read", "The impulse response",
+                                   "The impulse-response reader" };
+
+juce::String withinSeconds (const Wording& wording, int seconds)
+{
+    return juce::String (wording.whatFailed) + " within " + juce::String (seconds) + " seconds.";
+}
+
+/** The reader's answer, or the refusal that takes its place. */
+struct Reading
+{
+    exchange::Answer answer;
+    juce::String refusal;
+};
+
+/** Why reading the output stopped before the answer was whole. */
+enum class Interruption
+{
+    none,
+    cancelled,
+    deadline
+};
+
+juce::String refusalForEnd (const Wording& wording, const std::optional<platform::ProcessEnd>& end)
+{
+    if (end && end->passedTimeLimit)
+        return withinSeconds (wording, limits::maxReaderProcessorSeconds);
+    if (end && end->exited && end->exitCode == exchange::memoryExitCode)
+        return juce::String (wording.what) + " needed more than "
+             + juce::String (limits::maxReaderMemoryBytes >> 30) + " GB of memory.";
+    if (end && end->exited && end->exitCode == 0)
+        return juce::String (wording.reader) + " gave an answer Tovir cannot use.";
+    return juce::String (wording.reader) + " stopped unexpectedly.";
+}
+
+Reading ask (const juce::File& program, const Wording& wording, const exchange::Request& request,
+             const juce::File& file, const std::atomic<bool>& cancelled)
+{
+    if (! program.existsAsFile())
+        return { {}, "Tovir's file reader (" + program.getFileName() + ") is missing; install Tovir again." };
+
+    const auto process = platform::startLimitedProcess (
+        program, { wording.argument, file.getFullPathName() },
+        { limits::maxReaderMemoryBytes, limits::maxReaderProcessorSeconds });
+    if (process == nullptr)
+        return { {}, juce::String (wording.reader) + " could not be started." };
+
+    const auto deadline = Clock::now() + std::chrono::seconds (limits::readerDeadlineSeconds);
+    auto interruption = Interruption::none;
+    const auto stopped = [&]
+    {
+        if (cancelled.load())
+            interruption = Interruption::cancelled;
+        else if (Clock::now() >= deadline)
+            interruption = Interruption::deadline;
+        return interruption != Interruption::none;
+    };
+
+    const auto read = [&] (void* destination, std::size_t size)
+    {
+        auto* bytes = static_cast<char*> (destination);
+        while (size > 0)
+        {
+            if (stopped())
+                return false;
+            const auto count = process->read (bytes, (int) std::min<std::size_t> (size, 1 << 20), pollMilliseconds);
+            if (count == 0)
+                return false;
+            if (count > 0)
+            {
+                bytes += count;
+                size -= (std::size_t) count;
+            }
+        }
+        return true;
+    };
+    const auto endsHere = [&]
+    {
+        char extra;
+        for (;;)
+        {
+            if (stopped())
+                return false;
+            const auto count = process->read (&extra, 1, pollMilliseconds);
+            if (count >= 0)
+                return count == 0;
+        }
+    };
+
+    Reading reading;
+    try
+    {
+        reading.answer = exchange::readAnswer (request, read, endsHere);
+    }
+    catch (const std::bad_alloc&)
+    {
+        process->kill();
+        return { {}, "There is not enough memory for " + juce::String (wording.what).toLowerCase() + "." };
+    }
+
+    // A whole answer: the reader is ending. A broken one: the reader ended (crashed, or stopped at a limit),
+    // or it is told so at once if it does not end by itself shortly.
+    std::optional<platform::ProcessEnd> end;
+    if (reading.answer.usable)
+        while (! end && ! stopped())
+            end = process->waitForEnd (pollMilliseconds);
+    else if (interruption == Interruption::none)
+        end = process->waitForEnd (brokenAnswerGraceMilliseconds);
+    const bool killed = ! end;
+    if (killed)
+    {
+        process->kill();
+        end = process->waitForEnd (limits::readerDeadlineSeconds * 1000);
+    }
+
+    if (interruption == Interruption::cancelled)
+        return { {}, "The reading was cancelled." };
+    if (end && end->passedTimeLimit)
+        return { {}, refusalForEnd (wording, end) };
+    if (interruption == Interruption::deadline)
+        return { {}, withinSeconds (wording, limits::readerDeadlineSeconds) };
+    if (killed)
+        return { {}, juce::String (wording.reader) + " gave an answer Tovir cannot use." };
+    if (! reading.answer.usable || ! end->exited || end->exitCode != 0)
+        return { {}, refusalForEnd (wording, end) };
+    reading.refusal = reading.answer.refusal;
+    return reading;
+}
+} // namespace
+
+juce::File findReaderProgram()
+{
+#if JUCE_WINDOWS
+    constexpr const char* name = "TovirReader.exe";
+#else
+    constexpr const char* name = "TovirReader";
+#endif
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
+}
+
+PictureResult readPictureWith (const juce::File& readerProgram, const juce::File& file, const std::atomic<bool>& cancelled)
+{
+    const exchange::Request request { exchange::Kind::picture,
+                                      pictureFile::isDrawing (file) ? limits::maxDrawingSide : limits::maxBitmapSide };
+    auto reading = ask (readerProgram, pictureWording, request, file, cancelled);
+    return { std::move (reading.answer.image), std::move (reading.refusal) };
+}
+
+ImpulseResult readImpulseWith (const juce::File& readerProgram, const juce::File& file, const std::atomic<bool>& cancelled)
+{
+    auto reading = ask (readerProgram, impulseWording, { exchange::Kind::impulse, 0 }, file, cancelled);
+    return { std::move (reading.answer.samples), reading.answer.sampleRate, std::move (reading.refusal) };
+}
+
+PictureResult readPicture (const juce::File& file, const std::atomic<bool>& cancelled)
+{
+    return readPictureWith (findReaderProgram(), file, cancelled);
+}
+
+ImpulseResult readImpulse (const juce::File& file, const std::atomic<bool>& cancelled)
+{
+    return readImpulseWith (findReaderProgram(), file, cancelled);
+}
+} // namespace tovir::reading

@@ -1,0 +1,106 @@
+#include "reading/PictureFile.h"
+
+#include "limits/OutsideInputLimits.h"
+#include "processor/state/BoundedXmlReader.h"
+#include "reading/BitmapPicture.h"
+#include "reading/DrawingPreparation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iterator>
+
+namespace
+{
+// What the chooser offers is what `read` reads: bitmaps are recognised by their header, whatever their name,
+// and a drawing by this extension (in any case).
+constexpr const char* bitmapExtensions[] { "png", "jpg", "jpeg", "gif" };
+constexpr const char* drawingExtension = "svg";
+
+using pictureFile::ReadResult;
+
+ReadResult refused (const juce::String& why) { return { {}, why }; }
+
+ReadResult renderDrawing (const juce::File& file)
+{
+    const juce::String unusable ("The file is not a drawing Tovir can use (SVG).");
+    juce::MemoryBlock text;
+    if (! file.loadFileAsData (text))
+        return refused ("The file could not be read.");
+    const auto xml = boundedXml::read (text.getData(), text.getSize(), boundedXml::drawingDocuments);
+    if (xml.outcome == boundedXml::Outcome::tooDeep)
+        return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
+                        + " levels deep.");
+    if (xml.outcome == boundedXml::Outcome::tooManyElements)
+        return refused (drawingPreparation::tooManyElements());
+    if (xml.outcome != boundedXml::Outcome::parsed || ! xml.root->hasTagNameIgnoringNamespace ("svg"))
+        return refused (unusable);
+    if (const auto refusal = drawingPreparation::prepare (*xml.root); refusal.isNotEmpty())
+        return refused (refusal);
+    const auto drawable = juce::Drawable::createFromSVG (*xml.root);
+    if (drawable == nullptr)
+        return refused (unusable);
+
+    const auto bounds = drawable->getDrawableBounds();
+    const auto w = (double) bounds.getWidth(), h = (double) bounds.getHeight();
+    const auto withinReach = [] (double coordinate) { return std::abs (coordinate) <= tovir::limits::maxDrawingCoordinate; };
+    if (! withinReach (bounds.getX()) || ! withinReach (bounds.getY()) || ! withinReach (bounds.getRight())
+        || ! withinReach (bounds.getBottom()))
+        return refused ("The drawing's size cannot be used.");
+
+    // A drawing may claim any size; it is rendered no larger than the cap, keeping its proportions.
+    const auto scale = std::min ({ 1.0, tovir::limits::maxDrawingSide / std::max (w, 1.0),
+                                   tovir::limits::maxDrawingSide / std::max (h, 1.0) });
+    const auto width = (int) std::max (1.0, std::ceil (w * scale));
+    const auto height = (int) std::max (1.0, std::ceil (h * scale));
+
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
+    juce::Graphics g (image);
+    drawable->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::fillDestination, 1.0f);
+    return { image, {} };
+}
+} // namespace
+
+namespace pictureFile
+{
+juce::String filePatterns()
+{
+    juce::StringArray extensions (bitmapExtensions, (int) std::size (bitmapExtensions));
+    extensions.add (drawingExtension);
+    juce::StringArray patterns;
+    for (const auto& extension : extensions)
+        patterns.add ("*." + extension + ";*." + extension.toUpperCase());
+    return patterns.joinIntoString (";");
+}
+
+bool isDrawing (const juce::File& file) { return file.hasFileExtension (drawingExtension); }
+
+ReadResult read (const juce::File& file)
+{
+    using tovir::limits::maxBackgroundFileBytes, tovir::limits::maxBitmapSide;
+    if (file == juce::File() || ! file.existsAsFile())
+        return refused ("The file no longer exists.");
+    if (file.getSize() > maxBackgroundFileBytes)
+        return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
+
+    if (isDrawing (file))
+        return renderDrawing (file);
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return refused ("The file could not be read.");
+
+    // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
+    const auto header = bitmapPicture::readHeader (bytes);
+    if (! header)
+        return refused ("The file is not a picture Tovir can read (PNG, JPEG or GIF).");
+    if (! bitmapPicture::isSaneSize (*header))
+        return refused ("The picture is " + juce::String (header->width) + " x " + juce::String (header->height)
+                        + " pixels; at most " + juce::String (maxBitmapSide) + " on each side can be used.");
+
+    auto image = header->decode (bytes);
+    if (! image.isValid())
+        return refused ("The picture is damaged and could not be decoded.");
+    return { image, {} };
+}
+} // namespace pictureFile

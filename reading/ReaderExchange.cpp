@@ -1,0 +1,160 @@
+#include "reading/ReaderExchange.h"
+
+#include "limits/OutsideInputLimits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tovir::reading::exchange
+{
+namespace
+{
+constexpr std::uint8_t magic[] { 'T', 'v', 'R', 'd' };
+
+struct Header
+{
+    std::uint32_t kind = 0, first = 0, second = 0;
+    double rate = 0.0;
+};
+
+std::uint32_t readUnsigned (const std::uint8_t* bytes)
+{
+    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8) | ((std::uint32_t) bytes[2] << 16)
+         | ((std::uint32_t) bytes[3] << 24);
+}
+
+void writeUnsigned (std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (std::uint8_t) (value >> (8 * i));
+}
+
+Header parseHeader (const std::array<std::uint8_t, headerBytes>& bytes)
+{
+    Header header;
+    header.kind = readUnsigned (bytes.data() + 4);
+    header.first = readUnsigned (bytes.data() + 8);
+    header.second = readUnsigned (bytes.data() + 12);
+    const auto rateBits = (std::uint64_t) readUnsigned (bytes.data() + 16)
+                        | ((std::uint64_t) readUnsigned (bytes.data() + 20) << 32);
+    std::memcpy (&header.rate, &rateBits, sizeof (double));
+    return header;
+}
+
+Answer refusalAnswer (const Header& header, const ReadExactly& read)
+{
+    if (header.first == 0 || header.first > tovir::limits::maxReaderRefusalBytes || header.second != 0
+        || header.rate != 0.0)
+        return {};
+    std::array<char, tovir::limits::maxReaderRefusalBytes> text;
+    if (! read (text.data(), header.first) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) header.first))
+        return {};
+    Answer answer;
+    answer.refusal = juce::String::fromUTF8 (text.data(), (int) header.first);
+    answer.usable = ! answer.refusal.containsChar (0);
+    return answer;
+}
+
+Answer pictureAnswer (const Request& request, const Header& header, const ReadExactly& read)
+{
+    const auto width = header.first, height = header.second;
+    if (width < 1 || height < 1 || width > (std::uint32_t) request.maxSide || height > (std::uint32_t) request.maxSide
+        || header.rate != 0.0)
+        return {};
+
+    Answer answer;
+    answer.image = juce::Image (juce::Image::ARGB, (int) width, (int) height, false, juce::NativeImageType());
+    {
+        const juce::Image::BitmapData pixels (answer.image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < (int) height; ++y)
+        {
+            auto* line = pixels.getLinePointer (y);
+            if (! read (line, (std::size_t) width * 4))
+                return {};
+            // A colour above its alpha is no premultiplied pixel; the framework's blending assumes none is.
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                auto& pixel = reinterpret_cast<juce::PixelARGB*> (line)[x];
+                const auto alpha = pixel.getAlpha();
+                pixel.setARGB (alpha, std::min (pixel.getRed(), alpha), std::min (pixel.getGreen(), alpha),
+                               std::min (pixel.getBlue(), alpha));
+            }
+        }
+    }
+    answer.usable = true;
+    return answer;
+}
+
+Answer impulseAnswer (const Header& header, const ReadExactly& read)
+{
+    const auto channels = header.first, frames = header.second;
+    const auto rate = header.rate;
+    if (channels < 1 || channels > 2 || frames < 1 || frames > (std::uint64_t) tovir::limits::maxImpulseFrames
+        || ! std::isfinite (rate) || ! (rate > 0.0) || (double) frames > tovir::limits::maxImpulseSeconds * rate)
+        return {};
+
+    Answer answer;
+    answer.samples.setSize ((int) channels, (int) frames);
+    for (int channel = 0; channel < (int) channels; ++channel)
+    {
+        auto* samples = answer.samples.getWritePointer (channel);
+        if (! read (samples, (std::size_t) frames * sizeof (float)))
+            return {};
+        if (! std::all_of (samples, samples + frames, [] (float s) { return std::isfinite (s); }))
+            return {};
+    }
+    answer.sampleRate = rate;
+    answer.usable = true;
+    return answer;
+}
+} // namespace
+
+std::array<std::uint8_t, headerBytes> makeHeader (Kind kind, std::uint32_t first, std::uint32_t second, double rate)
+{
+    std::array<std::uint8_t, headerBytes> bytes {};
+    std::copy (std::begin (magic), std::end (magic), bytes.begin());
+    writeUnsigned (bytes.data() + 4, (std::uint32_t) kind);
+    writeUnsigned (bytes.data() + 8, first);
+    writeUnsigned (bytes.data() + 12, second);
+    std::uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, sizeof (double));
+    writeUnsigned (bytes.data() + 16, (std::uint32_t) rateBits);
+    writeUnsigned (bytes.data() + 20, (std::uint32_t) (rateBits >> 32));
+    return bytes;
+}
+
+Answer readAnswer (const Request& request, const ReadExactly& read, const EndsHere& endsHere)
+{
+    std::array<std::uint8_t, headerBytes> bytes;
+    if (! read (bytes.data(), bytes.size()) || ! std::equal (std::begin (magic), std::end (magic), bytes.begin()))
+        return {};
+
+    const auto header = parseHeader (bytes);
+    Answer answer;
+    if (header.kind == (std::uint32_t) Kind::refusal)
+        answer = refusalAnswer (header, read);
+    else if (header.kind == (std::uint32_t) request.kind && request.kind == Kind::picture)
+        answer = pictureAnswer (request, header, read);
+    else if (header.kind == (std::uint32_t) request.kind && request.kind == Kind::impulse)
+        answer = impulseAnswer (header, read);
+
+    if (! answer.usable || ! endsHere())
+        return {};
+    return answer;
+}
+
+Answer parseAnswer (const Request& request, const void* bytes, std::size_t size)
+{
+    std::size_t position = 0;
+    const auto read = [&] (void* destination, std::size_t count)
+    {
+        if (count > size - position)
+            return false;
+        std::memcpy (destination, static_cast<const char*> (bytes) + position, count);
+        position += count;
+        return true;
+    };
+    return readAnswer (request, read, [&] { return position == size; });
+}
+} // namespace tovir::reading::exchange

@@ -1,0 +1,78 @@
+// The Windows side of the limited process (a job object), run under wine by scripts/test-windows.sh, with
+// this test program itself as the child.
+#include "platform/LimitedProcess.h"
+#include "support/WindowsTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tovir::platform;
+
+const ProcessLimits limits { std::uint64_t { 256 } << 20, 2 };
+
+juce::File thisProgram() { return juce::File::getSpecialLocation (juce::File::currentExecutableFile); }
+
+std::unique_ptr<LimitedProcess> startChild (const char* behaviour)
+{
+    return startLimitedProcess (thisProgram(), { tovir::testing::limitedChildOption, behaviour }, limits);
+}
+
+/** Everything the child writes, until its output ends or 30 seconds pass. */
+std::string readAll (LimitedProcess& process)
+{
+    std::string text;
+    char buffer[256];
+    for (int waits = 0; waits < 3000;)
+    {
+        const auto count = process.read (buffer, sizeof (buffer), 10);
+        if (count == 0)
+            break;
+        if (count < 0)
+            ++waits;
+        else
+            text.append (buffer, (size_t) count);
+    }
+    return text;
+}
+
+TEST (LimitedProcess, HandsOverTheOutputAndTheExitCode)
+{
+    const auto process = startChild ("answer");
+    ASSERT_NE (process, nullptr);
+    EXPECT_EQ (readAll (*process), "answer");
+    const auto end = process->waitForEnd (30000);
+    ASSERT_TRUE (end.has_value());
+    EXPECT_TRUE (end->exited);
+    EXPECT_EQ (end->exitCode, 0);
+    EXPECT_FALSE (end->passedTimeLimit);
+}
+
+TEST (LimitedProcess, RefusesMemoryPastTheLimit)
+{
+    const auto process = startChild ("allocate");
+    ASSERT_NE (process, nullptr);
+    EXPECT_EQ (readAll (*process), "refused");
+    EXPECT_TRUE (process->waitForEnd (30000).has_value());
+}
+
+TEST (LimitedProcess, StopsAProcessPastItsProcessorTime)
+{
+    const auto process = startChild ("spin");
+    ASSERT_NE (process, nullptr);
+    const auto end = process->waitForEnd (60000);
+    ASSERT_TRUE (end.has_value());
+    EXPECT_TRUE (end->passedTimeLimit);
+}
+
+TEST (LimitedProcess, KillsAndReapsAProcessThatWaits)
+{
+    const auto process = startChild ("sleep");
+    ASSERT_NE (process, nullptr);
+    EXPECT_FALSE (process->waitForEnd (50).has_value());
+    process->kill();
+    const auto end = process->waitForEnd (30000);
+    ASSERT_TRUE (end.has_value());
+    EXPECT_FALSE (end->passedTimeLimit);
+}
+} // namespace

@@ -1,0 +1,316 @@
+#include "limits/OutsideInputLimits.h"
+#include "reading/ImpulseFile.h"
+#include "reading/IsolatedReading.h"
+#include "reading/PictureFile.h"
+#include "support/HostileDrawings.h"
+#include "support/HostileMedia.h"
+#include "support/ImpulseFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace
+{
+using namespace tovir;
+namespace drawings = test::hostileDrawings;
+namespace media = test::hostileMedia;
+
+const juce::File misbehavingReader (TOVIR_MISBEHAVING_READER);
+
+struct IsolatedReading : ::testing::Test
+{
+    juce::TemporaryFile folder;
+    std::atomic<bool> notCancelled { false };
+
+    void SetUp() override { ASSERT_TRUE (folder.getFile().createDirectory()); }
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getFile().getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        return write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+};
+
+/** Tovir's own peak resident memory in kilobytes (VmHWM). */
+juce::int64 peakResidentKilobytes()
+{
+    juce::StringArray lines;
+    juce::File ("/proc/self/status").readLines (lines);
+    for (const auto& line : lines)
+        if (line.startsWith ("VmHWM:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+juce::MemoryBlock encoded (juce::ImageFileFormat& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+/** A picture with a different colour in every pixel, so that any shift or swap shows. */
+juce::Image gradientPicture (int width, int height, bool withAlpha)
+{
+    juce::Image image (withAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 5), (juce::uint8) (x + y),
+                                                  withAlpha ? (juce::uint8) (64 + (x * y) % 192) : (juce::uint8) 255));
+    return image;
+}
+
+void expectSamePixels (const juce::Image& actual, const juce::Image& expected)
+{
+    ASSERT_TRUE (actual.isValid());
+    ASSERT_TRUE (expected.isValid());
+    ASSERT_EQ (actual.getBounds(), expected.getBounds());
+    int differing = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            differing += actual.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
+//==============================================================================
+TEST_F (IsolatedReading, OrdinaryPicturesHaveThePixelsOfTheReaderInThisProcess)
+{
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    const auto drawing = drawings::svg ("<circle cx=\"50\" cy=\"50\" r=\"40\" fill=\"#3080c0\" stroke=\"#ffcc00\" "
+                                        "stroke-width=\"3\" opacity=\"0.7\"/><text x=\"10\" y=\"90\">Tovir</text>");
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } cases[] {
+        { "opaque.png", encoded (png, gradientPicture (97, 41, false)) },
+        { "translucent.png", encoded (png, gradientPicture (33, 65, true)) },
+        { "photo.jpg", encoded (jpeg, gradientPicture (120, 80, false)) },
+        { "drawing.svg", { drawing.toRawUTF8(), drawing.getNumBytesAsUTF8() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.bytes);
+        const auto isolated = reading::readPicture (file, notCancelled);
+        EXPECT_EQ (isolated.refusal, "");
+        expectSamePixels (isolated.image, pictureFile::read (file).image);
+    }
+}
+
+TEST_F (IsolatedReading, OrdinaryImpulseResponsesHaveTheSamplesOfTheReaderInThisProcess)
+{
+    const struct
+    {
+        test::ImpulseFormat format;
+        int channels;
+        double rate;
+    } cases[] {
+        { test::ImpulseFormat::wav16, 1, 44100.0 },
+        { test::ImpulseFormat::wav24, 2, 48000.0 },
+        { test::ImpulseFormat::wav32Float, 2, 96000.0 },
+        { test::ImpulseFormat::aiff24, 1, 48000.0 },
+        { test::ImpulseFormat::flac24, 2, 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getFile().getChildFile ("ir." + test::fileExtension (c.format));
+        SCOPED_TRACE (file.getFileName());
+        auto impulse = test::makeTaps (3000, { { 0, 0.9f }, { 17, -0.5f }, { 2999, 0.25f } }, c.channels);
+        ASSERT_TRUE (test::writeImpulseFile (file, impulse, c.rate, c.format));
+
+        const auto isolated = reading::readImpulse (file, notCancelled);
+        const auto inProcess = impulseFile::read (file);
+        EXPECT_EQ (isolated.refusal, "");
+        EXPECT_EQ (isolated.sampleRate, inProcess.sampleRate);
+        ASSERT_EQ (isolated.samples.getNumChannels(), inProcess.samples.getNumChannels());
+        ASSERT_EQ (isolated.samples.getNumSamples(), inProcess.samples.getNumSamples());
+        for (int channel = 0; channel < inProcess.samples.getNumChannels(); ++channel)
+            for (int i = 0; i < inProcess.samples.getNumSamples(); ++i)
+                ASSERT_EQ (isolated.samples.getSample (channel, i), inProcess.samples.getSample (channel, i)) << i;
+    }
+}
+
+TEST_F (IsolatedReading, OrdinaryBadFilesGiveTheRefusalsOfTheReaderInThisProcess)
+{
+    auto threeChannels = test::makeTaps (100, { { 0, 1.0f } }, 3);
+    const auto wideImpulse = folder.getFile().getChildFile ("three.wav");
+    ASSERT_TRUE (test::writeImpulseFile (wideImpulse, threeChannels, 48000.0));
+    const auto text = write ("notes.wav", juce::String ("not audio"));
+    const auto missing = folder.getFile().getChildFile ("missing.wav");
+    for (const auto& file : { wideImpulse, text, missing })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto isolated = reading::readImpulse (file, notCancelled);
+        EXPECT_NE (isolated.refusal, "");
+        EXPECT_EQ (isolated.refusal, impulseFile::read (file).refusal);
+        EXPECT_EQ (isolated.samples.getNumSamples(), 0);
+    }
+
+    const auto notPicture = write ("words.png", juce::String ("not a picture"));
+    const auto wrongDrawing = write ("page.svg", juce::String ("<html/>"));
+    const auto huge = write ("huge.png", drawings::pngDeclaring (100000, 10));
+    for (const auto& file : { notPicture, wrongDrawing, huge, missing })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto isolated = reading::readPicture (file, notCancelled);
+        EXPECT_NE (isolated.refusal, "");
+        EXPECT_EQ (isolated.refusal, pictureFile::read (file).refusal);
+        EXPECT_FALSE (isolated.image.isValid());
+    }
+}
+
+//==============================================================================
+// Files that the reader's own checks accept and whose decoding or drawing costs what they describe: each is
+// stopped at a limit of the reader process, and Tovir's own memory stays where it was.
+
+TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
+{
+    const auto pictureRefusals = juce::StringArray { "The picture could not be drawn within ",
+                                                     "The picture needed more than ",
+                                                     "The picture reader stopped unexpectedly." };
+    const auto impulseRefusals = juce::StringArray { "The impulse response could not be read within ",
+                                                     "The impulse response needed more than ",
+                                                     "The impulse-response reader stopped unexpectedly." };
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const auto wav = media::wavWithChunks;
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } cases[] {
+        { "lines.svg", text (drawings::slantedLines (16384, 4096)) },
+        { "clip.svg", text (drawings::clipUnderHugeScale (40)) },
+        { "arcs.svg", text (drawings::manyArcs (2000000)) },
+        { "text.svg", text (drawings::hugeText (20 * 1000 * 1000)) },
+        { "scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000) },
+        { "cue.wav", wav (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)) },
+        { "smpl.wav", wav (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)) },
+        { "chunks.wav", wav (media::emptyChunks (1 << 20)) },
+    };
+
+    const auto peakBefore = peakResidentKilobytes();
+    for (const auto& c : cases)
+    {
+        const auto file = write (c.name, c.bytes);
+        const bool isPicture = ! file.hasFileExtension ("wav");
+        const auto refusal = isPicture ? reading::readPicture (file, notCancelled).refusal
+                                       : reading::readImpulse (file, notCancelled).refusal;
+        const auto& expected = isPicture ? pictureRefusals : impulseRefusals;
+        EXPECT_TRUE (std::any_of (expected.begin(), expected.end(), [&] (auto& r) { return refusal.startsWith (r); }))
+            << c.name << ": " << refusal;
+        std::cout << c.name << ": " << refusal << std::endl;
+        file.deleteFile();
+    }
+    // The largest file is 28 MB, read by the reader; Tovir itself only reads its refusals.
+    EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
+}
+
+TEST_F (IsolatedReading, LongPathDataIsDrawnWithinTheLimits)
+{
+    // No budget counts path data any more: the reader's limits bound what it costs.
+    const auto picture = reading::readPicture (write ("path.svg", drawings::longPathData (9 * 1024 * 1024)), notCancelled);
+    EXPECT_EQ (picture.refusal, "");
+    EXPECT_EQ (picture.image.getBounds(), juce::Rectangle<int> (2, 1)); // the zigzag's own size
+}
+
+//==============================================================================
+// Readers that break the exchange: what each gives instead of a picture or an impulse response.
+
+TEST_F (IsolatedReading, ABrokenExchangeGivesAClearRefusal)
+{
+    const auto deadline = juce::String (limits::readerDeadlineSeconds);
+    const struct
+    {
+        const char* behaviour;
+        const char* kind;
+        juce::String refusal; // the start of it
+    } cases[] {
+        { "crash", "picture", "The picture reader stopped unexpectedly." },
+        { "exhaust", "picture", "The picture needed more than 1 GB of memory." },
+        { "exhaust", "impulse", "The impulse response needed more than 1 GB of memory." },
+        { "spin", "impulse", "The impulse response could not be read within " },
+        { "silent", "picture", "The picture could not be drawn within " + deadline + " seconds." },
+        { "more", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "more", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
+        { "fewer", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "oversized", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "wrongkind", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "wrongkind", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
+        { "badtext", "picture", "The picture reader gave an answer Tovir cannot use." },
+        { "longtext", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
+        { "nan", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
+        { "toolong", "impulse", "The impulse-response reader gave an answer Tovir cannot use." },
+        { "failing", "impulse", "The impulse-response reader stopped unexpectedly." },
+        { "refusal", "picture", juce::String::fromUTF8 ("No.\xc3\xa9") },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = write (juce::String (c.behaviour) + ".bin", juce::String ("x"));
+        const bool isPicture = juce::String (c.kind) == "picture";
+        const auto picture = isPicture ? reading::readPictureWith (misbehavingReader, file, notCancelled)
+                                       : reading::PictureResult {};
+        const auto impulse = isPicture ? reading::ImpulseResult {}
+                                       : reading::readImpulseWith (misbehavingReader, file, notCancelled);
+        const auto refusal = isPicture ? picture.refusal : impulse.refusal;
+        EXPECT_TRUE (refusal.startsWith (c.refusal))
+            << c.behaviour << " " << c.kind << ": " << refusal;
+        EXPECT_FALSE (picture.image.isValid());
+        EXPECT_EQ (impulse.samples.getNumSamples(), 0);
+    }
+}
+
+TEST_F (IsolatedReading, TheStandInReadersGoodAnswersAreTaken)
+{
+    const auto file = write ("good.bin", juce::String ("x"));
+    const auto picture = reading::readPictureWith (misbehavingReader, file, notCancelled);
+    EXPECT_EQ (picture.refusal, "");
+    ASSERT_EQ (picture.image.getBounds(), juce::Rectangle<int> (2, 2));
+    EXPECT_EQ (picture.image.getPixelAt (1, 1).getARGB(), 0xffffffffu);
+
+    const auto impulse = reading::readImpulseWith (misbehavingReader, file, notCancelled);
+    EXPECT_EQ (impulse.refusal, "");
+    EXPECT_EQ (impulse.sampleRate, 48000.0);
+    ASSERT_EQ (impulse.samples.getNumChannels(), 2);
+    ASSERT_EQ (impulse.samples.getNumSamples(), 4);
+    EXPECT_EQ (impulse.samples.getSample (0, 1), 0.5f);
+    EXPECT_EQ (impulse.samples.getSample (1, 0), -1.0f);
+}
+
+TEST_F (IsolatedReading, CancellingEndsTheReaderAndReapsIt)
+{
+    const auto file = write ("silent.bin", juce::String ("x"));
+    std::atomic<bool> cancelled { false };
+    std::thread canceller ([&]
+    {
+        // Cancelled once the reader has started (it writes its process id first).
+        while (! file.getSiblingFile ("silent.bin.pid").existsAsFile())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        cancelled = true;
+    });
+    const auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
+    canceller.join();
+    EXPECT_EQ (picture.refusal, "The reading was cancelled.");
+    const auto processId = file.getSiblingFile ("silent.bin.pid").loadFileAsString().getIntValue();
+    ASSERT_GT (processId, 0);
+    // Reaped: the id names no process of ours any more, not even a zombie.
+    EXPECT_NE (::kill (processId, 0), 0);
+}
+
+TEST_F (IsolatedReading, AMissingReaderIsNamed)
+{
+    const auto file = write ("picture.png", juce::String ("x"));
+    const auto picture = reading::readPictureWith (folder.getFile().getChildFile ("TovirReader"), file, notCancelled);
+    EXPECT_EQ (picture.refusal, "Tovir's file reader (TovirReader) is missing; install Tovir again.");
+}
+} // namespace

@@ -1,0 +1,142 @@
+// A stand-in for TovirReader that breaks the exchange as a crashed or hostile reader could, for the tests of
+// Tovir's side. Usage: tovir_misbehaving_reader <picture|impulse> <path>; the file's name without its
+// extension says what it does. It writes its process id to <path>.pid first.
+
+#include "limits/OutsideInputLimits.h"
+#include "platform/LimitedProcess.h"
+#include "reading/ReaderExchange.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace exchange = tovir::reading::exchange;
+using tovir::platform::writeStandardOutput;
+
+void send (exchange::Kind kind, std::uint32_t first, std::uint32_t second, double rate)
+{
+    const auto header = exchange::makeHeader (kind, first, second, rate);
+    writeStandardOutput (header.data(), header.size());
+}
+
+void sendBytes (std::size_t count, char value = 0)
+{
+    const std::vector<char> bytes (count, value);
+    writeStandardOutput (bytes.data(), bytes.size());
+}
+
+/** A 2 x 2 picture of opaque white, or a stereo impulse of 4 frames at 48 kHz. */
+void sendGood (const std::string& kind)
+{
+    if (kind == "picture")
+    {
+        send (exchange::Kind::picture, 2, 2, 0.0);
+        sendBytes (16, (char) 0xff);
+    }
+    else
+    {
+        send (exchange::Kind::impulse, 2, 4, 48000.0);
+        const float samples[8] { 1.0f, 0.5f, 0.25f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f };
+        writeStandardOutput (samples, sizeof (samples));
+    }
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 3)
+        return 2;
+    const std::string kind (argv[1]), path (argv[2]);
+    const auto slash = path.find_last_of ('/');
+    auto behaviour = path.substr (slash + 1);
+    behaviour = behaviour.substr (0, behaviour.find ('.'));
+
+    if (FILE* pidFile = std::fopen ((path + ".pid").c_str(), "w"))
+    {
+        std::fprintf (pidFile, "%d", (int) getpid());
+        std::fclose (pidFile);
+    }
+
+    if (behaviour == "good")
+        sendGood (kind);
+    else if (behaviour == "crash")
+    {
+        send (exchange::Kind::picture, 2, 2, 0.0);
+        std::raise (SIGSEGV);
+    }
+    else if (behaviour == "exhaust")
+    {
+        // As unchecked code does: an allocation past the limit fails, and the null pointer is written to.
+        tovir::platform::endCrashesAfterMemoryExhaustionWith (exchange::memoryExitCode,
+                                                              tovir::limits::maxReaderMemoryBytes);
+        auto* bytes = static_cast<volatile char*> (std::malloc (tovir::limits::maxReaderMemoryBytes * 2));
+        bytes[tovir::limits::maxReaderMemoryBytes] = 1;
+    }
+    else if (behaviour == "spin")
+    {
+        volatile std::uint64_t turns = 0;
+        for (;;)
+            turns = turns + 1;
+    }
+    else if (behaviour == "silent")
+        std::this_thread::sleep_for (std::chrono::hours (1));
+    else if (behaviour == "more")
+    {
+        sendGood (kind);
+        sendBytes (1);
+    }
+    else if (behaviour == "fewer")
+    {
+        send (exchange::Kind::picture, 2, 2, 0.0);
+        sendBytes (15);
+    }
+    else if (behaviour == "oversized")
+    {
+        send (exchange::Kind::picture, (std::uint32_t) tovir::limits::maxBitmapSide + 1, 1, 0.0);
+        sendBytes (((std::size_t) tovir::limits::maxBitmapSide + 1) * 4);
+    }
+    else if (behaviour == "wrongkind")
+        sendGood (kind == "picture" ? "impulse" : "picture");
+    else if (behaviour == "badtext")
+    {
+        send (exchange::Kind::refusal, 2, 0, 0.0);
+        writeStandardOutput ("\xc3\x28", 2);
+    }
+    else if (behaviour == "longtext")
+    {
+        send (exchange::Kind::refusal, (std::uint32_t) tovir::limits::maxReaderRefusalBytes + 1, 0, 0.0);
+        sendBytes (tovir::limits::maxReaderRefusalBytes + 1, 'a');
+    }
+    else if (behaviour == "refusal")
+    {
+        send (exchange::Kind::refusal, 5, 0, 0.0);
+        writeStandardOutput ("No.\xc3\xa9", 5);
+    }
+    else if (behaviour == "nan")
+    {
+        send (exchange::Kind::impulse, 1, 2, 48000.0);
+        const float samples[2] { 0.0f, std::numeric_limits<float>::quiet_NaN() };
+        writeStandardOutput (samples, sizeof (samples));
+    }
+    else if (behaviour == "toolong")
+    {
+        // Eleven seconds at 8 kHz: within the frame cap, beyond ten seconds.
+        send (exchange::Kind::impulse, 1, 88000, 8000.0);
+        sendBytes (88000 * sizeof (float));
+    }
+    else if (behaviour == "failing")
+    {
+        sendGood (kind);
+        return 1;
+    }
+    return 0;
+}
