@@ -47,7 +47,11 @@ bool QuarnAudioProcessor::loadCabinetImpulseAndWait (int slot, const juce::File&
 
 void QuarnAudioProcessor::restoreCabinetImpulse (int slot, const juce::File& file)
 {
-    startCabinetRead (slot, file, true);
+    // A file that is gone empties the slot at once, so that a state saved meanwhile no longer names it.
+    if (file.existsAsFile())
+        startCabinetRead (slot, file, true);
+    else
+        clearCabinetSlot (slot);
 }
 
 void QuarnAudioProcessor::startCabinetRead (int slot, const juce::File& file, bool restoring)

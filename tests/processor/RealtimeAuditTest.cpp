@@ -183,8 +183,9 @@ TEST (RealtimeAudit, EverythingAtOnceWhileTheAudioThreadRuns)
         ASSERT_TRUE (device.play (6));
     }
 
-    // The last restore asked for the last round's model again.
+    // The last restore asked for the last round's model and impulse responses again.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; }));
+    ASSERT_TRUE (processor.waitForCabinetReads (60 * 1000));
     ASSERT_TRUE (device.play (10));
     const int lastBlock = device.stop();
     processor.recorder.stop();
