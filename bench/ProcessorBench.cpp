@@ -82,8 +82,8 @@ void configureWorstCase (QuarnAudioProcessor& processor)
     setParameter (processor, Param::cabBlend, 0.5f);
 
     const auto& files = worstCaseFiles();
-    processor.loadCabinetImpulse (0, files.irA);
-    processor.loadCabinetImpulse (1, files.irB);
+    processor.loadCabinetImpulseAndWait (0, files.irA);
+    processor.loadCabinetImpulseAndWait (1, files.irB);
     processor.loadNamModel (files.model.getFullPathName());
     waitUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; });
 }

@@ -70,16 +70,19 @@ void QuarnAudioProcessorEditor::chooseCabinetIR (int slot)
     dialogs->chooseFile (Chooser::impulse, { title, {}, filePatternsInEitherCase ({ "wav" }), openFlags },
                          withExistingFile (this, [slot] (QuarnAudioProcessorEditor& editor, const juce::File& file)
                          {
-                             // A refused file leaves the slot with its previous file, label and sound.
-                             juce::String refusal;
-                             if (editor.processor.loadCabinetImpulse (slot, file, refusal))
-                                 editor.updateCabSection();
-                             else
-                                 editor.dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Cabinet IR",
-                                                              "\"" + file.getFileName() + "\": " + refusal
-                                                                  + (slot == 1 ? " Slot B" : " Slot A")
-                                                                  + " keeps its current impulse response.");
+                             // The timer shows the new label once the file is read, or why it was refused.
+                             editor.processor.loadCabinetImpulse (slot, file);
                          }));
+}
+
+void QuarnAudioProcessorEditor::showCabinetRefusals()
+{
+    // A refused file leaves the slot with its previous file, label and sound.
+    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
+        if (const auto refusal = processor.takeCabinetRefusal (slot))
+            dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Cabinet IR",
+                                  "\"" + refusal->file.getFileName() + "\": " + refusal->reason
+                                      + (slot == 1 ? " Slot B" : " Slot A") + " keeps its current impulse response.");
 }
 
 void QuarnAudioProcessorEditor::autoAlignCabinets()
@@ -245,24 +248,55 @@ void QuarnAudioProcessorEditor::chooseBackground()
 
 void QuarnAudioProcessorEditor::setBackgroundImage (const juce::File& file)
 {
-    auto picture = backgroundImage::read (file);
-    if (! picture.image.isValid())
+    startBackgroundRead (file, true);
+}
+
+void QuarnAudioProcessorEditor::startBackgroundRead (const juce::File& file, bool chosen)
+{
+    const auto generation = ++backgroundReadGeneration;
+    // The thread ends before the editor's other members: the job may count on this one.
+    backgroundReader.start ([this, reader = pictureReader, file, chosen, generation, safeThis = SafeEditor (this)] (const std::atomic<bool>& cancelled)
+    {
+        auto read = reader (file, cancelled);
+        if (cancelled.load())
+            return;
+        ++backgroundReadsToShow;
+        juce::MessageManager::callAsync ([safeThis, file, chosen, generation, read = std::move (read)]
+        {
+            if (safeThis != nullptr)
+                safeThis->showBackgroundRead (generation, file, chosen, read);
+        });
+    });
+}
+
+void QuarnAudioProcessorEditor::showBackgroundRead (std::uint64_t generation, const juce::File& file, bool chosen,
+                                                    const tovir::reading::PictureResult& read)
+{
+    --backgroundReadsToShow;
+    if (generation != backgroundReadGeneration)
+        return; // a newer choice, a state load or a clear has replaced this read
+
+    if (chosen && ! read.image.isValid())
     {
         dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Background",
-                              "\"" + file.getFileName() + "\": " + picture.refusal + " The current background was kept.");
+                              "\"" + file.getFileName() + "\": " + read.refusal + " The current background was kept.");
         return;
     }
-
-    // The timer then sees the path it already shows and does not decode the file a second time.
-    backgroundImage = picture.image;
-    backgroundPath = file.getFullPathName();
-    processor.setBackgroundImagePath (backgroundPath);
-    updateStatusTexts();
+    backgroundImage = read.image.isValid() ? read.image : backgroundImage::getDefault();
+    if (chosen)
+    {
+        // The timer then sees the path it already shows and does not read the file a second time.
+        backgroundPath = file.getFullPathName();
+        processor.setBackgroundImagePath (backgroundPath);
+        updateStatusTexts();
+    }
     repaint();
 }
 
 void QuarnAudioProcessorEditor::clearBackground()
 {
+    ++backgroundReadGeneration;
+    backgroundReader.cancel();
     backgroundImage = backgroundImage::getDefault();
     backgroundPath = {};
     processor.setBackgroundImagePath ({});

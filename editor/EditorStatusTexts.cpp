@@ -40,8 +40,14 @@ void QuarnAudioProcessorEditor::reloadBackgroundIfChanged()
         return; // a file that failed to load is not tried again until the path changes
 
     backgroundPath = path;
-    auto image = path.isNotEmpty() ? loadBackgroundImage (backgroundImage::fileFromStoredPath (path)) : juce::Image();
-    backgroundImage = image.isValid() ? image : backgroundImage::getDefault();
+    if (path.isNotEmpty())
+    {
+        startBackgroundRead (backgroundImage::fileFromStoredPath (path), false);
+        return;
+    }
+    ++backgroundReadGeneration;
+    backgroundReader.cancel();
+    backgroundImage = backgroundImage::getDefault();
     repaint();
 }
 

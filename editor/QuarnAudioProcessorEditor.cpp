@@ -3,9 +3,10 @@
 #include "editor/BackgroundImage.h"
 
 QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, std::unique_ptr<EditorDialogs> dialogsToUse,
-                                                      tovir::update::UpdateClient::Settings updateSettings)
+                                                      tovir::update::UpdateClient::Settings updateSettings,
+                                                      PictureReader reader)
     : juce::AudioProcessorEditor (p), processor (p), dialogs (std::move (dialogsToUse)),
-      updateClient (std::move (updateSettings))
+      updateClient (std::move (updateSettings)), pictureReader (std::move (reader))
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -18,11 +19,11 @@ QuarnAudioProcessorEditor::QuarnAudioProcessorEditor (QuarnAudioProcessor& p, st
     connectToolActions();
     connectUpdateCard();
 
+    // The stored picture shows once it is read; the default one until then.
     backgroundPath = processor.getBackgroundImagePath();
     backgroundImage = backgroundImage::getDefault();
     if (backgroundPath.isNotEmpty())
-        if (const auto stored = loadBackgroundImage (backgroundImage::fileFromStoredPath (backgroundPath)); stored.isValid())
-            backgroundImage = stored;
+        startBackgroundRead (backgroundImage::fileFromStoredPath (backgroundPath), false);
 
     resynchroniseChoices();
 
@@ -149,6 +150,7 @@ void QuarnAudioProcessorEditor::jumpToSection()
 void QuarnAudioProcessorEditor::timerCallback()
 {
     reloadBackgroundIfChanged();
+    showCabinetRefusals();
     updateTunerDisplay();
     updateStatusTexts();
     // The slots change behind the editor too: a state restore, a device restart that finds a file gone.

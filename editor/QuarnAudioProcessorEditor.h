@@ -51,12 +51,16 @@ public:
 
     static constexpr int timerIntervalMs = 66;
 
+    /** Reads a background picture file, returning soon after `cancelled` becomes true. */
+    using PictureReader = std::function<tovir::reading::PictureResult (const juce::File&, const std::atomic<bool>&)>;
+
     /** The editor opens its file dialogs and message boxes through `dialogs`; its update client asks the server
-        of `updateSettings`. */
+        of `updateSettings`; it reads background pictures with `pictureReader`, away from the message thread. */
     explicit QuarnAudioProcessorEditor (QuarnAudioProcessor&,
                                         std::unique_ptr<EditorDialogs> dialogs = makeNativeEditorDialogs(),
                                         tovir::update::UpdateClient::Settings updateSettings
-                                            = tovir::update::UpdateClient::builtInSettings());
+                                            = tovir::update::UpdateClient::builtInSettings(),
+                                        PictureReader pictureReader = tovir::reading::readPicture);
     ~QuarnAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -109,10 +113,13 @@ public:
     void showSavePresetDialog();
     void loadSelectedFactoryPreset();
     void recallSnapshot();
-    /** Shows the picture in `file` and stores its path in the processor; a file that cannot be used is refused
-        in an alert that says why, and the current picture stays. */
+    /** Starts reading the picture in `file` and returns at once; once read, it is shown and its path stored in
+        the processor. A file that cannot be used is refused in an alert that says why, and the current picture
+        stays. A newer choice, a clear or closing the editor cancels the read. */
     void setBackgroundImage (const juce::File& file);
     void clearBackground();
+    /** Whether a background picture is being read, or read and not yet shown. */
+    bool isReadingBackground() const { return backgroundReader.isBusy() || backgroundReadsToShow.load() > 0; }
     void startRecording();
     bool isRecordChooserOpen() const noexcept { return recordChooserOpen; }
 
@@ -165,6 +172,9 @@ private:
 
     juce::Image backgroundImage;
     juce::String backgroundPath;
+    PictureReader pictureReader;
+    std::uint64_t backgroundReadGeneration = 0; // raised by every read started and every clear; the newest shows
+    std::atomic<int> backgroundReadsToShow { 0 }; // read, on their way to this thread
 
     bool recordChooserOpen = false;
     /** The slot files when "Auto Align B" last failed; the failure stays shown while they are the same. */
@@ -263,11 +273,21 @@ private:
     void timerCallback() override;
     /** Loads the picture again when the processor's background path has changed (a state or preset load). */
     void reloadBackgroundIfChanged();
+    /** Reads `file` on the background thread: a picture `chosen` by the user replaces the current one only when
+        it can be used, a stored one replaces it either way (by the default picture when it cannot). */
+    void startBackgroundRead (const juce::File& file, bool chosen);
+    void showBackgroundRead (std::uint64_t generation, const juce::File& file, bool chosen,
+                             const tovir::reading::PictureResult& read);
+    /** Tells the user why a slot refused the impulse response they chose. */
+    void showCabinetRefusals();
     void updateLimiterAndLooperLabels();
     /** Hands a finished block of the processor's output to the spectrum view, while the view is shown. */
     void feedSpectrum();
 
     std::array<float, QuarnAudioProcessor::spectrumSize> spectrumScratch {};
+
+    // Last, so that it ends first: closing cancels the read and joins the thread, which ends soon after.
+    NewestJobThread backgroundReader { "Tovir background" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessorEditor)
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fuzz/ProcessorHarness.h"
+#include "reading/ImpulseFile.h"
 #include "support/ImpulseFiles.h"
 
 namespace
@@ -20,7 +21,17 @@ struct Harness : tovir::fuzz::ProcessorHarness
 {
     juce::TemporaryFile folder { "tovir-fuzz-impulse" };
 
-    Harness() { folder.getFile().createDirectory(); }
+    Harness()
+    {
+        folder.getFile().createDirectory();
+        // The readers run here, in the fuzzed process, so that what breaks them shows; the application runs
+        // them in the reader process.
+        processor.setImpulseReader ([] (const juce::File& file, const std::atomic<bool>&)
+        {
+            auto read = impulseFile::read (file);
+            return tovir::reading::ImpulseResult { std::move (read.samples), read.sampleRate, read.refusal };
+        });
+    }
     ~Harness() { folder.getFile().deleteRecursively(); }
 };
 
@@ -70,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! file.replaceWithData (data, size))
         std::abort();
 
-    if (processor.loadCabinetImpulse (0, file) && processor.loadCabinetImpulse (1, file))
+    if (processor.loadCabinetImpulseAndWait (0, file) && processor.loadCabinetImpulseAndWait (1, file))
         processor.autoAlignCabinets();
 
     harness->playOneBlock();

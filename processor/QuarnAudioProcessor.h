@@ -25,6 +25,8 @@
 #include "processor/chain/PitchShifter.h"
 #include "processor/chain/ToneStack.h"
 #include "processor/chain/Widener.h"
+#include "reading/IsolatedReading.h"
+#include "processor/NewestJobThread.h"
 #include "realtime/RealtimeHandover.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +35,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,11 +178,30 @@ public:
         bool normalise = false;
     };
 
-    /** Reads an impulse-response file (1 or 2 channels, at most ten seconds) into the slot and remembers the
-        file; false, with the slot's file and sound unchanged, on any failure. */
-    bool loadCabinetImpulse (int slot, const juce::File& file);
-    /** As above; on failure `refusal` says why in a sentence for the user (not audio, too long, ...). */
-    bool loadCabinetImpulse (int slot, const juce::File& file, juce::String& refusal);
+    /** Starts reading an impulse-response file (1 or 2 channels, at most ten seconds) for the slot on a thread of
+        the slot's own, and returns at once; a newer read or a clear of the slot cancels it. Once read, the slot
+        plays it from the next chunk and remembers the file. A refused file leaves the slot's file and sound as
+        they were, and `takeCabinetRefusal` then says why. Other slot numbers do nothing. */
+    void loadCabinetImpulse (int slot, const juce::File& file);
+    /** For tests and tools without a window: `loadCabinetImpulse`, then waits until the read has ended. Whether
+        the slot took the file; on failure `refusal` (when given) says why in a sentence for the user. */
+    bool loadCabinetImpulseAndWait (int slot, const juce::File& file, juce::String* refusal = nullptr);
+    /** Why the slot refused the file chosen last, once: the file and a sentence for the user (not audio, too
+        long, ...); nothing when there is no refusal to report. */
+    struct CabinetRefusal
+    {
+        juce::File file;
+        juce::String reason;
+    };
+    std::optional<CabinetRefusal> takeCabinetRefusal (int slot);
+    /** Whether a read for any slot runs or waits. */
+    bool isReadingCabinetImpulses() const;
+    /** For tests and tools without a window: waits until no slot reads, at most `timeoutMs`; whether it came. */
+    bool waitForCabinetReads (int timeoutMs) const;
+    /** Reads a file for a slot, returning soon after `cancelled` becomes true. */
+    using ImpulseReader = std::function<tovir::reading::ImpulseResult (const juce::File&, const std::atomic<bool>&)>;
+    /** Replaces the slots' reader (tests make a slow one); before any read starts. */
+    void setImpulseReader (ImpulseReader reader) { impulseReader = std::move (reader); }
     /** Queues a one-sample unit impulse, the sound of an empty slot; the slot's file is not touched. */
     void queueUnitImpulse (int slot);
     /** Makes `request` the slot's pending request, replacing one not yet installed. */
@@ -201,8 +224,8 @@ public:
         machine) gives the empty file, which loads as a missing one. */
     static juce::File cabinetFileFromPath (const juce::String& path);
 
-    /** The first 8192 samples of a file, channels averaged to one. */
-    static bool readImpulseMono (const juce::File& file, std::vector<float>& samples, double& sampleRate);
+    /** The first 8192 samples of an impulse response, channels averaged to one. */
+    static std::vector<float> alignmentWindow (const juce::AudioBuffer<float>& impulse);
     /** Linear-interpolation resampling to 48 kHz, at most 8192 output samples. */
     static void resampleImpulseTo48k (std::vector<float>& samples, double sourceRate);
 
@@ -214,12 +237,30 @@ public:
 private:
     /** Audio thread, at the start of every chunk: hands each slot's pending request to its convolution. */
     void applyPendingCabinetRequests() noexcept;
-    /** prepareToPlay, before the stage is prepared: each slot gets its file again or the unit impulse. */
+    /** prepareToPlay, before the stage is prepared: each slot gets the samples of its file again, or the unit
+        impulse until a read still running ends. */
     void reloadCabinetImpulses();
     void setCabinetFile (int slot, const juce::File& file);
+    static std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate);
+    /** A state restore's read: a file that does not load empties the slot, so the next save holds what plays. */
+    void restoreCabinetImpulse (int slot, const juce::File& file);
+    void startCabinetRead (int slot, const juce::File& file, bool restoring);
+    /** The slot's reading thread, once its read has ended. */
+    void finishCabinetRead (int slot, const juce::File& file, std::uint64_t generation, bool restoring,
+                            tovir::reading::ImpulseResult read);
+    /** The file the slot plays, or the one being read for it, as a state stores it. */
+    juce::File cabinetFileToStore (int slot) const;
 
     std::array<tovir::RealtimeHandover<CabinetRequest>, CabinetStage::numSlots> pendingCabinetRequests;
     juce::File cabinetFileA, cabinetFileB; // under stateLock
+    // Per slot, under stateLock: raised by every read started and every clear, so that only the newest read
+    // installs; the file being read (empty when none); the samples of the slot's file, kept for the alignment
+    // and the next device start; the refusal the editor has not shown yet.
+    std::array<std::uint64_t, CabinetStage::numSlots> cabinetReadGenerations {};
+    std::array<juce::File, CabinetStage::numSlots> cabinetFilesBeingRead;
+    std::array<std::shared_ptr<const CabinetRequest>, CabinetStage::numSlots> cabinetImpulsesRead;
+    std::array<std::optional<CabinetRefusal>, CabinetStage::numSlots> cabinetRefusals;
+    ImpulseReader impulseReader { tovir::reading::readImpulse };
 
 public:
     //==============================================================================
@@ -329,6 +370,11 @@ private:
     std::array<Param, numMidiMappableParameters> midiParameterIndexes {};
     std::array<std::atomic<int>, numMidiMappableParameters> midiPendingValues;
     std::unique_ptr<MessageThreadTicker> midiPublisher;
+
+    // Last, so that they end first: their jobs use the members above. Ending cancels the read and joins.
+    std::array<std::unique_ptr<NewestJobThread>, CabinetStage::numSlots> cabinetReaders {
+        std::make_unique<NewestJobThread> ("Tovir IR A"), std::make_unique<NewestJobThread> ("Tovir IR B")
+    };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarnAudioProcessor)
 };

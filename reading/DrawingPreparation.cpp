@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,7 +46,17 @@ struct RenderState
     float width = 512, height = 512, viewBoxW = 0, viewBoxH = 0;
 };
 
-enum class UseKind { shape, text, picture };
+/** Where a `<use>` puts what it draws: once expanded, the copy of `target` sits in a group that bears the use's
+    own attributes (inside one more bearing `innerStyle`, the presentation of the further links of a chain of uses),
+    so it inherits from them and the use's ancestors, not from the original's. `outer` is where the use itself
+    stands when it is inside what another use draws. */
+struct Reuse
+{
+    const juce::XmlElement* target;
+    const juce::XmlElement* use;
+    juce::String innerStyle;
+    std::shared_ptr<const Reuse> outer;
+};
 
 class Preparation
 {
@@ -54,7 +65,7 @@ public:
 
     String run()
     {
-        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk())
+        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk() && expandUses())
             return {};
         return refusal;
     }
@@ -113,6 +124,11 @@ private:
     }
 
     bool refuseLoop() { return refuse ("The drawing refers to itself in a loop."); }
+
+    bool refuseNesting()
+    {
+        return refuse ("The drawing reuses its elements nested more than " + String (limits::maxDrawingNesting) + " levels deep.");
+    }
 
     //==============================================================================
     // The tree as it is read
@@ -297,18 +313,35 @@ private:
     template <typename Takes>
     bool lookUp (const String& id, Takes takes, const XmlElement*& found)
     {
+        ++lookups;
         found = find (id, takes);
         return addLookupSteps (found != nullptr ? (std::uint64_t) indices.at (found) : (std::uint64_t) order.size());
     }
 
     /** Every value the renderer may find for a property of `e`: its own, from its style attribute, from the
         style sheets when it has a class, or from its ancestors. A sheet's values all count, whichever rule the
-        class would pick. */
-    std::vector<String> valuesOf (const XmlElement& e, const char* property)
+        class would pick. Inside what a `<use>` draws, the ancestors are those of the copy (`reuse`). */
+    std::vector<String> valuesOf (const XmlElement& e, const char* property, const Reuse* reuse)
     {
         std::vector<String> values;
-        for (auto* at = &e; at != nullptr; at = parentOf (*at))
+        for (auto* at = &e; at != nullptr;)
         {
+            const auto found = [&]
+            {
+                if (reuse != nullptr && at == reuse->target)
+                {
+                    at = reuse->use;
+                    if (const auto value = styleListValue (reuse->innerStyle, property); value.isNotEmpty())
+                    {
+                        values.push_back (value);
+                        return true;
+                    }
+                    reuse = reuse->outer.get();
+                    return false;
+                }
+                at = parentOf (*at);
+                return false;
+            };
             if (at->hasAttribute (property))
             {
                 values.push_back (at->getStringAttribute (property));
@@ -330,6 +363,8 @@ private:
                     fromSheets = sheetValues (sheets, property);
                 values.insert (values.end(), fromSheets->begin(), fromSheets->end());
             }
+            if (found())
+                break;
         }
         return values;
     }
@@ -337,96 +372,205 @@ private:
     //==============================================================================
     // References drawn through <use>
 
-    static bool continues (UseKind kind, const XmlElement& e)
+    static bool isUse (const XmlElement& e) { return tagOf (e) == "use"; }
+
+    static constexpr const char* keptTag = "kept-from-use";
+
+    /** What each `<use>` draws: the element its reference names (the first bearing that id), following chains of
+        `<use>` to their end. */
+    bool resolveUses()
     {
-        return kind == UseKind::shape ? tagOf (e) == "use" : e.hasTagName ("use");
+        for (auto* e : order)
+        {
+            if (! isUse (*e) || useTargets.count (e) != 0)
+                continue;
+            std::vector<const XmlElement*> chain;
+            std::set<const XmlElement*> onChain;
+            const XmlElement* at = e;
+            const XmlElement* drawn = nullptr;
+            for (;;)
+            {
+                if (const auto known = useTargets.find (at); known != useTargets.end())
+                {
+                    drawn = known->second;
+                    break;
+                }
+                chain.push_back (at);
+                onChain.insert (at);
+                const auto id = linkedId (*at);
+                const auto named = id.isNotEmpty() ? byId.find (id) : byId.end();
+                const auto* next = named != byId.end() ? order[(size_t) named->second.front()] : nullptr;
+                nextLinks[at] = next;
+                if (next == nullptr || ! isUse (*next))
+                {
+                    drawn = next;
+                    break;
+                }
+                if (onChain.count (next) != 0)
+                    return refuseLoop();
+                at = next;
+            }
+            for (const auto* link : chain)
+                useTargets[link] = drawn;
+        }
+        return true;
     }
 
-    static bool draws (UseKind kind, const XmlElement& e)
+    /** What the links of a chain of `<use>` from `link` on add to what the chain draws: their transforms and
+        translations, outermost first, and their presentation, the link nearest the drawn element first (the
+        renderer takes the first value a style list gives). */
+    struct Chain
     {
-        switch (kind)
-        {
-            case UseKind::shape: return isShapeTag (tagOf (e));
-            case UseKind::text: return e.hasTagName ("text") || e.hasTagNameIgnoringNamespace ("tspan");
-            case UseKind::picture: return e.hasTagName ("image");
-        }
+        String transform, style;
+        double stretch = 1.0;
+    };
+
+    static String placement (const XmlElement& use)
+    {
+        const auto x = parseSafeFloat (use.getStringAttribute ("x"));
+        const auto y = parseSafeFloat (use.getStringAttribute ("y"));
+        const auto transform = use.getStringAttribute ("transform");
+        if (x == 0.0f && y == 0.0f)
+            return transform;
+        return (transform + " translate(" + String (x) + " " + String (y) + ")").trim();
+    }
+
+    static bool isPlacement (const String& attribute)
+    {
+        for (const auto* name : { "id", "xlink:href", "href", "x", "y", "width", "height", "transform", "style", "class" })
+            if (attribute == name)
+                return true;
         return false;
     }
 
-    /** What a chain of `<use>` starting at `use` draws, as the renderer follows it for one kind of element. */
-    bool resolve (const XmlElement& use, UseKind kind, const XmlElement*& drawn)
+    const Chain& chainFrom (const XmlElement& link)
     {
-        std::vector<const XmlElement*> chain;
-        std::set<const XmlElement*> onChain;
-        const XmlElement* at = &use;
-        drawn = nullptr;
-        for (;;)
+        std::vector<const XmlElement*> links;
+        for (const auto* at = &link; at != nullptr && isUse (*at) && chains.count (at) == 0; at = nextLinks[at])
+            links.push_back (at);
+        for (auto l = links.rbegin(); l != links.rend(); ++l)
         {
-            if (const auto known = resolved.find ({ at, kind }); known != resolved.end())
+            const auto& use = **l;
+            const auto* next = nextLinks[&use];
+            const auto deeper = next != nullptr && isUse (*next) ? chains.at (next) : Chain();
+            Chain chain;
+            chain.transform = (placement (use) + " " + deeper.transform).trim();
+            chain.stretch = deeper.stretch * stretchOf (parseTransform (use.getStringAttribute ("transform")));
+            chain.style = deeper.style;
+            for (int i = 0; i < use.getNumAttributes(); ++i)
             {
-                drawn = known->second;
-                break;
+                const auto name = use.getAttributeName (i);
+                if (! isPlacement (name) && styleListValue (deeper.style, name).isEmpty())
+                    chain.style << name << ":" << use.getAttributeValue (i) << ";";
             }
-            chain.push_back (at);
-            onChain.insert (at);
-            const auto id = linkedId (*at);
-            if (id.isEmpty())
-                break;
-            const auto* next = find (id, [kind] (const XmlElement& e) { return continues (kind, e) || draws (kind, e); });
-            if (next == nullptr)
-                break;
-            if (! continues (kind, *next))
-            {
-                drawn = next;
-                break;
-            }
-            if (onChain.count (next) != 0)
-                return refuseLoop();
-            at = next;
+            if (const auto style = use.getStringAttribute ("style"); style.isNotEmpty())
+                chain.style << style << ";";
+            chains[&use] = std::move (chain);
         }
-        for (const auto* link : chain)
-            resolved[{ link, kind }] = drawn;
+        return chains.at (&link);
+    }
+
+    /** Each `<use>` drawn becomes a group bearing its attributes, holding a copy of what it draws placed as SVG
+        places it; the renderer itself would draw a used shape with the use's style at the original's place.
+        A use is expanded after those inside what it draws, so that its copy takes them along expanded. */
+    bool expandUses()
+    {
+        for (auto* e : order)
+            if (isUse (*e) && (useTargets[e] == nullptr || drawnUses.count (e) == 0))
+                e->removeAttribute ("xlink:href");
+
+        std::set<const XmlElement*> expanded;
+        std::unordered_map<const XmlElement*, int> scannedUpTo;
+        for (auto* e : order)
+        {
+            if (drawnUses.count (e) == 0)
+                continue;
+            std::vector<XmlElement*> pending { e };
+            while (! pending.empty())
+            {
+                auto* use = pending.back();
+                if (expanded.count (use) != 0)
+                {
+                    pending.pop_back();
+                    continue;
+                }
+                const auto* target = useTargets.at (use);
+                if (auto* inner = unexpandedUseInside (*target, expanded, scannedUpTo))
+                {
+                    if (pending.size() > order.size())
+                        return refuseLoop();
+                    pending.push_back (inner);
+                    continue;
+                }
+                expand (*use, *target);
+                expanded.insert (use);
+                pending.pop_back();
+            }
+        }
         return true;
     }
 
-    /** Points every `<use>` straight at what it draws, under an id of its own, so that the renderer follows one
-        reference where the drawing had a chain, and never a loop. */
-    bool resolveUses()
+    XmlElement* unexpandedUseInside (const XmlElement& target, const std::set<const XmlElement*>& expanded,
+                                     std::unordered_map<const XmlElement*, int>& scannedUpTo)
     {
-        std::vector<std::pair<XmlElement*, const XmlElement*>> targets;
-        for (auto* e : order)
+        const auto start = indices.at (&target);
+        auto& from = scannedUpTo.try_emplace (&target, start + 1).first->second;
+        for (; from < ends[(size_t) start]; ++from)
         {
-            if (tagOf (*e) != "use")
-                continue;
-            const XmlElement *shape = nullptr, *text = nullptr, *picture = nullptr;
-            if (! resolve (*e, UseKind::shape, shape))
-                return false;
-            if (e->hasTagName ("use") && (! resolve (*e, UseKind::text, text) || ! resolve (*e, UseKind::picture, picture)))
-                return false;
-            targets.push_back ({ e, shape != nullptr ? shape : text != nullptr ? text : picture });
+            auto* e = order[(size_t) from];
+            if (drawnUses.count (e) != 0 && expanded.count (e) == 0)
+                return e;
+        }
+        return nullptr;
+    }
+
+    void expand (XmlElement& use, const XmlElement& target)
+    {
+        const auto transform = placement (use);
+        for (const auto* name : { "xlink:href", "href", "x", "y", "width", "height", "transform" })
+            use.removeAttribute (name);
+        if (transform.isNotEmpty())
+            use.setAttribute ("transform", transform);
+        use.setTagName ("g");
+        // What a use holds is not drawn, but an element in it may be what some use draws: it stays, under a tag
+        // the renderer does not know.
+        if (use.getFirstChildElement() != nullptr)
+        {
+            auto* kept = new XmlElement (keptTag);
+            while (auto* child = use.getFirstChildElement())
+            {
+                use.removeChildElement (child, false);
+                kept->addChildElement (child);
+            }
+            use.addChildElement (kept);
         }
 
-        std::map<const XmlElement*, String> freshIds;
-        int next = 0;
-        for (auto [use, target] : targets)
+        auto* parent = &use;
+        if (const auto* next = nextLinks.at (&use); isUse (*next))
         {
-            useTargets[use] = target;
-            if (target == nullptr)
+            const auto& chain = chains.at (next);
+            if (chain.transform.isNotEmpty() || chain.style.isNotEmpty())
             {
-                use->removeAttribute ("xlink:href");
-                continue;
+                parent = use.createNewChildElement ("g");
+                if (chain.transform.isNotEmpty())
+                    parent->setAttribute ("transform", chain.transform);
+                if (chain.style.isNotEmpty())
+                    parent->setAttribute ("style", chain.style);
             }
-            auto& id = freshIds[target];
-            if (id.isEmpty())
-            {
-                do
-                    id = "reused-" + String (next++);
-                while (byId.count (id) != 0);
-                order[(size_t) indices.at (target)]->setAttribute ("id", id);
-            }
-            use->setAttribute ("xlink:href", "#" + id);
         }
-        return true;
+        auto* copy = new XmlElement (target);
+        parent->addChildElement (copy);
+        // Lookups by id must keep finding the originals, which the budgets counted; nothing refers into a copy.
+        std::vector<XmlElement*> open { copy };
+        while (! open.empty())
+        {
+            auto* e = open.back();
+            open.pop_back();
+            e->removeAttribute ("id");
+            e->deleteAllChildElementsWithTagName (keptTag);
+            for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+                open.push_back (child);
+        }
     }
 
     //==============================================================================
@@ -439,10 +583,20 @@ private:
         bool clips;    // whether the children's clip paths are drawn
         bool textOnly; // the children of a text: strings and tspans
         const XmlElement* clipPath; // the clip path this is the content of, drawn until the frame ends
+        std::shared_ptr<const Reuse> reuse = {}; // what a `<use>` draws, when this is inside it
+        const XmlElement* reused = nullptr;      // the element a `<use>` draws, the only one of this frame
     };
+
+    /** A frame of the children of `e`, inside what the current frame is in. */
+    void enterChildren (const XmlElement& e, const RenderState& state, bool clips, bool textOnly)
+    {
+        frames.push_back ({ e.getFirstChildElement(), state, clips, textOnly, nullptr, reuseNow });
+    }
 
     bool visitElement (const XmlElement& e)
     {
+        if (reuseNow != nullptr)
+            ++reusedVisits;
         return addElements (1) && addStyleReading (chainStyle[(size_t) indices.at (&e)] * inheritFactor);
     }
 
@@ -495,7 +649,7 @@ private:
         auto state = outer;
         if (! transformed (e, state))
             return false;
-        frames.push_back ({ e.getFirstChildElement(), state, true, false, nullptr });
+        enterChildren (e, state, true, false);
         return true;
     }
 
@@ -504,7 +658,7 @@ private:
         auto state = outer;
         if (! transformed (e, state))
             return false;
-        frames.push_back ({ e.getFirstChildElement(), state, false, true, nullptr });
+        enterChildren (e, state, false, true);
         return true;
     }
 
@@ -514,23 +668,22 @@ private:
         return picture == pictures.end() || addPixels (picture->second);
     }
 
-    /** A shape styled by `styler` (itself, or the `<use>` drawing it) with the outline of `outline`. */
-    bool drawShape (const XmlElement& styler, const XmlElement& outline, const RenderState& outer)
+    bool drawShape (const XmlElement& outline, const RenderState& outer)
     {
         const auto tag = tagOf (outline);
         const auto data = outline.getStringAttribute (tag == "path" ? "d" : "points");
         auto state = outer;
-        if (! transformed (styler, state))
+        if (! transformed (outline, state))
             return false;
 
         for (const auto* paint : { "fill", "stroke" })
-            for (const auto& value : valuesOf (styler, paint))
+            for (const auto& value : valuesOf (outline, paint, reuseNow.get()))
                 if (const auto id = urlId (value); id.isNotEmpty())
                     if (! fillWithGradient (id))
                         return false;
 
         double pattern = 0;
-        for (const auto& value : valuesOf (styler, "stroke-dasharray"))
+        for (const auto& value : valuesOf (outline, "stroke-dasharray", reuseNow.get()))
             if (const auto length = dashPatternLength (value, state.viewBoxW); length > 0)
                 pattern = pattern > 0 ? std::min (pattern, length) : length;
         if (pattern > 0)
@@ -631,7 +784,7 @@ private:
         const auto tag = tagOf (e);
         drawn = true;
         if (isShapeTag (tag))
-            return drawShape (e, e, state);
+            return drawShape (e, state);
         if (tag == "use")
             return drawUse (e, state, drawn);
         if (tag == "g" || tag == "a")
@@ -641,7 +794,7 @@ private:
             RenderState inner;
             if (! enterSvg (e, state, inner))
                 return false;
-            frames.push_back ({ e.getFirstChildElement(), inner, true, false, nullptr });
+            enterChildren (e, inner, true, false);
             return true;
         }
         if (tag == "text")
@@ -660,20 +813,36 @@ private:
         return true;
     }
 
-    bool drawUse (const XmlElement& use, const RenderState& state, bool& drawn)
+    /** A `<use>` draws a copy of its target, expanded once the budgets hold: here the target is drawn again,
+        placed and styled where the copy will be. */
+    bool drawUse (const XmlElement& use, const RenderState& outer, bool& drawn)
     {
         const auto* target = useTargets[&use];
         drawn = target != nullptr;
         if (target == nullptr)
             return true;
-        // The renderer looks the target up as a shape, then as a text, then as a picture: each lookup that fails
-        // walks the whole tree.
-        const auto steps = (std::uint64_t) indices.at (target);
-        if (isShapeTag (tagOf (*target)))
-            return addLookupSteps (steps) && drawShape (use, *target, state);
-        if (target->hasTagName ("image"))
-            return addLookupSteps (steps + 2 * order.size()) && drawPicture (*target);
-        return addLookupSteps (steps + order.size()) && visitElement (*target) && enterText (*target, state);
+        // The copy sits in one or two groups below the use.
+        if ((int) frames.size() + 3 > limits::maxDrawingNesting)
+            return refuseNesting();
+        auto state = outer;
+        if (! transformed (use, state))
+            return false;
+        String innerStyle;
+        if (const auto* next = nextLinks.at (&use); isUse (*next))
+        {
+            // The renderer looks every property up in the chain's style, for the copy and all it holds.
+            const auto& chain = chainFrom (*next);
+            if (! addStyleReading ((std::uint64_t) chain.style.getNumBytesAsUTF8() * styledPropertyCount * inheritFactor))
+                return false;
+            state.stretch *= chain.stretch;
+            innerStyle = chain.style;
+        }
+        if (! drawingReused.insert (target).second)
+            return refuseLoop();
+        drawnUses.insert (&use);
+        frames.push_back ({ target, state, true, false, nullptr,
+                            std::make_shared<const Reuse> (Reuse { target, &use, innerStyle, reuseNow }), target });
+        return true;
     }
 
     bool visitTextPart (const XmlElement& e, const RenderState& state)
@@ -686,7 +855,7 @@ private:
     /** The clip paths drawn for `e`: their content is drawn again here, in the state of `e`'s parent. */
     bool drawClipPaths (const XmlElement& e, const RenderState& state)
     {
-        for (const auto& value : valuesOf (e, "clip-path"))
+        for (const auto& value : valuesOf (e, "clip-path", reuseNow.get()))
         {
             const auto id = urlId (value);
             if (id.isEmpty())
@@ -708,7 +877,7 @@ private:
         RenderState top;
         if (! visitElement (root) || ! enterSvg (root, RenderState(), top))
             return false;
-        frames.push_back ({ root.getFirstChildElement(), top, true, false, nullptr });
+        enterChildren (root, top, true, false);
         while (! frames.empty())
         {
             auto& frame = frames.back();
@@ -717,12 +886,15 @@ private:
             {
                 if (frame.clipPath != nullptr)
                     drawingClipPaths.erase (frame.clipPath);
+                if (frame.reused != nullptr)
+                    drawingReused.erase (frame.reused);
                 frames.pop_back();
                 continue;
             }
-            frame.next = child->getNextElement();
+            frame.next = frame.reused != nullptr ? nullptr : child->getNextElement();
             const auto state = frame.state;
             const auto clips = frame.clips;
+            reuseNow = frame.reuse;
             if (frame.textOnly)
             {
                 if (! visitTextPart (*child, state))
@@ -733,14 +905,15 @@ private:
             if (! visit (*child, state, drawn) || (drawn && clips && ! drawClipPaths (*child, state)))
                 return false;
         }
-        return true;
+        // Lookups walk the copies too, in document order before what they look for.
+        return addLookupSteps (lookups * reusedVisits);
     }
 
     XmlElement& root;
     String refusal;
     std::int64_t elements = 0, pixels = 0;
     std::size_t sheetBytes = 0;
-    std::uint64_t styleReading = 0, lookupSteps = 0, stopSteps = 0, inheritFactor = 1;
+    std::uint64_t styleReading = 0, lookupSteps = 0, stopSteps = 0, inheritFactor = 1, lookups = 0, reusedVisits = 0;
     double dashes = 0;
 
     std::vector<std::pair<XmlElement*, XmlElement*>> imageSlots;
@@ -755,8 +928,10 @@ private:
     std::vector<std::uint64_t> chainStyle;
     std::map<std::string, std::optional<std::vector<String>>> sheetValuesCache;
 
-    std::map<std::pair<const XmlElement*, UseKind>, const XmlElement*> resolved;
-    std::unordered_map<const XmlElement*, const XmlElement*> useTargets;
+    std::unordered_map<const XmlElement*, const XmlElement*> useTargets, nextLinks;
+    std::unordered_map<const XmlElement*, Chain> chains;
+    std::set<const XmlElement*> drawnUses, drawingReused;
+    std::shared_ptr<const Reuse> reuseNow;
 
     std::vector<Frame> frames;
     std::set<const XmlElement*> drawingClipPaths;

@@ -10,8 +10,9 @@
     follows nothing that can loop or multiply beyond them. Message thread only (it encodes pictures). */
 namespace drawingPreparation
 {
-/** Rewrites `svg`, the root of a drawing, in place: each `<use>` refers straight to the element it draws, by an
-    id nothing else bears; embedded PNG, JPEG and GIF pictures are decoded by the application's own decoders and
+/** Rewrites `svg`, the root of a drawing, in place: each `<use>` drawn becomes a group holding a copy of what it
+    refers to, moved by its x and y after its own transform and inheriting its style, as SVG defines it (the
+    renderer would draw a used shape in the use's style at the original's place); embedded PNG, JPEG and GIF pictures are decoded by the application's own decoders and
     given back to the renderer as PNG it encoded, and pictures that are damaged, too large or not embedded are
     left out. Returns a sentence for the user when the drawing cannot be drawn within the budgets (the tree is
     then unusable), or the empty text. */

@@ -1,6 +1,5 @@
 #include "processor/QuarnAudioProcessor.h"
 
-#include "reading/ImpulseFile.h"
 #include "realtime/RealtimeGuard.h"
 
 #include <cmath>
@@ -12,39 +11,6 @@ using CabinetRequest = QuarnAudioProcessor::CabinetRequest;
 
 constexpr int alignWindow = 8192;
 constexpr double alignRate = 48000.0;
-
-bool isSlot (int slot) { return slot == 0 || slot == 1; }
-
-/** What reading an impulse-response file gave: the request, or why there is none. */
-struct ImpulseRead
-{
-    std::shared_ptr<CabinetRequest> request;
-    juce::String refusal; // a sentence for the user; empty when `request` is set
-};
-
-/** The whole file as a normalising request, or why not (impulseFile::read). */
-ImpulseRead readImpulseFile (const juce::File& file)
-{
-    auto read = impulseFile::read (file);
-    if (read.refusal.isNotEmpty())
-        return { nullptr, read.refusal };
-
-    auto request = std::make_shared<CabinetRequest>();
-    request->impulse = std::move (read.samples);
-    request->sampleRate = read.sampleRate;
-    request->normalise = true;
-    return { std::move (request), {} };
-}
-
-std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate)
-{
-    auto request = std::make_shared<CabinetRequest>();
-    request->impulse.setSize (1, 1);
-    request->impulse.setSample (0, 0, 1.0f);
-    request->sampleRate = sampleRate;
-    request->normalise = false;
-    return request;
-}
 
 /** Sets a parameter's plain value as one host-notified change gesture. */
 void setParameterGesture (juce::AudioProcessorValueTreeState& parameters, Param param, float plainValue)
@@ -81,28 +47,14 @@ void QuarnAudioProcessor::setCabinetFile (int slot, const juce::File& file)
     (slot == 0 ? cabinetFileA : cabinetFileB) = file;
 }
 
-bool QuarnAudioProcessor::loadCabinetImpulse (int slot, const juce::File& file)
+std::shared_ptr<CabinetRequest> QuarnAudioProcessor::makeUnitImpulse (double sampleRate)
 {
-    juce::String refusal;
-    return loadCabinetImpulse (slot, file, refusal);
-}
-
-bool QuarnAudioProcessor::loadCabinetImpulse (int slot, const juce::File& file, juce::String& refusal)
-{
-    if (! isSlot (slot))
-    {
-        refusal = "There is no cabinet slot " + juce::String (slot) + ".";
-        return false;
-    }
-
-    auto read = readImpulseFile (file);
-    refusal = read.refusal;
-    if (read.request == nullptr)
-        return false;
-
-    setCabinetFile (slot, file);
-    queueCabinetRequest (slot, std::move (read.request));
-    return true;
+    auto request = std::make_shared<CabinetRequest>();
+    request->impulse.setSize (1, 1);
+    request->impulse.setSample (0, 0, 1.0f);
+    request->sampleRate = sampleRate;
+    request->normalise = false;
+    return request;
 }
 
 void QuarnAudioProcessor::queueUnitImpulse (int slot)
@@ -131,30 +83,6 @@ void QuarnAudioProcessor::applyPendingCabinetRequests() noexcept
     }
 }
 
-void QuarnAudioProcessor::clearCabinetSlot (int slot)
-{
-    setCabinetFile (slot, {});
-    if (prepared.load())
-        queueUnitImpulse (slot);
-}
-
-void QuarnAudioProcessor::reloadCabinetImpulses()
-{
-    for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
-    {
-        // A request still waiting from before the device stopped is replaced by the reload.
-        pendingCabinetRequests[(size_t) slot].publish (nullptr);
-
-        // A stored file that has gone or no longer reads leaves the slot sounding like an empty one.
-        auto request = readImpulseFile (slot == 0 ? getCabinetFileA() : getCabinetFileB()).request;
-        if (request == nullptr)
-            request = makeUnitImpulse (currentSampleRate.load());
-
-        // Loading before the stage is prepared makes the response play from the first chunk.
-        cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
-    }
-}
-
 //==============================================================================
 juce::String QuarnAudioProcessor::getCabinetSlotLabel (int slot) const
 {
@@ -175,36 +103,19 @@ float QuarnAudioProcessor::getCabAlignDelayMs() const
     return parameters.getRawParameterValue (parameterIdentifier (Param::cabAlignDelayMs))->load();
 }
 
-bool QuarnAudioProcessor::readImpulseMono (const juce::File& file, std::vector<float>& samples, double& sampleRate)
+std::vector<float> QuarnAudioProcessor::alignmentWindow (const juce::AudioBuffer<float>& impulse)
 {
-    try
+    const int count = juce::jmin (impulse.getNumSamples(), alignWindow);
+    const int channels = juce::jlimit (1, 2, impulse.getNumChannels());
+    std::vector<float> samples ((size_t) juce::jmax (0, count));
+    for (int i = 0; i < count; ++i)
     {
-        const auto reader = file.existsAsFile() ? impulseFile::openReader (file) : nullptr;
-        if (reader == nullptr || reader->lengthInSamples < 1)
-            return false;
-
-        sampleRate = reader->sampleRate;
-        const int count = (int) juce::jmin (reader->lengthInSamples, (juce::int64) alignWindow);
-        const int channels = juce::jlimit (1, 2, (int) reader->numChannels);
-
-        juce::AudioBuffer<float> buffer (channels, count);
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, count))
-            return false;
-
-        samples.resize ((size_t) count);
-        for (int i = 0; i < count; ++i)
-        {
-            float sum = 0.0f;
-            for (int ch = 0; ch < channels; ++ch)
-                sum += buffer.getSample (ch, i);
-            samples[(size_t) i] = sum / (float) channels;
-        }
-        return true;
+        float sum = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            sum += impulse.getSample (ch, i);
+        samples[(size_t) i] = sum / (float) channels;
     }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+    return samples;
 }
 
 void QuarnAudioProcessor::resampleImpulseTo48k (std::vector<float>& samples, double sourceRate)
@@ -230,18 +141,22 @@ void QuarnAudioProcessor::resampleImpulseTo48k (std::vector<float>& samples, dou
 
 bool QuarnAudioProcessor::autoAlignCabinets()
 {
+    // The samples of both files were kept when the slots read them: aligning reads no file.
     juce::File fileA, fileB;
+    std::shared_ptr<const CabinetRequest> impulseA, impulseB;
     {
         const juce::ScopedLock lock (stateLock);
         fileA = cabinetFileA;
         fileB = cabinetFileB;
+        impulseA = cabinetImpulsesRead[0];
+        impulseB = cabinetImpulsesRead[1];
     }
-    if (! fileA.existsAsFile() || ! fileB.existsAsFile())
+    if (! fileA.existsAsFile() || ! fileB.existsAsFile() || impulseA == nullptr || impulseB == nullptr)
         return false;
 
-    std::vector<float> a, b;
-    double rateA = 0.0, rateB = 0.0;
-    if (! readImpulseMono (fileA, a, rateA) || ! readImpulseMono (fileB, b, rateB) || ! (rateA > 0.0) || ! (rateB > 0.0))
+    auto a = alignmentWindow (impulseA->impulse), b = alignmentWindow (impulseB->impulse);
+    const double rateA = impulseA->sampleRate, rateB = impulseB->sampleRate;
+    if (a.empty() || b.empty() || ! (rateA > 0.0) || ! (rateB > 0.0))
         return false;
 
     resampleImpulseTo48k (a, rateA);

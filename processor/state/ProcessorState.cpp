@@ -228,8 +228,8 @@ StatePaths QuarnAudioProcessor::collectStatePaths() const
 {
     const juce::ScopedLock lock (stateLock);
     StatePaths paths;
-    paths.cabinetA = getCabinetFileA().getFullPathName();
-    paths.cabinetB = getCabinetFileB().getFullPathName();
+    paths.cabinetA = cabinetFileToStore (0).getFullPathName();
+    paths.cabinetB = cabinetFileToStore (1).getFullPathName();
     paths.namModel = getNamModelPath();
     paths.background = backgroundImagePath;
     return paths;
@@ -237,13 +237,16 @@ StatePaths QuarnAudioProcessor::collectStatePaths() const
 
 void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
 {
-    // A slot whose file is missing or does not load is emptied, so the next save holds what really plays.
+    // A slot whose file is missing or does not load is emptied, so the next save holds what really plays; the
+    // files are read in the background.
     const juce::String cabinetPaths[] = { paths.cabinetA, paths.cabinetB };
     for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
     {
         const auto& path = cabinetPaths[slot];
-        if (path.isEmpty() || ! loadCabinetImpulse (slot, cabinetFileFromPath (path)))
+        if (path.isEmpty())
             clearCabinetSlot (slot);
+        else
+            restoreCabinetImpulse (slot, cabinetFileFromPath (path));
     }
 
     // The previous model stops at once; the stored one loads in the background. A path that does not load here

@@ -139,7 +139,7 @@ int photographLiveStates (QuarnAudioProcessorEditor& editor, QuarnAudioProcessor
                                                                               1, 24, {}, 0));
         writer->writeFromAudioSampleBuffer (response, 0, length);
         writer.reset();
-        processor.loadCabinetImpulse (std::string_view (name) == "Click.wav" ? 1 : 0, file);
+        processor.loadCabinetImpulseAndWait (std::string_view (name) == "Click.wav" ? 1 : 0, file);
     }
     editor.updateCabSection();
     editor.autoAlignCabinets();

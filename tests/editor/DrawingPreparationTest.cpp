@@ -65,6 +65,10 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
     };
     const Case cases[] = {
         { "a use referring to itself", hostile::selfReference(), loop },
+        { "a group holding a use of itself", hostile::svg ("<g id=\"g\"><rect width=\"10\" height=\"10\"/><use xlink:href=\"#g\" x=\"5\"/></g>"), loop },
+        { "uses of groups nested 200 deep", hostile::nestedGroupUses (200),
+          "The drawing reuses its elements nested more than 128 levels deep." },
+        { "uses of groups nested 20 deep", hostile::nestedGroupUses (20), {}, red },
         { "two uses referring to each other", hostile::mutualReference(), loop },
         { "a chain of 5000 uses", hostile::referenceChain (5000, true), {}, red },
         { "a chain of 5000 uses listed from its end", hostile::referenceChain (5000, false), {}, red },
@@ -195,5 +199,58 @@ TEST_F (BackgroundFiles, IllustrationsDrawTheFrameworksPixels)
         const auto read = tovir::test::readOnSmallStack (write ("illustration.svg", drawing));
         ASSERT_EQ (read.refusal, "");
         tovir::test::expectSamePixels (read.image, frameworkDrawing (drawing));
+    }
+}
+
+TEST_F (BackgroundFiles, UsesDrawWhatTheyReferToWhereSvgPlacesIt)
+{
+    // A <use> draws a copy of what it names, moved by its x and y after its own transform, in the shape's own
+    // colours, inheriting the use's where the shape sets none.
+    const juce::Colour white (0xffffffff), green (0xff00ff00);
+    const juce::String square ("<rect id=\"square\" width=\"10\" height=\"10\"/>");
+    struct Point { int x, y; juce::Colour colour; };
+    struct Case
+    {
+        std::string what;
+        juce::String body;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        { "a blue square used twice at offsets",
+          "<defs><rect id=\"blue\" width=\"20\" height=\"20\" fill=\"#0000ff\"/></defs>"
+          "<use xlink:href=\"#blue\" x=\"10\" y=\"10\"/><use xlink:href=\"#blue\" x=\"60\" y=\"50\" fill=\"#ff0000\"/>",
+          { { 20, 20, blue }, { 70, 60, blue }, { 5, 5, white }, { 45, 40, white } } },
+        { "a shape without a fill takes the use's",
+          "<defs>" + square + "</defs><use xlink:href=\"#square\" x=\"30\" y=\"30\" fill=\"#00ff00\"/>",
+          { { 35, 35, green }, { 5, 5, white } } },
+        { "a group's fill is inherited by the copy",
+          "<defs>" + square + "</defs><g fill=\"#ff0000\"><use xlink:href=\"#square\" x=\"50\" y=\"10\"/></g>",
+          { { 55, 15, red }, { 5, 5, white } } },
+        { "the translation follows the use's transform",
+          "<defs>" + square + "</defs><use xlink:href=\"#square\" x=\"10\" y=\"5\" transform=\"scale(2)\" fill=\"#0000ff\"/>",
+          { { 35, 25, blue }, { 15, 8, white } } },
+        { "a use of a use adds both placements; the nearer fill wins",
+          "<defs>" + square + "<use id=\"moved\" xlink:href=\"#square\" x=\"30\" fill=\"#0000ff\"/></defs>"
+          "<use xlink:href=\"#moved\" x=\"10\" y=\"10\" fill=\"#ff0000\"/>",
+          { { 45, 15, blue }, { 15, 15, white }, { 35, 15, white } } },
+        { "a use of a group draws its shapes, each in its own colour or the group's",
+          "<defs><g id=\"pair\" fill=\"#0000ff\"><rect width=\"10\" height=\"10\"/>"
+          "<rect x=\"20\" width=\"10\" height=\"10\" fill=\"#00ff00\"/></g></defs><use xlink:href=\"#pair\" x=\"10\" y=\"60\"/>",
+          { { 15, 65, blue }, { 35, 65, green }, { 25, 65, white }, { 5, 5, white } } },
+        { "a group of uses used twice, in the colours of each use",
+          "<defs>" + square + "<g id=\"pair\"><use xlink:href=\"#square\"/><use xlink:href=\"#square\" x=\"20\"/></g></defs>"
+          "<use xlink:href=\"#pair\" x=\"10\" y=\"10\" fill=\"#0000ff\"/><use xlink:href=\"#pair\" x=\"10\" y=\"50\" fill=\"#00ff00\"/>",
+          { { 15, 15, blue }, { 35, 15, blue }, { 15, 55, green }, { 35, 55, green }, { 25, 15, white } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto read = tovir::test::readOnSmallStack (
+            write ("uses.svg", hostile::svg ("<rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>" + c.body)));
+        ASSERT_EQ (read.refusal, "");
+        ASSERT_EQ (read.image.getBounds(), juce::Rectangle<int> (0, 0, 100, 100));
+        for (const auto& point : c.points)
+            EXPECT_EQ (read.image.getPixelAt (point.x, point.y), point.colour)
+                << point.x << ", " << point.y << ": " << read.image.getPixelAt (point.x, point.y).toDisplayString (true);
     }
 }

@@ -58,6 +58,16 @@ struct EditorActionsFixture : ::testing::Test
         return file;
     }
 
+    /** Runs the message loop until the background picture and impulse-response reads have ended and the
+        timer has shown what they gave. */
+    bool waitForReads()
+    {
+        const bool ended = runMessageLoopUntil ([this] { return ! editor->isReadingBackground() && ! processor.isReadingCabinetImpulses(); },
+                                                60 * 1000);
+        runMessageLoop (3 * QuarnAudioProcessorEditor::timerIntervalMs);
+        return ended;
+    }
+
     bool waitForModelLoads()
     {
         return runMessageLoopUntil ([this] { return processor.getNumNamLoadsInProgress() == 0; });

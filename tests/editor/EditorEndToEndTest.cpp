@@ -69,6 +69,7 @@ TEST_F (EditorEndToEnd, ModelAndImpulseResponseChosenInTheEditorShapeTheSound)
     ASSERT_TRUE (writeImpulseFile (average, taps, 48000.0));
     click (editor->cabinet.loadA);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, average));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: average.wav");
     float filtered = quiet;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return (filtered = playedLevel()) < quiet * 0.1f; }))

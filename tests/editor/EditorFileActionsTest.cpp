@@ -125,11 +125,13 @@ TEST_F (FileActions, ImpulseResponsesLoadIntoTheirSlotsAndClear)
 
     click (editor->cabinet.loadA);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, room));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: room.wav");
     EXPECT_FALSE (editor->cabinet.autoAlignB.isEnabled());
 
     click (editor->cabinet.loadB);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, close));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: close.wav");
     EXPECT_TRUE (editor->cabinet.autoAlignB.isEnabled());
     EXPECT_TRUE (editor->cabinet.alignmentLabel.getText().startsWith ("Align Corr: "));
@@ -139,6 +141,7 @@ TEST_F (FileActions, ImpulseResponsesLoadIntoTheirSlotsAndClear)
     {
         click (editor->cabinet.loadA);
         ASSERT_TRUE (dialogs.choose (Chooser::impulse, choice));
+        ASSERT_TRUE (waitForReads());
         EXPECT_EQ (processor.getCabinetFileA(), room) << choice.getFileName();
         EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: room.wav");
     }
@@ -159,6 +162,7 @@ TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
     const auto room = writeImpulse ("room.wav", 256, { { 0, 1.0f }, { 200, 0.5f } });
     click (editor->cabinet.loadA);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, room));
+    ASSERT_TRUE (waitForReads());
     const auto before = currentState (processor);
 
     const auto notAudio = filesFolder.getChildFile ("notes.wav");
@@ -181,6 +185,7 @@ TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
         dialogs.messages.clear();
         click (*c.load);
         ASSERT_TRUE (dialogs.choose (Chooser::impulse, c.file));
+        ASSERT_TRUE (waitForReads());
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.file.getFileName();
         EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (dialogs.messages[0].title, "Cabinet IR");
@@ -198,6 +203,7 @@ TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
     dialogs.messages.clear();
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     letTimerRun();
+    ASSERT_TRUE (waitForReads());
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
@@ -213,7 +219,7 @@ TEST_F (FileActions, AutoAlignShowsTheResultAndAFailureStaysUntilTheSlotsChange)
     ASSERT_TRUE (writeImpulseFile (tooShort, decayingNoise (40), 48000.0)); // under 64 samples
 
     // With slot A alone the button is off; run directly, the action still says what is missing.
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, a));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, a));
     editor->updateCabSection();
     EXPECT_FALSE (editor->cabinet.autoAlignB.isEnabled());
     editor->autoAlignCabinets();
@@ -222,6 +228,7 @@ TEST_F (FileActions, AutoAlignShowsTheResultAndAFailureStaysUntilTheSlotsChange)
     // Both slots hold files, but B is too short to align: the failure stays over later ticks.
     click (editor->cabinet.loadB);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, tooShort));
+    ASSERT_TRUE (waitForReads());
     ASSERT_TRUE (editor->cabinet.alignmentLabel.getText().startsWith ("Align Corr: "));
     click (editor->cabinet.autoAlignB);
     EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align: Load IR A and B");
@@ -232,6 +239,7 @@ TEST_F (FileActions, AutoAlignShowsTheResultAndAFailureStaysUntilTheSlotsChange)
     // A new B ends the failure; aligning it finds the 48 samples (1 ms) it is late.
     click (editor->cabinet.loadB);
     ASSERT_TRUE (dialogs.choose (Chooser::impulse, later));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align Corr: +0.00 | B Delay: +0.00 ms");
     click (editor->cabinet.autoAlignB);
     EXPECT_EQ (editor->cabinet.alignmentLabel.getText(), "Align Corr: +1.00 | B Delay: -1.00 ms");
@@ -256,6 +264,7 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
 
     click (editor->midiAppearance.loadBackground);
     ASSERT_TRUE (dialogs.choose (Chooser::background, png));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), picture.getBounds());
     EXPECT_EQ (processor.getBackgroundImagePath(), png.getFullPathName());
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: stage.png");
@@ -265,6 +274,7 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
     {
         click (editor->midiAppearance.loadBackground);
         ASSERT_TRUE (dialogs.choose (Chooser::background, choice));
+        ASSERT_TRUE (waitForReads());
         EXPECT_EQ (editor->getBackgroundImage().getBounds(), picture.getBounds()) << choice.getFileName();
         EXPECT_EQ (processor.getBackgroundImagePath(), png.getFullPathName());
     }
@@ -278,9 +288,11 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
     // does not decode shows the default picture under its own name.
     processor.setBackgroundImagePath (png.getFullPathName());
     letTimerRun();
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), picture.getBounds());
     processor.setBackgroundImagePath (webp.getFullPathName());
     letTimerRun();
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), defaultSize);
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: photo.webp");
 }
@@ -343,6 +355,8 @@ TEST_F (FileActions, TheBackgroundChooserOffersWhatCanBeRead)
                    c.usable) << c.name;
 
         ASSERT_TRUE (dialogs.choose (Chooser::background, file));
+
+        ASSERT_TRUE (waitForReads());
         EXPECT_EQ (processor.getBackgroundImagePath() == file.getFullPathName(), c.usable) << c.name;
         EXPECT_EQ (dialogs.messages.empty(), c.usable) << c.name;
     }
@@ -412,6 +426,7 @@ TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
     const auto stage = writePng ("stage.png", 64, 48);
     click (editor->midiAppearance.loadBackground);
     ASSERT_TRUE (dialogs.choose (Chooser::background, stage));
+    ASSERT_TRUE (waitForReads());
     ASSERT_EQ (editor->getBackgroundImage().getBounds(), juce::Rectangle<int> (0, 0, 64, 48));
 
     const auto notAPicture = filesFolder.getChildFile ("notes.png");
@@ -431,6 +446,7 @@ TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
         dialogs.messages.clear();
         click (editor->midiAppearance.loadBackground);
         ASSERT_TRUE (dialogs.choose (Chooser::background, c.file));
+        ASSERT_TRUE (waitForReads());
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.file.getFileName();
         EXPECT_EQ (dialogs.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (dialogs.messages[0].title, "Background");
@@ -445,6 +461,7 @@ TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
     const auto blob = stateNaming (processor, { { "bgImagePath", nested } });
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     letTimerRun();
+    ASSERT_TRUE (waitForReads());
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), backgroundImage::getDefault().getBounds());
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: nested.svg");

@@ -34,6 +34,7 @@ struct PresetActions : EditorActionsFixture
     {
         click (editor->presets.loadPreset);
         ASSERT_TRUE (dialogs.choose (Chooser::preset, file));
+        ASSERT_TRUE (waitForReads());
     }
 
     /** Saves the current state as `target` through the dialogs, answered in the child process that
@@ -125,7 +126,7 @@ TEST_F (PresetActions, SaveAsksForANameAndProposesItInTheDocumentsFolder)
 TEST_F (PresetActions, ASavedPresetLoadsBackStateAndPathsAndTheLabelsShowThemAtOnce)
 {
     const auto ir = writeImpulse ("cab.wav", 512, { { 0, 1.0f } });
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, ir));
     setParameter (processor, "drive", 7.5f);
     const auto saved = currentState();
 
@@ -341,7 +342,7 @@ TEST_F (PresetActions, PathsHoldingAnyCharacterAFileNameMayHoldSurviveAPresetAnd
         SCOPED_TRACE (juce::String::toHexString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8()));
         const auto ir = writeImpulse (name + ".wav", 64, { { 0, 1.0f } });
         const auto background = filesFolder.getChildFile (name + ".png").getFullPathName();
-        ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+        ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, ir));
         processor.setBackgroundImagePath (background);
         setParameter (processor, "drive", 7.5f);
         const auto saved = currentState();
@@ -373,6 +374,7 @@ TEST_F (PresetActions, PathsHoldingAnyCharacterAFileNameMayHoldSurviveAPresetAnd
         click (editor->presets.compareB); // on: B
         EXPECT_EQ (processor.getCabinetFileA(), juce::File());
         click (editor->presets.compareB); // off: A
+        ASSERT_TRUE (waitForReads());
         expectRestored ("from snapshot A");
         dialogs.messages.clear();
     }
@@ -456,7 +458,7 @@ TEST_F (PresetActions, SnapshotsCompareTwoStatesWithoutChangingEachOther)
     setParameter (processor, "drive", 2.0f);
     click (editor->presets.captureA);
     setParameter (processor, "drive", 8.0f);
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, ir));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, ir));
     click (editor->presets.captureB);
     setParameter (processor, "drive", 5.0f);
 
@@ -474,7 +476,7 @@ TEST_F (PresetActions, SnapshotsCompareTwoStatesWithoutChangingEachOther)
 TEST_F (PresetActions, FactoryPresetLoadsTheSelectedRowAndClearsTheCabinet)
 {
     const auto ir = writeImpulse ("cab.wav", 128, { { 0, 1.0f } });
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, ir));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, ir));
     editor->updateCabSection();
     const auto before = currentState();
 

@@ -186,12 +186,13 @@ TEST_F (StatusTexts, CabinetLabelsFollowAStateRestoreOnTheTimer)
 
     // Another processor's state, restored behind the editor's back as a host does.
     QuarnAudioProcessor other;
-    ASSERT_TRUE (other.loadCabinetImpulse (0, irA));
-    ASSERT_TRUE (other.loadCabinetImpulse (1, irB));
+    ASSERT_TRUE (other.loadCabinetImpulseAndWait (0, irA));
+    ASSERT_TRUE (other.loadCabinetImpulseAndWait (1, irB));
     setParameter (other, "cabAlignDelayMs", 0.25f);
     juce::MemoryBlock state;
     other.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (processor.waitForCabinetReads (60 * 1000));
 
     letTimerRun();
     EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: room.wav");

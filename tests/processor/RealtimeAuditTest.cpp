@@ -130,7 +130,7 @@ TEST (RealtimeAudit, EverythingAtOnceWhileTheAudioThreadRuns)
         // Each slot alternates between both files.
         const int slot = round % 2;
         cabinetFiles[slot] = irs[(round / 2) % 2];
-        EXPECT_TRUE (processor.loadCabinetImpulse (slot, cabinetFiles[slot]));
+        EXPECT_TRUE (processor.loadCabinetImpulseAndWait (slot, cabinetFiles[slot]));
 
         processor.pushLooperCommand (round % 4); // record, play, stop, clear
         setParameter (processor, "oversamplingMode", (float) (round % 3));
@@ -183,8 +183,9 @@ TEST (RealtimeAudit, EverythingAtOnceWhileTheAudioThreadRuns)
         ASSERT_TRUE (device.play (6));
     }
 
-    // The last restore asked for the last round's model again.
+    // The last restore asked for the last round's model and impulse responses again.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getNumNamLoadsInProgress() == 0; }));
+    ASSERT_TRUE (processor.waitForCabinetReads (60 * 1000));
     ASSERT_TRUE (device.play (10));
     const int lastBlock = device.stop();
     processor.recorder.stop();

@@ -46,6 +46,17 @@ inline juce::String referenceFanOut (int levels, int width)
     return svg (body.toString());
 }
 
+/** `depth` groups, each holding a use of the one before, the first a red square. */
+inline juce::String nestedGroupUses (int depth)
+{
+    juce::MemoryOutputStream body;
+    body << "<defs><g id=\"g0\">" << redSquare << "</g>";
+    for (int i = 1; i < depth; ++i)
+        body << "<g id=\"g" << i << "\"><use xlink:href=\"#g" << (i - 1) << "\"/></g>";
+    body << "</defs><use xlink:href=\"#g" << (depth - 1) << "\"/>";
+    return svg (body.toString());
+}
+
 /** A clip path whose content is clipped by the clip path itself, through an attribute or by inheritance. */
 inline juce::String clipPathLoop (bool inherited)
 {

@@ -157,7 +157,7 @@ TEST_P (CabinetFormats, FileLoadsIntoTheSlotAndSurvivesADeviceRestart)
     const auto& c = GetParam();
     const auto file = write (c.name, makeTaps (100, { { 0, 1.0f }, { 99, -0.5f } }, c.channels), c.rate, c.format);
 
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, file));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, file));
     EXPECT_EQ (processor.getCabinetFileB(), file);
     EXPECT_EQ (processor.getCabinetSlotLabel (1), file.getFileName());
     EXPECT_TRUE (playUntilInstalled (1, c.expectedLength));
@@ -177,15 +177,15 @@ TEST_F (CabinetFixture, LengthLimitIsTenSecondsAtTheFileRate)
     const auto exact = write ("tenSeconds", makeTaps (80000, { { 0, 1.0f }, { 79999, 0.5f } }), 8000.0, ImpulseFormat::wav16);
     const auto longer = write ("tooLong", makeTaps (80001, { { 0, 1.0f }, { 80000, 0.5f } }), 8000.0, ImpulseFormat::wav16);
 
-    EXPECT_TRUE (processor.loadCabinetImpulse (0, exact));
-    EXPECT_FALSE (processor.loadCabinetImpulse (0, longer));
+    EXPECT_TRUE (processor.loadCabinetImpulseAndWait (0, exact));
+    EXPECT_FALSE (processor.loadCabinetImpulseAndWait (0, longer));
     EXPECT_EQ (processor.getCabinetFileA(), exact);
 }
 
 TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
 {
     const auto good = write ("good", makeTaps (64, { { 0, 1.0f }, { 63, 0.25f } }));
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, good));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, good));
     ASSERT_TRUE (playUntilInstalled (0, 64));
 
     const auto threeChannels = write ("threeChannels", makeTaps (64, { { 0, 1.0f } }, 3));
@@ -231,7 +231,7 @@ TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
                            Case { "Windows path", 0, QuarnAudioProcessor::cabinetFileFromPath ("C:\\IRs\\cab.wav") },
                            Case { "slot 2", 2, good }, Case { "slot -1", -1, good } })
     {
-        EXPECT_FALSE (processor.loadCabinetImpulse (c.slot, c.file)) << c.name;
+        EXPECT_FALSE (processor.loadCabinetImpulseAndWait (c.slot, c.file)) << c.name;
         EXPECT_EQ (processor.getCabinetFileA(), good) << c.name;
         EXPECT_EQ (processor.getCabinetSlotLabel (0), "good.wav") << c.name;
     }
@@ -246,7 +246,7 @@ TEST_F (CabinetFixture, TruncatedFilePlaysWhatIsLeft)
     // A WAV cut short: the framework reads the missing frames as silence, which the load trims away.
     const auto file = write ("truncated", makeTaps (1000, { { 0, 1.0f }, { 99, 0.5f }, { 999, 0.5f } }), deviceRate, ImpulseFormat::wav16);
     ASSERT_TRUE (truncateFile (file, file.getSize() - 1000));
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, file));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, file));
     EXPECT_TRUE (playUntilInstalled (0, 100));
 }
 
@@ -266,9 +266,9 @@ TEST_F (CabinetFixture, LabelsAndAlignmentFollowTheFilesOnDisk)
 
     const auto a = write ("Vintage 4x12", makeTaps (64, { { 0, 1.0f } }));
     const auto b = write ("Open back", makeTaps (64, { { 0, 1.0f } }));
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, a));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, a));
     EXPECT_FALSE (processor.canAutoAlignCabinets());
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, b));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, b));
     EXPECT_EQ (processor.getCabinetSlotLabel (0), "Vintage 4x12.wav");
     EXPECT_EQ (processor.getCabinetSlotLabel (1), "Open back.wav");
     EXPECT_TRUE (processor.canAutoAlignCabinets());
@@ -287,8 +287,8 @@ TEST_F (CabinetFixture, LabelsAndAlignmentFollowTheFilesOnDisk)
 TEST_F (CabinetFixture, ClearingPlaysTheUnitImpulseNowOrAfterTheNextPrepare)
 {
     const auto file = write ("cab", makeTaps (64, { { 0, 1.0f }, { 63, 0.5f } }));
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, file));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, file));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, file));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, file));
     ASSERT_TRUE (playUntilInstalled (1, 64));
 
     processor.clearCabinetSlot (0);
@@ -303,7 +303,7 @@ TEST_F (CabinetFixture, ClearingPlaysTheUnitImpulseNowOrAfterTheNextPrepare)
 TEST_F (CabinetFixture, DeletedFileGivesTheUnitImpulseAtTheNextPrepare)
 {
     const auto file = write ("cab", makeTaps (64, { { 0, 1.0f }, { 63, 0.5f } }));
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, file));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, file));
     ASSERT_TRUE (playUntilInstalled (0, 64));
     ASSERT_TRUE (file.deleteFile());
 
@@ -351,8 +351,8 @@ TEST_P (CabinetAlignment, FindsDelayAndPolarityOfSlotB)
 {
     const auto& c = GetParam();
     const auto response = cabinetLike (3000, 7);
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, write ("a", toBuffer (response), c.rate)));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, write ("b", toBuffer (response, c.delay, c.gain), c.rate)));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, write ("a", toBuffer (response), c.rate)));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, write ("b", toBuffer (response, c.delay, c.gain), c.rate)));
 
     ASSERT_TRUE (processor.autoAlignCabinets());
     EXPECT_NEAR (processor.getCabAlignCorrelation(), c.correlation, 0.02f);
@@ -372,8 +372,8 @@ TEST_F (CabinetFixture, AlignmentNeedsSixtyFourSamplesAt48k)
     // 58 samples at 44.1 kHz are 63 at 48 kHz.
     const auto shortA = write ("shortA", toBuffer (cabinetLike (58, 3)), 44100.0);
     const auto shortB = write ("shortB", toBuffer (cabinetLike (58, 3)), 44100.0);
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, shortA));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, shortB));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, shortA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, shortB));
 
     EXPECT_FALSE (processor.autoAlignCabinets());
     EXPECT_NEAR (getParameter (processor, "cabAlignDelayMs"), 0.5f, 1.0e-6f);
@@ -402,8 +402,8 @@ TEST (CabinetResampling, LengthsAreComputedWithoutOverflow)
 TEST_F (CabinetFixture, TwoFilesChosenAtRunTimeAreHeardBlended)
 {
     // Slot A echoes after 300 samples at half level, slot B after 600 samples inverted.
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, write ("a", makeTaps (301, { { 0, 1.0f }, { 300, 0.5f } }))));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, write ("b", makeTaps (601, { { 0, 1.0f }, { 600, -1.0f } }))));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, write ("a", makeTaps (301, { { 0, 1.0f }, { 300, 0.5f } }))));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, write ("b", makeTaps (601, { { 0, 1.0f }, { 600, -1.0f } }))));
     ASSERT_TRUE (playUntilInstalled (0, 301));
     ASSERT_TRUE (playUntilInstalled (1, 601));
 
@@ -433,14 +433,14 @@ TEST_F (CabinetFixture, SwappingResponsesWhilePlayingNeverBlocksTheAudioThread)
     {
         for (int i = 0; i < 300; ++i)
         {
-            EXPECT_TRUE (processor.loadCabinetImpulse (i % 2, files[i % 2]));
+            EXPECT_TRUE (processor.loadCabinetImpulseAndWait (i % 2, files[i % 2]));
             if (i % 7 == 0)
                 processor.clearCabinetSlot (1 - i % 2);
             if (i % 3 == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
-        EXPECT_TRUE (processor.loadCabinetImpulse (0, files[1]));
-        EXPECT_TRUE (processor.loadCabinetImpulse (1, files[0]));
+        EXPECT_TRUE (processor.loadCabinetImpulseAndWait (0, files[1]));
+        EXPECT_TRUE (processor.loadCabinetImpulseAndWait (1, files[0]));
         done = true;
     });
 

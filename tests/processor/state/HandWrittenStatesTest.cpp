@@ -48,6 +48,7 @@ struct HandWrittenStates : testing::Test
     {
         loadState (processor, state);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return processor.getNumNamLoadsInProgress() == 0; }));
+        ASSERT_TRUE (processor.waitForCabinetReads (60 * 1000));
     }
 
     /** "$DIR" stands for the folder's full path. */

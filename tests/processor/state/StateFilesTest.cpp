@@ -42,8 +42,8 @@ struct StateFiles : testing::Test
 TEST_F (StateFiles, CabinetPathsAreSavedAndRestored)
 {
     QuarnAudioProcessor processor;
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, irB));
 
     const auto saved = saveState (processor);
     EXPECT_EQ (stateAttribute (saved, "cabIrPath"), irA.getFullPathName());
@@ -52,6 +52,9 @@ TEST_F (StateFiles, CabinetPathsAreSavedAndRestored)
 
     QuarnAudioProcessor restored;
     loadState (restored, saved);
+    // Saved while the files may still be read, the state names them all the same.
+    EXPECT_TRUE (saveState (restored) == saved);
+    ASSERT_TRUE (restored.waitForCabinetReads (60 * 1000));
     EXPECT_EQ (restored.getCabinetFileA(), irA);
     EXPECT_EQ (restored.getCabinetFileB(), irB);
     EXPECT_TRUE (saveState (restored) == saved);
@@ -60,14 +63,15 @@ TEST_F (StateFiles, CabinetPathsAreSavedAndRestored)
 TEST_F (StateFiles, AFileThatNoLongerLoadsEmptiesItsSlot)
 {
     QuarnAudioProcessor processor;
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, irB));
     const auto saved = saveState (processor);
     ASSERT_TRUE (irB.deleteFile());
 
     QuarnAudioProcessor restored;
     restored.prepareToPlay (48000.0, 128);
     loadState (restored, saved);
+    ASSERT_TRUE (restored.waitForCabinetReads (60 * 1000));
     EXPECT_EQ (restored.getCabinetFileA(), irA);
     EXPECT_EQ (restored.getCabinetFileB(), juce::File());
     EXPECT_EQ (stateAttribute (saveState (restored), "cabIrPathB"), "");
@@ -105,8 +109,8 @@ TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
     const TemporaryFile model (gainModelJson ({ 0.5f }).dump());
     QuarnAudioProcessor processor;
     processor.prepareToPlay (48000.0, 128);
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, irB));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, irB));
     processor.loadNamModel (juce::String (model.getPath().string()));
     ASSERT_TRUE (waitForModelLoads (processor));
     ASSERT_TRUE (processor.hasNamModel());
@@ -118,7 +122,7 @@ TEST_F (StateFiles, FactoryPresetsRemoveTheModelAndEmptyBothCabinetSlots)
     EXPECT_EQ (processor.getNamStatusText(), "NAM: Off");
 
     // An index outside the list touches nothing.
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, irA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, irA));
     processor.loadFactoryPreset (11);
     EXPECT_EQ (processor.getCabinetFileA(), irA);
 }
@@ -148,8 +152,8 @@ TEST_F (StateFiles, EveryFactoryPresetAndAStateNamingEveryFileReloadToTheSameByt
     QuarnAudioProcessor processor;
     processor.prepareToPlay (48000.0, 128);
     moveEveryParameterAwayFromDefault (processor);
-    ASSERT_TRUE (processor.loadCabinetImpulse (0, cabinetA));
-    ASSERT_TRUE (processor.loadCabinetImpulse (1, cabinetB));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, cabinetA));
+    ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, cabinetB));
     processor.loadNamModel (model.getFullPathName());
     ASSERT_TRUE (waitForModelLoads (processor));
     ASSERT_TRUE (processor.hasNamModel());
@@ -210,8 +214,8 @@ TEST_F (StateFiles, PathsHoldingAnyCharacterAFileNameMayHoldAreRestoredUnchanged
         QuarnAudioProcessor processor;
         processor.prepareToPlay (48000.0, 128);
         setParameter (processor, "drive", 7.5f);
-        ASSERT_TRUE (processor.loadCabinetImpulse (0, cabinetA));
-        ASSERT_TRUE (processor.loadCabinetImpulse (1, cabinetB));
+        ASSERT_TRUE (processor.loadCabinetImpulseAndWait (0, cabinetA));
+        ASSERT_TRUE (processor.loadCabinetImpulseAndWait (1, cabinetB));
         processor.loadNamModel (model.getFullPathName());
         ASSERT_TRUE (waitForModelLoads (processor));
         ASSERT_TRUE (processor.hasNamModel());
@@ -222,6 +226,7 @@ TEST_F (StateFiles, PathsHoldingAnyCharacterAFileNameMayHoldAreRestoredUnchanged
         restored.prepareToPlay (48000.0, 128);
         loadState (restored, saved);
         ASSERT_TRUE (waitForModelLoads (restored));
+        ASSERT_TRUE (restored.waitForCabinetReads (60 * 1000));
         EXPECT_FLOAT_EQ (getParameter (restored, "drive"), 7.5f);
         EXPECT_EQ (restored.getCabinetFileA(), cabinetA);
         EXPECT_EQ (restored.getCabinetFileB(), cabinetB);
