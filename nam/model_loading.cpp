@@ -2,6 +2,7 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "nam/direct_fir.h"
+#include "nam/model_cost.h"
 #include "nam/vector_math.h"
 
 #include <algorithm>
@@ -327,6 +328,11 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
 {
     verifyConfigVersion (modelData.version);
     const auto figures = readMetadataFigures (modelData.metadata);
+    // Before anything is built, the model and any inside it: what the configuration needs must fit the weights
+    // given and the bounds on memory, warm-up and work.
+    checkModelCost (modelCost (modelData.architecture, modelData.config, modelData.weights.size(),
+                               modelData.expectedSampleRate),
+                    modelData.expectedSampleRate);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
                                                                 modelData.expectedSampleRate);
     // The configuration record holds what the model needs: these copies go before the model, and any model
