@@ -126,26 +126,44 @@ private:
 //==============================================================================
 // The refusals of each architecture when its weight list is shorter or longer than its configuration needs.
 
-[[noreturn]] void endsEarly (std::size_t given)
+std::string endsEarly (std::size_t given)
 {
-    throw std::runtime_error ("Model weights end early: the list holds " + std::to_string (given)
-                              + " values and the model needs more");
+    return "Model weights end early: the list holds " + std::to_string (given) + " values and the model needs more";
 }
 
-void checkLinearWeights (Count needed, std::size_t given)
+std::string linearWeightsRefusal (Count needed, std::size_t given)
 {
-    if (given != needed)
-        throw std::runtime_error ("Params vector does not match expected size based on architecture parameters");
+    return given != needed ? "Params vector does not match expected size based on architecture parameters" : "";
 }
 
-void checkWaveNetWeights (Count needed, std::size_t given)
+std::string lstmWeightsRefusal (Count needed, std::size_t given)
+{
+    return given < needed ? endsEarly (given) : "";
+}
+
+std::string convNetWeightsRefusal (Count needed, std::size_t given)
 {
     if (given < needed)
-        throw std::runtime_error ("Weight mismatch: provided " + std::to_string (given)
-                                  + " weights, but the model expects more.");
+        return endsEarly (given);
+    return given > needed ? "Didn't touch all the weights when initializing ConvNet" : "";
+}
+
+std::string waveNetWeightsRefusal (Count needed, std::size_t given)
+{
+    if (given < needed)
+        return "Weight mismatch: provided " + std::to_string (given) + " weights, but the model expects more.";
     if (given > needed)
-        throw std::runtime_error ("Weight mismatch: assigned " + std::to_string (needed) + " weights, but "
-                                  + std::to_string (given) + " were provided.");
+        return "Weight mismatch: assigned " + std::to_string (needed) + " weights, but " + std::to_string (given)
+               + " were provided.";
+    return {};
+}
+
+/** The first refusal of a model built before the other (a condition model before its WaveNet, submodels in
+    order). */
+void keepFirstRefusal (std::string& refusal, const std::string& later)
+{
+    if (refusal.empty())
+        refusal = later;
 }
 
 //==============================================================================
@@ -319,6 +337,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     wavenet::readWaveNetLayout (layout, parsed);
     Tally tally;
     const auto lookback = waveNetLayoutCost (parsed, tally);
+    const Count ownWeights = tally.cost.weights;
 
     Count conditionWarmUp = 1;
     int conditionChannels = parsed.in_channels;
@@ -326,22 +345,23 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     {
         const auto inner = nestedModelCost (*condition);
         tally.add (inner);
+        tally.cost.weightsRefusal = inner.weightsRefusal;
         conditionWarmUp = inner.warmUpSamples;
         conditionChannels = inner.outChannels;
         // Its output is copied in and out of block buffers of its own.
         tally.block (inner.inChannels);
         tally.block (inner.outChannels);
-        // A slimmable WaveNet loads its condition model again for every width it builds.
+        // A slimmable WaveNet holds a second one while its full-width WaveNet is built.
         if (slimmable)
             tally.add (inner);
     }
     tally.block (conditionChannels);
     tally.warmUp (costPlus (conditionWarmUp, lookback));
-    checkWaveNetWeights (tally.cost.weights, weightsGiven);
+    keepFirstRefusal (tally.cost.weightsRefusal, waveNetWeightsRefusal (ownWeights, weightsGiven));
 
     // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
     if (slimmable)
-        tally.floats (tally.cost.weights);
+        tally.floats (ownWeights);
     tally.cost.inChannels = parsed.in_channels;
     tally.cost.outChannels = parsed.head_params ? parsed.head_params->out_channels
                                                 : parsed.layer_array_params.back().head_size;
@@ -363,6 +383,7 @@ ModelCost containerCost (const json& config)
         total.memoryBytes = costPlus (total.memoryBytes, inner.memoryBytes);
         total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
         total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
+        keepFirstRefusal (total.weightsRefusal, inner.weightsRefusal);
     }
     return total;
 }
@@ -416,8 +437,6 @@ std::string amountText (double amount)
 
 std::string memoryText (Count bytes)
 {
-    if (bytes == unbounded)
-        return "more memory than any computer has";
     const double value = static_cast<double> (bytes);
     constexpr double megabyte = 1024.0 * 1024.0, gigabyte = 1024.0 * megabyte;
     return value >= gigabyte ? amountText (value / gigabyte) + " GB" : amountText (value / megabyte) + " MB";
@@ -439,35 +458,29 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
                      double expectedSampleRate)
 {
     const CostNesting level;
+    ModelCost cost;
     if (architecture == "Linear")
     {
-        const auto cost = linearCost (static_cast<const linear::LinearConfig&> (*linear::parseLinearConfig (config, expectedSampleRate)));
-        checkLinearWeights (cost.weights, weightsGiven);
-        return cost;
+        cost = linearCost (static_cast<const linear::LinearConfig&> (*linear::parseLinearConfig (config, expectedSampleRate)));
+        cost.weightsRefusal = linearWeightsRefusal (cost.weights, weightsGiven);
     }
-    if (architecture == "LSTM")
+    else if (architecture == "LSTM")
     {
-        const auto cost = lstmCost (static_cast<const lstm::LSTMConfig&> (*lstm::parseLSTMConfig (config, expectedSampleRate)),
-                                    expectedSampleRate);
-        if (weightsGiven < cost.weights)
-            endsEarly (weightsGiven);
-        return cost;
+        cost = lstmCost (static_cast<const lstm::LSTMConfig&> (*lstm::parseLSTMConfig (config, expectedSampleRate)),
+                         expectedSampleRate);
+        cost.weightsRefusal = lstmWeightsRefusal (cost.weights, weightsGiven);
     }
-    if (architecture == "ConvNet")
+    else if (architecture == "ConvNet")
     {
-        const auto cost = convNetCost (static_cast<const convnet::ConvNetConfig&> (*convnet::parseConvNetConfig (config, expectedSampleRate)));
-        if (weightsGiven < cost.weights)
-            endsEarly (weightsGiven);
-        if (weightsGiven > cost.weights)
-            throw std::runtime_error ("Didn't touch all the weights when initializing ConvNet");
-        return cost;
+        cost = convNetCost (static_cast<const convnet::ConvNetConfig&> (*convnet::parseConvNetConfig (config, expectedSampleRate)));
+        cost.weightsRefusal = convNetWeightsRefusal (cost.weights, weightsGiven);
     }
-    if (architecture == "WaveNet")
-        return waveNetCost (config, weightsGiven);
-    if (architecture == "SlimmableContainer" || architecture == "Container")
-        return containerCost (config);
-    // Not an architecture of the engine's own: refused by the registry unless one was registered in code.
-    return {};
+    else if (architecture == "WaveNet")
+        cost = waveNetCost (config, weightsGiven);
+    else if (architecture == "SlimmableContainer" || architecture == "Container")
+        cost = containerCost (config);
+    // Any other name is refused by the registry, unless an architecture was registered in code.
+    return cost;
 }
 
 void checkModelCost (const ModelCost& cost, double expectedSampleRate)
@@ -477,8 +490,9 @@ void checkModelCost (const ModelCost& cost, double expectedSampleRate)
     const double rate = expectedSampleRate > 0.0 ? expectedSampleRate : 48000.0;
 
     if (cost.memoryBytes > maxModelMemoryBytes)
-        throw std::runtime_error ("Model needs " + memoryText (cost.memoryBytes) + " of memory; at most "
-                                  + memoryText (maxModelMemoryBytes));
+        throw std::runtime_error ((cost.memoryBytes == unbounded ? std::string ("Model needs more memory than any computer has")
+                                                                 : "Model needs " + memoryText (cost.memoryBytes) + " of memory")
+                                  + "; at most " + memoryText (maxModelMemoryBytes));
 
     const double warmUpSeconds = static_cast<double> (cost.warmUpSamples) / rate;
     if (warmUpSeconds > maxModelWarmUpSeconds)
@@ -491,5 +505,8 @@ void checkModelCost (const ModelCost& cost, double expectedSampleRate)
                                   + rateText (rate) + ": " + amountText (workPerSecond / 1e9)
                                   + " billion multiply-adds a second; at most "
                                   + amountText (maxModelWorkPerSecond / 1e9) + " billion");
+
+    if (! cost.weightsRefusal.empty())
+        throw std::runtime_error (cost.weightsRefusal);
 }
 } // namespace nam

@@ -26,6 +26,9 @@ struct ModelCost
     std::uint64_t workPerSample = 0;
     /// The model's channels, which a model holding it checks its own sizes against.
     int inChannels = 1, outChannels = 1;
+    /// Empty when the weight lists given fit; otherwise the refusal of the first model built whose list holds
+    /// fewer (or, for most architectures, more) values than its configuration needs, in its architecture's words.
+    std::string weightsRefusal;
 };
 
 /// Saturating arithmetic for costs: the sum or product, or the largest 64-bit value when it would not fit.
@@ -33,16 +36,17 @@ std::uint64_t costPlus (std::uint64_t a, std::uint64_t b) noexcept;
 std::uint64_t costTimes (std::uint64_t a, std::uint64_t b) noexcept;
 
 /// The cost of a model of the given architecture and "config", given the number of weights its file holds, for
-/// models inside it too. Reads the configuration as building it would, with the same checks and messages, and
-/// throws the architecture's own refusal when the weight list does not hold the values the configuration needs
-/// (a longer list is accepted by the architectures that ignore extra values: LSTM, and containers, whose own
-/// list is not read). Allocates nothing in proportion to the sizes it reads. Loader thread.
+/// models inside it too (the sum of what is held together; for what runs at a time, the largest of a
+/// container's submodels). Reads the configuration as building it would, with the same checks and messages,
+/// and notes whether the weight lists fit (a longer list fits the architectures that ignore extra values: LSTM,
+/// and containers, whose own list is not read). Allocates nothing in proportion to the sizes it reads; a name
+/// that is not one of the engine's architectures costs nothing. Loader thread.
 ModelCost modelCost (const std::string& architecture, const nlohmann::json& config, std::size_t weightsGiven,
                      double expectedSampleRate);
 
 /// Throws std::runtime_error saying, in words a player can read, why a model of this cost is refused: it needs
 /// more memory than tovir::limits::maxModelMemoryBytes, a warm-up longer than tovir::limits::maxModelWarmUpSeconds
 /// or more work per second of audio than tovir::limits::maxModelWorkPerSecond, at its rate (48 kHz when the
-/// file names none, as the processor takes it).
+/// file names none, as the processor takes it); then the weights refusal, if any.
 void checkModelCost (const ModelCost& cost, double expectedSampleRate);
 } // namespace nam
