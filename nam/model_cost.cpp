@@ -13,6 +13,8 @@
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
 #include "nam/wavenet/config.h"
+#include "nam/wavenet/model.h"
+#include "nam/slimmable_wavenet.h"
 
 namespace nam
 {
@@ -198,8 +200,7 @@ ModelCost linearCost (const linear::LinearConfig& config)
         const Count perBlock = costPlus (times (count (plan.partitionCount), bins / 2 + 1, 4), transforms);
         tally.work (costTimes (filtered, costPlus (count (plan.headLength), perBlock / count (plan.blockSize) + 1)));
     }
-    tally.cost.inChannels = config.in_channels;
-    tally.cost.outChannels = config.out_channels;
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
     return tally.cost;
 }
 
@@ -226,8 +227,7 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
     tally.floats (costPlus (head, 2 * count (config.out_channels)));
     tally.work (head);
     tally.warmUp (static_cast<Count> (lstm::LSTM::prewarmSamplesAt (expectedSampleRate)));
-    tally.cost.inChannels = config.in_channels;
-    tally.cost.outChannels = config.out_channels;
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
     return tally.cost;
 }
 
@@ -258,8 +258,7 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
     tally.block (config.in_channels);
     tally.block (config.out_channels);
     tally.warmUp (reach);
-    tally.cost.inChannels = config.in_channels;
-    tally.cost.outChannels = config.out_channels;
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
     return tally.cost;
 }
 
@@ -333,38 +332,46 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     const auto model = slimmable ? config.find ("model") : config.end();
     const json& layout = model != config.end() ? *model : config;
 
+    // In the order of building: the condition model, then the WaveNet's widths, then its parts.
+    Tally tally;
+    std::optional<ModelCost> condition;
+    if (const auto found = layout.find ("condition_dsp"); found != layout.end() && ! found->is_null())
+        condition = nestedModelCost (*found);
     wavenet::WaveNetConfig parsed;
     wavenet::readWaveNetLayout (layout, parsed);
-    Tally tally;
+    if (slimmable && parsed.with_head)
+        throw std::runtime_error (slimmable_wavenet::postStackHeadRefusal);
+    const auto conditionChannels = condition ? condition->channels : ModelChannels { parsed.in_channels, parsed.in_channels };
+    if (conditionChannels)
+        wavenet::checkWaveNetShapes (parsed.in_channels, parsed.layer_array_params, parsed.with_head, parsed.head_params,
+                                     condition ? conditionChannels : std::nullopt);
+
     const auto lookback = waveNetLayoutCost (parsed, tally);
     const Count ownWeights = tally.cost.weights;
-
     Count conditionWarmUp = 1;
-    int conditionChannels = parsed.in_channels;
-    if (const auto condition = layout.find ("condition_dsp"); condition != layout.end() && ! condition->is_null())
+    if (condition)
     {
-        const auto inner = nestedModelCost (*condition);
-        tally.add (inner);
-        tally.cost.weightsRefusal = inner.weightsRefusal;
-        conditionWarmUp = inner.warmUpSamples;
-        conditionChannels = inner.outChannels;
-        // Its output is copied in and out of block buffers of its own.
-        tally.block (inner.inChannels);
-        tally.block (inner.outChannels);
+        tally.add (*condition);
+        tally.cost.weightsRefusal = condition->weightsRefusal;
+        conditionWarmUp = condition->warmUpSamples;
         // A slimmable WaveNet holds a second one while its full-width WaveNet is built.
         if (slimmable)
-            tally.add (inner);
+            tally.add (*condition);
     }
-    tally.block (conditionChannels);
+    // The condition model's input and output, copied in and out of block buffers of their own.
+    if (conditionChannels)
+    {
+        tally.block (conditionChannels->in);
+        tally.block (2 * conditionChannels->out);
+    }
     tally.warmUp (costPlus (conditionWarmUp, lookback));
     keepFirstRefusal (tally.cost.weightsRefusal, waveNetWeightsRefusal (ownWeights, weightsGiven));
 
     // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
     if (slimmable)
         tally.floats (ownWeights);
-    tally.cost.inChannels = parsed.in_channels;
-    tally.cost.outChannels = parsed.head_params ? parsed.head_params->out_channels
-                                                : parsed.layer_array_params.back().head_size;
+    tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
+                                                                                 : parsed.layer_array_params.back().head_size };
     return tally.cost;
 }
 
@@ -373,6 +380,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
 ModelCost containerCost (const json& config)
 {
     ModelCost total;
+    total.channels = ModelChannels { 1, 1 };
     const auto entries = config.find ("submodels");
     if (entries == config.end() || ! entries->is_array())
         return total; // refused as the container is built
@@ -486,8 +494,9 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
 void checkModelCost (const ModelCost& cost, double expectedSampleRate)
 {
     using namespace tovir::limits;
-    // The processor runs a file without a rate at 48 kHz.
-    const double rate = expectedSampleRate > 0.0 ? expectedSampleRate : 48000.0;
+    // The processor runs a file without a rate at 48 kHz; a rate no audio runs at is taken as the nearest that
+    // does, from the processor's lowest to the highest that the LSTM's warm-up counts with.
+    const double rate = expectedSampleRate > 0.0 ? std::clamp (expectedSampleRate, 32000.0, 768000.0) : 48000.0;
 
     if (cost.memoryBytes > maxModelMemoryBytes)
         throw std::runtime_error ((cost.memoryBytes == unbounded ? std::string ("Model needs more memory than any computer has")

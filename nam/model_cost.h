@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,12 @@ namespace nam
 /// The largest block any caller runs a model with (the processor's runtime calls it with up to 1024 frames);
 /// the block buffers of a model's cost are counted at this size.
 inline constexpr int costedBlockFrames = 1024;
+
+/// A model's input and output channel counts.
+struct ModelChannels
+{
+    int in, out;
+};
 
 /// What a model costs, worked out from its configuration before anything is built. Every figure saturates at
 /// the largest 64-bit value instead of wrapping, so that a configuration of huge sizes reads as huge.
@@ -24,8 +31,9 @@ struct ModelCost
     std::uint64_t warmUpSamples = 0;
     /// Multiply-adds (activations counted as one per value) for one sample of audio.
     std::uint64_t workPerSample = 0;
-    /// The model's channels, which a model holding it checks its own sizes against.
-    int inChannels = 1, outChannels = 1;
+    /// The model's channels, which a model holding it checks its own sizes against; none for an architecture
+    /// that is not the engine's own.
+    std::optional<ModelChannels> channels;
     /// Empty when the weight lists given fit; otherwise the refusal of the first model built whose list holds
     /// fewer (or, for most architectures, more) values than its configuration needs, in its architecture's words.
     std::string weightsRefusal;
@@ -47,6 +55,6 @@ ModelCost modelCost (const std::string& architecture, const nlohmann::json& conf
 /// Throws std::runtime_error saying, in words a player can read, why a model of this cost is refused: it needs
 /// more memory than tovir::limits::maxModelMemoryBytes, a warm-up longer than tovir::limits::maxModelWarmUpSeconds
 /// or more work per second of audio than tovir::limits::maxModelWorkPerSecond, at its rate (48 kHz when the
-/// file names none, as the processor takes it); then the weights refusal, if any.
+/// file names none, as the processor takes it; within 32 to 768 kHz); then the weights refusal, if any.
 void checkModelCost (const ModelCost& cost, double expectedSampleRate);
 } // namespace nam

@@ -113,7 +113,7 @@ TEST (ModelCost, BoundsAreMetExactlyAndRefusedOneUnitPast)
     const auto warmUpAtBound = (std::uint64_t) (maxModelWarmUpSeconds * 48000.0);
     const BoundCase cases[] = {
         { "memory at the bound", costOf (maxModelMemoryBytes, 0, 0), 48000.0, "" },
-        { "memory past it", costOf (maxModelMemoryBytes + 1, 0, 0), 48000.0, "Model needs 1 GB of memory; at most 1 GB" },
+        { "memory past it", costOf (maxModelMemoryBytes + 1, 0, 0), 48000.0, "Model needs 256 MB of memory; at most 256 MB" },
         { "warm-up at the bound", costOf (0, warmUpAtBound, 0), 48000.0, "" },
         { "warm-up past it", costOf (0, warmUpAtBound + 1, 0), 48000.0, "Model needs 2 seconds of warm-up; at most 2 seconds" },
         { "warm-up of a file without a rate, taken as 48 kHz", costOf (0, warmUpAtBound + 1, 0), -1.0,
@@ -123,7 +123,7 @@ TEST (ModelCost, BoundsAreMetExactlyAndRefusedOneUnitPast)
           "Model needs more computing than any computer can do in real time at 40 kHz: 200 billion multiply-adds a "
           "second; at most 200 billion" },
         { "memory beyond 64 bits", costOf (~std::uint64_t { 0 }, 0, 0), 48000.0,
-          "Model needs more memory than any computer has; at most 1 GB" },
+          "Model needs more memory than any computer has; at most 256 MB" },
     };
     for (const auto& c : cases)
     {
@@ -185,7 +185,7 @@ std::vector<RealModel> realModels()
     auto slimmable = publishedWaveNet (16);
     slimmable["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 8, 16 } } } } };
     const auto wrap = [] (const std::string& architecture, const json& config) {
-        return makeModelJson (architecture, config, std::vector<float> (nam::modelCost (architecture, config, 0, 48000.0).weights, 0.01f));
+        return makeModelJson (architecture, config, std::vector<float> (nam::modelCost (architecture, config, 0, 48000.0).weights, 0.01f), -1.0);
     };
     json submodels = json::array();
     for (const auto& [maxValue, channels] : { std::pair { 0.34, 4 }, { 0.67, 8 }, { 1.0, 16 } })
@@ -199,7 +199,8 @@ std::vector<RealModel> realModels()
         { "slimmable standard WaveNet", "WaveNet", slimmable },
         { "LSTM 1 x 24", "LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 24 } } },
         { "LSTM 2 x 128", "LSTM", { { "num_layers", 2 }, { "input_size", 1 }, { "hidden_size", 128 } } },
-        { "LSTM 3 x 192", "LSTM", { { "num_layers", 3 }, { "input_size", 1 }, { "hidden_size", 192 } } },
+        { "LSTM 3 x 128", "LSTM", { { "num_layers", 3 }, { "input_size", 1 }, { "hidden_size", 128 } } },
+        { "LSTM 1 x 256", "LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 256 } } },
         { "ConvNet of 32 channels", "ConvNet", convNet },
         { "container of three WaveNets", "SlimmableContainer", { { "submodels", submodels } } },
     };
@@ -213,10 +214,11 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
         {
             SCOPED_TRACE (model.name + " at " + std::to_string ((int) rate));
             const auto needed = nam::modelCost (model.architecture, model.config, 0, rate);
-            // Room to spare: a quarter of each bound at most, so that models four times as large still load.
-            EXPECT_LE (needed.memoryBytes, maxModelMemoryBytes / 4);
-            EXPECT_LE ((double) needed.warmUpSamples / rate, maxModelWarmUpSeconds / 4);
-            EXPECT_LE ((double) needed.workPerSample * rate, maxModelWorkPerSecond / 4);
+            // Room to spare: half of each bound at most, so that models twice as large (or an LSTM at twice the
+            // rate) still load; the WaveNets and the ConvNet use less than a tenth of any bound.
+            EXPECT_LE (needed.memoryBytes, maxModelMemoryBytes / 2);
+            EXPECT_LE ((double) needed.warmUpSamples / rate, maxModelWarmUpSeconds / 2);
+            EXPECT_LE ((double) needed.workPerSample * rate, maxModelWorkPerSecond / 2);
 
             // Building reads exactly the weights counted (a WaveNet or ConvNet refuses any other count), and
             // the model runs once reset.
@@ -224,6 +226,7 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
                                              std::vector<float> (needed.weights, 0.01f), rate);
             auto built = nam::loadModelFromJson (file, false);
             ASSERT_NE (built, nullptr);
+            built->setPrewarmOnReset (false);
             built->reset (rate, nam::costedBlockFrames);
             EXPECT_EQ (built->prewarmSamples(), (int) needed.warmUpSamples);
         }

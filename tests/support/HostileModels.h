@@ -63,6 +63,14 @@ inline std::string withSecondConfig (const json& small, const json& secondConfig
     return text + ",\"config\":" + secondConfig.dump() + "}";
 }
 
+/// The model with the weights its configuration needs, all zero.
+inline json withWeightsItNeeds (json model)
+{
+    const auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, model.value ("sample_rate", -1.0));
+    model["weights"] = std::vector<float> (cost.weights, 0.0f);
+    return model;
+}
+
 /// A model file and the refusal it must get.
 struct HostileModel
 {
@@ -74,49 +82,48 @@ struct HostileModel
 /// The model files of the table, each refused with its reason before anything is built.
 inline std::vector<HostileModel> hostileModels()
 {
-    const auto layers = [] (int count, const json& layer) { return std::vector<json> ((size_t) count, layer); };
     return {
         { "depthwise layer of 65536 channels and a million taps", depthwiseGiant().dump(),
-          "Model needs 776 GB of memory; at most 1 GB" },
+          "Model needs 803 GB of memory; at most 256 MB" },
         { "1000 layers of 1024 channels and kernel 64",
           waveNet ({ waveNetLayer (1024, 64, std::vector<int> (1000, 1)) }).dump(),
-          "Model needs 508 GB of memory; at most 1 GB" },
+          "Model needs 536 GB of memory; at most 256 MB" },
         { "500 layers of 4096 channels", waveNet ({ waveNetLayer (4096, 3, std::vector<int> (500, 1)) }).dump(),
-          "Model needs 188 GB of memory; at most 1 GB" },
+          "Model needs 305 GB of memory; at most 256 MB" },
         { "products past 64 bits: 1000 dense layers of 65536 channels and a million taps",
           waveNet ({ waveNetLayer (65536, 1048577, std::vector<int> (1000, 1)) }).dump(),
-          "Model needs more memory than any computer has; at most 1 GB" },
-        { "100 layers each reaching back 2^20 samples", waveNet (layers (1, waveNetLayer (1, 2, std::vector<int> (100, 1 << 20)))).dump(),
-          "Model needs 2185 seconds of warm-up; at most 2 seconds" },
+          "Model needs more memory than any computer has; at most 256 MB" },
+        { "20 layers each reaching back 2^20 samples", waveNet ({ waveNetLayer (1, 2, std::vector<int> (20, 1 << 20)) }).dump(),
+          "Model needs 437 seconds of warm-up; at most 2 seconds" },
         { "224 depthwise channels reaching back 2^20 samples", waveNet ({ waveNetLayer (224, 2, { 1 << 20 }, 224) }).dump(),
-          "Model needs 1.8 GB of memory; at most 1 GB" },
+          "Model needs 1.8 GB of memory; at most 256 MB" },
         { "LSTM of 1400 hidden units at 192 kHz", lstm (1, 1400, 192000.0).dump(),
           "Model needs more computing than any computer can do in real time at 192 kHz: 1508 billion multiply-adds "
           "a second; at most 200 billion" },
         { "LSTM of 1024 layers of 4096 hidden units", lstm (1024, 4096, 48000.0).dump(),
-          "Model needs 514 GB of memory; at most 1 GB" },
-        { "Linear model of 100000 channels", linear (1 << 20, 100000).dump(), "Model needs 12522 GB of memory; at most 1 GB" },
+          "Model needs 513 GB of memory; at most 256 MB" },
+        { "Linear model of 100000 channels", linear (1 << 20, 100000).dump(), "Model needs 14064 GB of memory; at most 256 MB" },
         { "ConvNet of 4096 channels",
           tovir::test::makeModelJson ("ConvNet", { { "channels", 4096 }, { "dilations", { 1, 2, 4, 8 } }, { "batchnorm", false },
                                       { "activation", "Tanh" } }, {}).dump(),
-          "Model needs 1 GB of memory; at most 1 GB" },
-        { "container whose submodels fit alone but not together", container (std::vector<json> (4, linear (1 << 20, 2))).dump(),
-          "Model needs 1.3 GB of memory; at most 1 GB" },
+          "Model needs 945 MB of memory; at most 256 MB" },
+        { "container whose submodels fit alone but not together", container (std::vector<json> (2, linear (1 << 20, 1))).dump(),
+          "Model needs 336 MB of memory; at most 256 MB" },
         { "WaveNet whose condition model is the giant", [] {
               auto model = waveNet ({ waveNetLayer (1, 3, { 1 }) });
               model["config"]["condition_dsp"] = depthwiseGiant();
               return model.dump();
           }(),
-          "Model needs 776 GB of memory; at most 1 GB" },
+          "Model needs 803 GB of memory; at most 256 MB" },
         { "a second config key replacing a small one",
-          withSecondConfig (linear (4, 1, { 0.1f, 0.2f, 0.3f, 0.4f }), depthwiseGiant()["config"]),
-          "Model needs 776 GB of memory; at most 1 GB" },
+          withSecondConfig (withWeightsItNeeds (waveNet ({ waveNetLayer (1, 3, { 1 }) })), depthwiseGiant()["config"]),
+          "Model needs 803 GB of memory; at most 256 MB" },
         { "slimmable WaveNet of 4096 channels", [] {
               auto layer = waveNetLayer (4096, 3, std::vector<int> (500, 1));
               layer["slimmable"] = { { "method", "slice_channels_uniform" } };
               return waveNet ({ layer }).dump();
           }(),
-          "Model needs 188 GB of memory; at most 1 GB" },
+          "Model needs 430 GB of memory; at most 256 MB" },
         { "WaveNet of the right shape with weights missing", waveNet ({ waveNetLayer (2, 3, { 1, 2 }) }).dump(),
           "Weight mismatch: provided 4 weights, but the model expects more." },
         { "ConvNet with one weight too many",
@@ -127,14 +134,6 @@ inline std::vector<HostileModel> hostileModels()
           container ({ linear (2, 1, { 1.0f, 0.0f }), lstm (1, 8, 48000.0, { 1.0f }) }).dump(),
           "Model weights end early: the list holds 1 values and the model needs more" },
     };
-}
-
-/// The model with the weights its configuration needs, all zero.
-inline json withWeightsItNeeds (json model)
-{
-    const auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, model.value ("sample_rate", -1.0));
-    model["weights"] = std::vector<float> (cost.weights, 0.0f);
-    return model;
 }
 
 /// The largest size from 1 up to `most` whose model (with the weights it needs) the bounds let through.
