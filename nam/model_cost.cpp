@@ -74,9 +74,8 @@ public:
     {
         checkGrouping (in, out, groups);
         const int lookback = lookbackFor (kernelSize, dilation);
-        const Count perTap = in == groups && in == out ? count (in) : costTimes (count (out), count (in));
-        const Count taps = costTimes (count (kernelSize), perTap);
         const bool depthwise = in == groups && in == out;
+        const Count taps = costTimes (count (kernelSize), depthwise ? count (in) : costTimes (count (out), count (in)));
         weights (depthwise ? taps : costTimes (count (kernelSize), costTimes (count (out / groups), count (in))));
         floats (depthwise ? taps : costTimes (taps, 2));
         work (taps);
