@@ -10,6 +10,7 @@
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/model_nesting.h"
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
 #include "nam/wavenet/config.h"
@@ -395,34 +396,12 @@ ModelCost containerCost (const json& config)
     return total;
 }
 
-/** Counts the models inside each other while their costs are worked out, as loading counts them. */
-class CostNesting
-{
-public:
-    CostNesting()
-    {
-        using tovir::limits::maxModelsInsideEachOther;
-        if (++levels > maxModelsInsideEachOther)
-        {
-            --levels;
-            throw std::runtime_error ("Model file nests its models more than " + std::to_string (maxModelsInsideEachOther)
-                                      + " levels deep");
-        }
-    }
-    ~CostNesting() { --levels; }
-    CostNesting (const CostNesting&) = delete;
-    CostNesting& operator= (const CostNesting&) = delete;
-
-private:
-    static thread_local int levels;
-};
-
-thread_local int CostNesting::levels = 0;
-
 /** The cost of a model object inside another, from its own members; the object's own checks (its version,
-    the members it must have) are left to its loading. */
+    the members it must have) are left to its loading. It counts as a level of models inside each other, as
+    its loading will: the model holding it is counted by its own loading. */
 ModelCost nestedModelCost (const json& model)
 {
+    const ModelNestingLevel level;
     const auto weights = model.find ("weights");
     if (weights == model.end())
         throw std::runtime_error ("Corrupted model file is missing weights.");
@@ -464,7 +443,6 @@ std::string rateText (double rate)
 ModelCost modelCost (const std::string& architecture, const json& config, std::size_t weightsGiven,
                      double expectedSampleRate)
 {
-    const CostNesting level;
     ModelCost cost;
     if (architecture == "Linear")
     {

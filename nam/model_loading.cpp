@@ -3,6 +3,7 @@
 #include "limits/OutsideInputLimits.h"
 #include "nam/direct_fir.h"
 #include "nam/model_cost.h"
+#include "nam/model_nesting.h"
 #include "nam/vector_math.h"
 
 #include <algorithm>
@@ -147,30 +148,6 @@ private:
     bool previous;
     bool active;
 };
-
-// Counts the models being read and built on this thread, the one it starts with and those inside it.
-class ModelNestingLevel
-{
-public:
-    ModelNestingLevel()
-    {
-        using tovir::limits::maxModelsInsideEachOther;
-        if (++levels > maxModelsInsideEachOther)
-        {
-            --levels;
-            throw std::runtime_error ("Model file nests its models more than " + std::to_string (maxModelsInsideEachOther)
-                                      + " levels deep");
-        }
-    }
-    ~ModelNestingLevel() { --levels; }
-    ModelNestingLevel (const ModelNestingLevel&) = delete;
-    ModelNestingLevel& operator= (const ModelNestingLevel&) = delete;
-
-private:
-    static thread_local int levels;
-};
-
-thread_local int ModelNestingLevel::levels = 0;
 
 std::unique_ptr<DSP> createWithOverride (ModelData modelData, std::optional<bool> prewarmOnReset)
 {
