@@ -471,9 +471,10 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
 void checkModelCost (const ModelCost& cost, double expectedSampleRate)
 {
     using namespace tovir::limits;
-    // The processor runs a file without a rate at 48 kHz; a rate no audio runs at is taken as the nearest that
-    // does, from the processor's lowest to the highest that the LSTM's warm-up counts with.
-    const double rate = expectedSampleRate > 0.0 ? std::clamp (expectedSampleRate, 32000.0, 768000.0) : 48000.0;
+    // The processor runs a file without a rate at 48 kHz and refuses rates outside 32 to 192 kHz before it
+    // warms a model up; a rate outside them is taken as the nearest of them, so that a file claiming another
+    // rate warms up no longer when built elsewhere.
+    const double rate = expectedSampleRate > 0.0 ? std::clamp (expectedSampleRate, 32000.0, 192000.0) : 48000.0;
 
     if (cost.memoryBytes > maxModelMemoryBytes)
         throw std::runtime_error ((cost.memoryBytes == unbounded ? std::string ("Model needs more memory than any computer has")

@@ -55,6 +55,7 @@ ModelCost modelCost (const std::string& architecture, const nlohmann::json& conf
 /// Throws std::runtime_error saying, in words a player can read, why a model of this cost is refused: it needs
 /// more memory than tovir::limits::maxModelMemoryBytes, a warm-up longer than tovir::limits::maxModelWarmUpSeconds
 /// or more work per second of audio than tovir::limits::maxModelWorkPerSecond, at its rate (48 kHz when the
-/// file names none, as the processor takes it; within 32 to 768 kHz); then the weights refusal, if any.
+/// file names none, as the processor takes it; within 32 to 192 kHz, the rates it runs models at); then the
+/// weights refusal, if any.
 void checkModelCost (const ModelCost& cost, double expectedSampleRate);
 } // namespace nam
