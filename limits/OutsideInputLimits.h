@@ -40,7 +40,7 @@ inline constexpr int maxModelsInsideEachOther = 4;
     convolution of 65,536 channels and a million taps. Each model's cost is worked out from its configuration
     before anything is built (nam/model_cost.h), and a model that would hold more than this in weights,
     histories and block buffers is refused, so that a small file cannot take the machine's memory. The largest
-    real models hold a few tens of megabytes (an LSTM of three layers of 512 about 60 MB while it is built); a
+    real models hold a few tens of megabytes (an LSTM of three layers of 512 about 36 MB while it is built); a
     linear model of the longest kernel a file may give (2^20 taps) about 170 MB. */
 inline constexpr std::uint64_t maxModelMemoryBytes = std::uint64_t { 256 } << 20;
 
