@@ -145,7 +145,10 @@ json largestWithinBounds (int most, MakeModel makeModel)
         const auto model = makeModel (size);
         try
         {
-            nam::checkModelCost (nam::modelCost (model.at ("architecture"), model.at ("config"), 0, 48000.0), 48000.0);
+            // Its weights are given as it needs them: only the bounds count.
+            auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, 48000.0);
+            cost.weightsRefusal.clear();
+            nam::checkModelCost (cost, 48000.0);
             return true;
         }
         catch (const std::exception&)
