@@ -7,6 +7,7 @@
 #include "support/HostileDrawings.h"
 #include "support/HostileJson.h"
 #include "support/HostileMedia.h"
+#include "support/HostileModels.h"
 #include "support/HostileXml.h"
 #include "support/ModelFiles.h"
 #include "support/StateBlobs.h"
@@ -225,6 +226,12 @@ void writeModels()
     const std::string number = "1e300,";
     const auto numbersInCap = (maxModelFileBytes - withMetadata ("[0]").size()) / number.size();
     put ("long-numbers-filling-the-file-limit", withMetadata ("[" + json::repeated (number, numbersInCap) + "0]"));
+
+    // Configurations that ask for more than the bounds on memory, warm-up and work, and the largest that load.
+    for (const auto& model : tovir::test::hostileModels::hostileModels())
+        put ("cost-" + juce::String (model.name).replaceCharacters (" ^:", "__-"), model.text);
+    for (const auto& model : tovir::test::hostileModels::largestLoading())
+        put ("loads-" + juce::String (model.name).replaceCharacters (" ^:", "__-"), model.text);
 }
 
 //==============================================================================

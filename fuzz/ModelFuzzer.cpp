@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,42 +40,78 @@ void runBlocks (nam::DSP& model)
     model.process (inputs.data(), outputs.data(), blockSize / 2 + 1);
 }
 
-// A small valid model of each architecture: the weight count is found by trying, so the seeds do not repeat
-// each architecture's weight arithmetic.
+// A small valid model of each architecture, and models holding models: the weight count is found by trying, so
+// the seeds do not repeat each architecture's weight arithmetic.
 void writeSeeds (const std::filesystem::path& folder)
 {
     using json = nlohmann::json;
-    const json layer = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", 2 }, { "head_size", 1 },
-                         { "head_bias", true }, { "kernel_size", 3 }, { "dilations", { 1, 2 } },
-                         { "activation", "Tanh" }, { "gating_mode", { "gated", "none" } } };
-    const std::vector<std::pair<std::string, json>> configs {
-        { "Linear", { { "receptive_field", 4 }, { "bias", true }, { "in_channels", 1 }, { "out_channels", 1 } } },
-        { "ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "Tanh" } } },
-        { "LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 }, { "in_channels", 1 }, { "out_channels", 1 } } },
-        { "WaveNet", { { "layers", { layer } }, { "head_scale", 0.5 } } },
+    const auto modelWith = [] (const std::string& architecture, const json& config, std::vector<float> weights) {
+        return json { { "version", "0.5.4" }, { "architecture", architecture }, { "config", config },
+                      { "weights", std::move (weights) }, { "sample_rate", 48000 },
+                      { "metadata", { { "loudness", -18.5 }, { "input_level_dbu", 12.0 } } } };
     };
-    for (const auto& [architecture, config] : configs)
-    {
-        for (size_t count = 1; count < 1000; ++count)
+    // The model with the fewest weights (below 1000) that loads, or null.
+    const auto smallestLoading = [&] (const std::string& architecture, const json& config) {
+        for (size_t count = 0; count < 1000; ++count)
         {
             std::vector<float> weights (count);
             for (size_t i = 0; i < count; ++i)
                 weights[i] = 0.125f * (float) ((int) (i % 7) - 3);
-            const json model { { "version", "0.5.4" }, { "architecture", architecture }, { "config", config },
-                               { "weights", weights }, { "sample_rate", 48000 },
-                               { "metadata", { { "loudness", -18.5 }, { "input_level_dbu", 12.0 } } } };
+            auto model = modelWith (architecture, config, std::move (weights));
             try
             {
                 nam::loadModelFromJson (model, false);
+                return model;
             }
             catch (const std::exception&)
             {
-                continue;
             }
-            tovir::fuzz::writeSeed (folder, architecture + ".json", model.dump());
-            break;
         }
+        return json();
+    };
+
+    const json layer = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", 2 }, { "head_size", 1 },
+                         { "head_bias", true }, { "kernel_size", 3 }, { "dilations", { 1, 2 } },
+                         { "activation", "Tanh" }, { "gating_mode", { "gated", "none" } } };
+    auto slimmableLayer = layer;
+    slimmableLayer["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 1, 2 } } } } };
+    auto filmLayer = layer;
+    filmLayer["conv_pre_film"] = { { "active", true }, { "shift", true }, { "groups", 1 } };
+    filmLayer["head1x1"] = { { "active", true }, { "out_channels", 2 }, { "groups", 1 } };
+    const json head = { { "channels", 2 }, { "out_channels", 1 }, { "kernel_sizes", { 1, 2 } }, { "activation", "ReLU" } };
+
+    const std::vector<std::pair<std::string, std::pair<std::string, json>>> configs {
+        { "Linear", { "Linear", { { "receptive_field", 4 }, { "bias", true }, { "in_channels", 1 }, { "out_channels", 1 } } } },
+        { "LinearFft", { "Linear", { { "receptive_field", 300 }, { "bias", false }, { "implementation", "fft" } } } },
+        { "ConvNet", { "ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "Tanh" } } } },
+        { "LSTM", { "LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 }, { "in_channels", 1 }, { "out_channels", 1 } } } },
+        { "WaveNet", { "WaveNet", { { "layers", { layer } }, { "head_scale", 0.5 } } } },
+        { "WaveNetFiLM", { "WaveNet", { { "layers", { filmLayer } }, { "head_scale", 0.5 } } } },
+        { "WaveNetHead", { "WaveNet", { { "layers", { layer } }, { "head", head }, { "head_scale", 0.5 } } } },
+        { "SlimmableWaveNet", { "WaveNet", { { "layers", { slimmableLayer } }, { "head_scale", 0.5 } } } },
+    };
+    std::map<std::string, json> found;
+    for (const auto& [name, model] : configs)
+        if (auto loading = smallestLoading (model.first, model.second); ! loading.is_null())
+            found[name] = std::move (loading);
+
+    // A WaveNet conditioned on another model, and containers of models: the inner models are those found.
+    if (found.contains ("WaveNet") && found.contains ("LSTM"))
+    {
+        auto config = json { { "layers", { layer } }, { "head_scale", 0.5 }, { "condition_dsp", found["LSTM"] } };
+        if (auto loading = smallestLoading ("WaveNet", config); ! loading.is_null())
+            found["WaveNetConditioned"] = std::move (loading);
     }
+    // ("Container" is the same, registered by the processor, which this harness does not make.)
+    if (found.contains ("Linear") && found.contains ("WaveNet"))
+    {
+        const json submodels = { { { "max_value", 0.5 }, { "model", found["Linear"] } },
+                                 { { "max_value", 1.0 }, { "model", found["WaveNet"] } } };
+        found["SlimmableContainer"] = modelWith ("SlimmableContainer", { { "submodels", submodels } }, {});
+    }
+
+    for (const auto& [name, model] : found)
+        tovir::fuzz::writeSeed (folder, name + ".json", model.dump());
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "editor/BackgroundImage.h"
 #include "editor/PresetFile.h"
+#include "nam/model_cost.h"
 #include "nam/model_loading.h"
 #include "support/SmallStackThread.h"
 #include "update/ManifestSigning.h"
@@ -82,7 +83,9 @@ Outcome Readers::loadModel (const std::uint8_t* data, std::size_t size)
     nam::ModelData modelData;
     try
     {
-        nam::loadModel (model.getFullPathName().toStdString(), modelData);
+        // Built, then reset and warmed up as the processor's runtime does (at the file's rate, 48 kHz without one).
+        auto loaded = nam::loadModel (model.getFullPathName().toStdString(), modelData);
+        loaded->reset (modelData.expectedSampleRate > 0.0 ? modelData.expectedSampleRate : 48000.0, nam::costedBlockFrames);
         return Outcome::used;
     }
     catch (const std::exception&)

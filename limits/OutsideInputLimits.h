@@ -36,6 +36,29 @@ inline constexpr std::size_t maxModelStringsAndContainers = std::size_t { 1 } <<
     held a bounded number of times. Real files nest three at most. */
 inline constexpr int maxModelsInsideEachOther = 4;
 
+/** What a model costs follows its configuration, not the size of its file: a few hundred bytes may describe a
+    convolution of 65,536 channels and a million taps. Each model's cost is worked out from its configuration
+    before anything is built (nam/model_cost.h), and a model that would hold more than this in weights,
+    histories and block buffers is refused, so that a small file cannot take the machine's memory. The largest
+    real models hold a few tens of megabytes (an LSTM of three layers of 512 about 36 MB while it is built); a
+    linear model of the longest kernel a file may give (2^20 taps) about 170 MB. */
+inline constexpr std::uint64_t maxModelMemoryBytes = std::uint64_t { 256 } << 20;
+
+/** A model is warmed up on the loader thread when it is reset: a WaveNet runs silence through it for as long
+    as its layers reach back together, so one of a hundred layers reaching back a million samples each would
+    run for minutes. Longer warm-ups are refused. The longest real ones are an LSTM's, half a second (4x room),
+    and a standard WaveNet's, under a tenth of a second at 44.1 kHz. */
+inline constexpr double maxModelWarmUpSeconds = 2.0;
+
+/** Multiply-adds a model does for one second of audio at its own rate. A model that needs more than any
+    computer can do in real time would only stall the audio, and its warm-up would run for minutes: it is
+    refused. Measured on one core of the build machine (bench/WaveNetBench.cpp, pinned with taskset): a large
+    single-precision product reaches 98 GFLOPS, 49 billion multiply-adds a second, the core's peak; the standard
+    WaveNet runs at 26 billion (40x real time at 48 kHz, 3 billion a second of audio at 192 kHz). The fastest
+    desktop cores reach about four times this core's peak, and a model runs on one core: four times the peak is
+    more than any computer does for one model in real time. */
+inline constexpr double maxModelWorkPerSecond = 200.0e9;
+
 /** The JSON library quotes the offending token in its error, however long: a model file holding one
     unterminated string of a hundred megabytes would hand that much text to the model status line, which the
     editor lays out on every refresh. The reason shown is cut to this many bytes, at a character's start. */

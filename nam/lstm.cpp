@@ -98,12 +98,11 @@ LSTM::LSTM (const LSTMConfig& config, const std::vector<float>& weights, double 
     readWeights (reader, headBias);
 }
 
-int LSTM::prewarmSamples()
+int LSTM::prewarmSamplesAt (double rate) noexcept
 {
     // Half a second at the file's rate. A file may claim any rate: the count stops at half a second of 768 kHz,
     // the highest rate audio runs at, before it could overflow or make a reset run for minutes.
     constexpr double maxSamples = 0.5 * 768000.0;
-    const double rate = getExpectedSampleRate();
     return static_cast<int> (std::clamp (std::trunc (0.5 * rate), 1.0, maxSamples));
 }
 

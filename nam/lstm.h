@@ -62,7 +62,8 @@ public:
     void process (float** input, float** output, int numFrames) override;
 
     /// Half a second at the expected rate, at least 1 (1 when the file names no rate).
-    int prewarmSamples() override;
+    int prewarmSamples() override { return prewarmSamplesAt (getExpectedSampleRate()); }
+    static int prewarmSamplesAt (double expectedSampleRate) noexcept;
 
     const std::vector<LSTMCell>& getLayers() const noexcept { return layers; }
 

@@ -3,6 +3,8 @@
 #include "limits/OutsideInputLimits.h"
 #include "nam/direct_fir.h"
 #include "nam/load_cancellation.h"
+#include "nam/model_cost.h"
+#include "nam/model_nesting.h"
 #include "nam/vector_math.h"
 
 #include <algorithm>
@@ -147,30 +149,6 @@ private:
     bool previous;
     bool active;
 };
-
-// Counts the models being read and built on this thread, the one it starts with and those inside it.
-class ModelNestingLevel
-{
-public:
-    ModelNestingLevel()
-    {
-        using tovir::limits::maxModelsInsideEachOther;
-        if (++levels > maxModelsInsideEachOther)
-        {
-            --levels;
-            throw std::runtime_error ("Model file nests its models more than " + std::to_string (maxModelsInsideEachOther)
-                                      + " levels deep");
-        }
-    }
-    ~ModelNestingLevel() { --levels; }
-    ModelNestingLevel (const ModelNestingLevel&) = delete;
-    ModelNestingLevel& operator= (const ModelNestingLevel&) = delete;
-
-private:
-    static thread_local int levels;
-};
-
-thread_local int ModelNestingLevel::levels = 0;
 
 std::unique_ptr<DSP> createWithOverride (ModelData modelData, std::optional<bool> prewarmOnReset)
 {
@@ -342,6 +320,11 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     throwIfLoadCancelled();
     verifyConfigVersion (modelData.version);
     const auto figures = readMetadataFigures (modelData.metadata);
+    // Before anything is built, the model and any inside it: what the configuration needs must fit the weights
+    // given and the bounds on memory, warm-up and work.
+    checkModelCost (modelCost (modelData.architecture, modelData.config, modelData.weights.size(),
+                               modelData.expectedSampleRate),
+                    modelData.expectedSampleRate);
     auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
                                                                 modelData.expectedSampleRate);
     // The configuration record holds what the model needs: these copies go before the model, and any model

@@ -4,23 +4,18 @@
 
 namespace nam
 {
-namespace
-{
-struct Plan
-{
-    int blockSize, fftSize, tailLength;
-};
-
 // Larger kernels get larger blocks, which bounds the number of partitions.
-Plan planFor (int receptiveField)
+PartitionedFftConvolution::Plan PartitionedFftConvolution::planFor (int receptiveField) noexcept
 {
-    if (receptiveField <= 2048)
-        return { 256, 512, 1024 };
-    if (receptiveField <= 8192)
-        return { 512, 1024, 2048 };
-    return { 1024, 2048, 4096 };
+    Plan plan = receptiveField <= 2048 ? Plan { 256, 512, 1024, 0, 0 }
+                : receptiveField <= 8192 ? Plan { 512, 1024, 2048, 0, 0 }
+                                         : Plan { 1024, 2048, 4096, 0, 0 };
+    plan.headLength = std::min (plan.blockSize, receptiveField);
+    plan.partitionCount = receptiveField > plan.headLength
+                              ? (receptiveField - plan.headLength + plan.blockSize - 1) / plan.blockSize
+                              : 0;
+    return plan;
 }
-} // namespace
 
 PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& taps, int numChannels)
 {
@@ -32,8 +27,8 @@ PartitionedFftConvolution::PartitionedFftConvolution (const std::vector<float>& 
     blockSize = plan.blockSize;
     fftSize = plan.fftSize;
     tailLength = plan.tailLength;
-    headLength = std::min (blockSize, receptiveField);
-    partitionCount = receptiveField > headLength ? (receptiveField - headLength + blockSize - 1) / blockSize : 0;
+    headLength = plan.headLength;
+    partitionCount = plan.partitionCount;
 
     const auto bins = static_cast<size_t> (fftSize);
     std::vector<float> padded (bins);

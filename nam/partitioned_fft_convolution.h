@@ -23,6 +23,13 @@ public:
     /// receptive field (taps.size()).
     PartitionedFftConvolution (const std::vector<float>& taps, int numChannels);
 
+    /// The sizes chosen for a kernel of receptiveField taps (at least 1).
+    struct Plan
+    {
+        int blockSize, fftSize, tailLength, headLength, partitionCount;
+    };
+    static Plan planFor (int receptiveField) noexcept;
+
     int getBlockSize() const noexcept { return blockSize; }
     int getFftSize() const noexcept { return fftSize; }
     int getHeadLength() const noexcept { return headLength; }

@@ -156,7 +156,7 @@ SlimmableWavenet::SlimmableWavenet (std::vector<LayerArrayParams> params, std::v
     if (! anyList)
         throw std::runtime_error ("SlimmableWavenet: at least one layer array must have allowed_channels");
     if (with_head)
-        throw std::runtime_error ("SlimmableWavenet: post-stack head is not supported");
+        throw std::runtime_error (postStackHeadRefusal);
 
     const auto full = fullChannels();
     active = std::make_shared<StagedSlimModel> (StagedSlimModel { buildWaveNet (full), full });

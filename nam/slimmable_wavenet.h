@@ -14,6 +14,9 @@
 
 namespace nam::slimmable_wavenet
 {
+/// The refusal of a slimmable WaveNet with a post-stack head, which slicing does not support.
+inline constexpr const char* postStackHeadRefusal = "SlimmableWavenet: post-stack head is not supported";
+
 /// A WaveNet config whose layer arrays may be narrowed, kept as JSON: it is parsed only by `create`.
 class SlimmableWavenetConfig : public JsonModelConfig
 {

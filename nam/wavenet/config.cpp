@@ -326,7 +326,12 @@ WaveNetConfig parseWaveNetConfig (const nlohmann::json& config, double expectedS
                                       + ") doesn't match WaveNet expected sample rate (" + formatRate (expectedSampleRate)
                                       + "!\n");
     }
+    readWaveNetLayout (config, result);
+    return result;
+}
 
+void readWaveNetLayout (const nlohmann::json& config, WaveNetConfig& result)
+{
     const auto& layers = config.at ("layers");
     if (! layers.is_null())
     {
@@ -363,10 +368,9 @@ WaveNetConfig parseWaveNetConfig (const nlohmann::json& config, double expectedS
             throw std::runtime_error ("WaveNet config: head.kernel_sizes must be non-empty");
         result.head_params = std::move (params);
     }
-    return result;
 }
 
-std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json& config, double expectedSampleRate)
+bool asksForSlimmable (const nlohmann::json& config)
 {
     if (const auto layers = config.find ("layers"); layers != config.end() && layers->is_array())
     {
@@ -377,11 +381,18 @@ std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json
                 continue;
             const auto method = slimmable->value ("method", std::string());
             if (method == "slice_channels_uniform")
-                return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig> (config, expectedSampleRate);
+                return true;
             if (! method.empty())
                 throw std::runtime_error ("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }
     }
+    return false;
+}
+
+std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json& config, double expectedSampleRate)
+{
+    if (asksForSlimmable (config))
+        return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig> (config, expectedSampleRate);
     return std::make_unique<WaveNetConfig> (parseWaveNetConfig (config, expectedSampleRate));
 }
 } // namespace nam::wavenet

@@ -121,6 +121,14 @@ FiLMParams parseFiLMParams (const nlohmann::json& layerArray, const std::string&
 /// Reads a WaveNet "config" object; throws on the first malformed key (loader thread).
 WaveNetConfig parseWaveNetConfig (const nlohmann::json& config, double expectedSampleRate);
 
+/// Everything parseWaveNetConfig reads but the condition model, which is left as it is: the layer arrays, the
+/// post-stack head, head_scale and in_channels, with the same checks.
+void readWaveNetLayout (const nlohmann::json& config, WaveNetConfig& result);
+
+/// Whether a layer array of the config asks to be slimmable ("slimmable" naming "slice_channels_uniform").
+/// Throws std::runtime_error "SlimmableWavenet: unsupported slimmable method '<method>'" for another method.
+bool asksForSlimmable (const nlohmann::json& config);
+
 /// The parser registered as "WaveNet": a slimmable WaveNet when a layer array asks for one, otherwise the
 /// ordinary config.
 std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json& config, double expectedSampleRate);

@@ -150,17 +150,15 @@ int Head::getLookback() const
 }
 
 //==============================================================================
-WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& arrays, float head_scale, bool with_head,
-                  std::optional<HeadParams> head_params, const std::vector<float>& weights,
-                  std::unique_ptr<DSP> condition_dsp, double expectedSampleRate)
-    : DSP (in_channels, outChannelsOf (arrays, with_head, head_params), expectedSampleRate),
-      conditionDsp (std::move (condition_dsp)),
-      headScale (head_scale)
+void checkWaveNetShapes (int in_channels, const std::vector<LayerArrayParams>& arrays, bool with_head,
+                         const std::optional<HeadParams>& head_params, std::optional<ModelChannels> condition)
 {
-    if (conditionDsp != nullptr && conditionDsp->getInChannels() != in_channels)
+    if (arrays.empty())
+        throw std::runtime_error ("WaveNet requires at least one layer array");
+    if (condition && condition->in != in_channels)
         throw std::runtime_error ("input channels of WaveNet (" + std::to_string (in_channels)
                                   + ") don't match input channels of condition DSP ("
-                                  + std::to_string (conditionDsp->getInChannels()) + "!\n");
+                                  + std::to_string (condition->in) + "!\n");
 
     if (with_head)
     {
@@ -170,20 +168,18 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& arrays, 
             throw std::runtime_error ("WaveNet head in_channels (" + std::to_string (head_params->in_channels)
                                       + ") must match last layer array head_size ("
                                       + std::to_string (arrays.back().head_size) + ")");
-        head = std::make_unique<Head> (*head_params);
     }
     else if (head_params)
         throw std::runtime_error ("WaveNet: head configuration provided but with_head is false");
 
-    const int conditionWidth = conditionDsp != nullptr ? conditionDsp->getOutChannels() : in_channels;
+    const int conditionWidth = condition ? condition->out : in_channels;
     for (size_t i = 0; i < arrays.size(); ++i)
     {
         const auto& p = arrays[i];
-        if (conditionDsp != nullptr && conditionDsp->getOutChannels() != p.condition_size)
+        if (condition && condition->out != p.condition_size)
             throw std::runtime_error ("condition_size of layer " + std::to_string (i) + " (" + std::to_string (p.condition_size)
                                       + ") doesn't match output channels of condition DSP ("
-                                      + std::to_string (conditionDsp->getOutChannels()) + "!\n");
-        layerArrays.emplace_back (p);
+                                      + std::to_string (condition->out) + "!\n");
         if (i > 0 && p.channels != arrays[i - 1].head_size)
             throw std::runtime_error ("channels of layer " + std::to_string (i) + " (" + std::to_string (p.channels)
                                       + ") doesn't match head_size of preceding layer ("
@@ -194,10 +190,28 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& arrays, 
         checkWidth (p.condition_size == conditionWidth, name + " condition_size", conditionWidth, p.condition_size);
         const int expectedInput = i == 0 ? in_channels : arrays[i - 1].channels;
         checkWidth (p.input_size == expectedInput, name + " input_size", expectedInput, p.input_size);
+        const int headInputWidth = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
         if (i > 0)
-            checkWidth (layerArrays[i].getHeadInputWidth() == arrays[i - 1].head_size, name + " head input width",
-                        arrays[i - 1].head_size, layerArrays[i].getHeadInputWidth());
+            checkWidth (headInputWidth == arrays[i - 1].head_size, name + " head input width", arrays[i - 1].head_size,
+                        headInputWidth);
     }
+}
+
+WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& arrays, float head_scale, bool with_head,
+                  std::optional<HeadParams> head_params, const std::vector<float>& weights,
+                  std::unique_ptr<DSP> condition_dsp, double expectedSampleRate)
+    : DSP (in_channels, outChannelsOf (arrays, with_head, head_params), expectedSampleRate),
+      conditionDsp (std::move (condition_dsp)),
+      headScale (head_scale)
+{
+    checkWaveNetShapes (in_channels, arrays, with_head, head_params,
+                        conditionDsp != nullptr ? std::optional<ModelChannels> ({ conditionDsp->getInChannels(),
+                                                                                  conditionDsp->getOutChannels() })
+                                                : std::nullopt);
+    if (with_head)
+        head = std::make_unique<Head> (*head_params);
+    for (const auto& p : arrays)
+        layerArrays.emplace_back (p);
 
     setWeights (weights);
 

@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include "nam/dsp.h"
+#include "nam/model_cost.h"
 #include "nam/wavenet/config.h"
 #include "nam/wavenet/layer.h"
 
@@ -61,6 +62,13 @@ private:
     std::vector<Eigen::MatrixXf> activated;
     int inChannels, outChannels;
 };
+
+/// The checks of a WaveNet's widths, made before any part is built: the condition model's channels (when it
+/// has one) against the WaveNet's input and every array's condition_size, the post-stack head against the
+/// last array, and each array's input, channels and head input against the array before it. Throws
+/// std::runtime_error naming the first mismatch.
+void checkWaveNetShapes (int in_channels, const std::vector<LayerArrayParams>& layer_array_params, bool with_head,
+                         const std::optional<HeadParams>& head_params, std::optional<ModelChannels> condition);
 
 /// The WaveNet model. Built, reset and prewarmed on the loader thread; `process` runs on the audio thread and
 /// allocates nothing for blocks up to the max buffer size.

@@ -2,6 +2,7 @@
 
 #include "nam/dsp.h"
 #include "nam/load_cancellation.h"
+#include "nam/model_cost.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -21,6 +22,7 @@ class NamRuntime
 public:
     static constexpr int latencySamples = 128;
     static constexpr int maxModelBlock = 1024;
+    static_assert (maxModelBlock <= nam::costedBlockFrames, "a model's cost is counted for the blocks it runs");
     static constexpr double minSampleRate = 32000.0, maxSampleRate = 192000.0;
 
     /** Throws std::runtime_error for a model that is not mono or stereo, or for a rate outside 32..192 kHz, and

@@ -1,4 +1,5 @@
 #include "limits/OutsideInputLimits.h"
+#include "support/HostileModels.h"
 #include "support/OfflineRender.h"
 #include "support/TestModels.h"
 
@@ -152,6 +153,7 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
     const auto good = writeModelFile (gainModelJson ({ 0.5f }));
     const auto threeChannels = writeModelFile (gainModelJson ({ 1.0f, 1.0f, 1.0f }));
     const auto unknownArchitecture = writeModelFile (makeModelJson ("NoSuchArchitecture", nlohmann::json::object(), { 1.0f }));
+    const auto hundredsOfGigabytes = writeModelFile (tovir::test::hostileModels::depthwiseGiant());
     const auto goodPath = toJuce (good.getPath());
 
     struct Case
@@ -162,6 +164,7 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
         { toJuce (std::filesystem::temp_directory_path() / "tovir-missing-model.nam"), "Config file doesn't exist!\n" },
         { toJuce (threeChannels.getPath()), "Only mono/stereo NAM models are supported" },
         { toJuce (unknownArchitecture.getPath()), "No config parser registered for architecture: NoSuchArchitecture" },
+        { toJuce (hundredsOfGigabytes.getPath()), "Model needs 803 GB of memory; at most 256 MB" },
     };
 
     loadAndWait (goodPath);

@@ -1,0 +1,499 @@
+#include "nam/model_cost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "limits/OutsideInputLimits.h"
+#include "nam/convnet.h"
+#include "nam/linear.h"
+#include "nam/lstm.h"
+#include "nam/model_nesting.h"
+#include "nam/partitioned_fft_convolution.h"
+#include "nam/sizes.h"
+#include "nam/wavenet/config.h"
+#include "nam/wavenet/model.h"
+#include "nam/slimmable_wavenet.h"
+
+namespace nam
+{
+using Count = std::uint64_t;
+constexpr Count unbounded = std::numeric_limits<Count>::max();
+
+Count costPlus (Count a, Count b) noexcept
+{
+    Count sum;
+    return __builtin_add_overflow (a, b, &sum) ? unbounded : sum;
+}
+
+Count costTimes (Count a, Count b) noexcept
+{
+    Count product;
+    return __builtin_mul_overflow (a, b, &product) ? unbounded : product;
+}
+
+namespace
+{
+using nlohmann::json;
+
+Count times (Count a, Count b, Count c)
+{
+    return costTimes (costTimes (a, b), c);
+}
+
+Count count (int value)
+{
+    return static_cast<Count> (std::max (value, 0));
+}
+
+/** Adds up a model's cost part by part, as its building allocates and its processing works. */
+class Tally
+{
+public:
+    void weights (Count values) { cost.weights = costPlus (cost.weights, values); }
+    void floats (Count values) { cost.memoryBytes = costPlus (cost.memoryBytes, costTimes (values, sizeof (float))); }
+    void bytes (Count amount) { cost.memoryBytes = costPlus (cost.memoryBytes, amount); }
+    void work (Count multiplyAdds) { cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds); }
+    void warmUp (Count samples) { cost.warmUpSamples = costPlus (cost.warmUpSamples, samples); }
+
+    /** A block buffer of `rows` channels at the largest block. */
+    void block (int rows) { floats (costTimes (count (rows), costedBlockFrames)); }
+
+    /** A model inside this one (a condition model): held and run with it. */
+    void add (const ModelCost& inner)
+    {
+        weights (inner.weights);
+        bytes (inner.memoryBytes);
+        work (inner.workPerSample);
+    }
+
+    /** A dilated convolution, with the checks of its constructor: its kernel (and the kernel as its product
+        packs it), bias, input history of the block and twice the look-back, and output. Returns the look-back. */
+    int conv1d (int in, int out, int kernelSize, bool bias, int dilation, int groups)
+    {
+        checkGrouping (in, out, groups);
+        const int lookback = lookbackFor (kernelSize, dilation);
+        const bool depthwise = in == groups && in == out;
+        const Count taps = costTimes (count (kernelSize), depthwise ? count (in) : costTimes (count (out), count (in)));
+        weights (depthwise ? taps : costTimes (count (kernelSize), costTimes (count (out / groups), count (in))));
+        floats (depthwise ? taps : costTimes (taps, 2));
+        work (taps);
+        biasOf (out, bias);
+        floats (costTimes (count (in), costPlus (costedBlockFrames, costTimes (2, count (lookback)))));
+        block (out);
+        return lookback;
+    }
+
+    /** A 1x1 convolution, with the checks of its constructor: its matrix (and packed copy) or gains, bias and
+        output. */
+    void conv1x1 (int in, int out, bool bias, int groups)
+    {
+        checkGrouping (in, out, groups);
+        const bool diagonal = in == groups && in == out;
+        const Count matrix = diagonal ? count (in) : costTimes (count (out), count (in));
+        weights (diagonal ? matrix : costTimes (count (out / groups), count (in)));
+        floats (diagonal ? matrix : costTimes (matrix, 2));
+        work (matrix);
+        biasOf (out, bias);
+        block (out);
+    }
+
+    /** A base model's input histories: 32 receptive fields, or the next power of two holding 32 blocks and a
+        receptive field when that is longer; and one output block per channel. */
+    void histories (int inChannels, int outChannels, int receptiveField)
+    {
+        const Count needed = costPlus (costTimes (32, costedBlockFrames), count (receptiveField));
+        Count grown = 2;
+        while (grown < needed && grown < unbounded / 2)
+            grown *= 2;
+        floats (costTimes (count (inChannels), std::max (costTimes (32, count (receptiveField)), grown)));
+        block (outChannels);
+    }
+
+    ModelCost cost;
+
+private:
+    void biasOf (int out, bool bias)
+    {
+        if (! bias)
+            return;
+        weights (count (out));
+        floats (count (out));
+        work (count (out));
+    }
+};
+
+//==============================================================================
+// The refusals of each architecture when its weight list is shorter or longer than its configuration needs.
+
+std::string endsEarly (std::size_t given)
+{
+    return "Model weights end early: the list holds " + std::to_string (given) + " values and the model needs more";
+}
+
+std::string linearWeightsRefusal (Count needed, std::size_t given)
+{
+    return given != needed ? "Params vector does not match expected size based on architecture parameters" : "";
+}
+
+std::string lstmWeightsRefusal (Count needed, std::size_t given)
+{
+    return given < needed ? endsEarly (given) : "";
+}
+
+std::string convNetWeightsRefusal (Count needed, std::size_t given)
+{
+    if (given < needed)
+        return endsEarly (given);
+    return given > needed ? "Didn't touch all the weights when initializing ConvNet" : "";
+}
+
+std::string waveNetWeightsRefusal (Count needed, std::size_t given)
+{
+    if (given < needed)
+        return "Weight mismatch: provided " + std::to_string (given) + " weights, but the model expects more.";
+    if (given > needed)
+        return "Weight mismatch: assigned " + std::to_string (needed) + " weights, but " + std::to_string (given)
+               + " were provided.";
+    return {};
+}
+
+/** The first refusal of a model built before the other (a condition model before its WaveNet, submodels in
+    order). */
+void keepFirstRefusal (std::string& refusal, const std::string& later)
+{
+    if (refusal.empty())
+        refusal = later;
+}
+
+//==============================================================================
+ModelCost linearCost (const linear::LinearConfig& config)
+{
+    Tally tally;
+    const int field = config.receptive_field;
+    tally.weights (costPlus (count (field), config.bias ? 1 : 0));
+    tally.histories (config.in_channels, config.out_channels, field);
+    tally.floats (costTimes (2, count (field))); // the taps, and the kernel reversed
+    const Count filtered = count (std::min (config.in_channels, config.out_channels));
+
+    const bool fft = config.implementation == linear::Implementation::PartitionedFft
+                     || (config.implementation == linear::Implementation::Auto && field > linear::maxAutoDirectTaps);
+    if (! fft || field == 0)
+    {
+        tally.work (costTimes (filtered, costPlus (count (field), 1)));
+    }
+    else
+    {
+        const auto plan = PartitionedFftConvolution::planFor (field);
+        const Count bins = count (plan.fftSize), complexBytes = 2 * sizeof (float);
+        // Partition spectra, the head kernel, the accumulator and inverse output; per channel an input block, a
+        // delay line of spectra and a tail.
+        tally.bytes (times (count (plan.partitionCount), bins, complexBytes));
+        tally.floats (costPlus (count (plan.headLength), 3 * bins));
+        tally.bytes (costTimes (filtered, costPlus (times (count (plan.partitionCount), bins, complexBytes),
+                                                    costTimes (costPlus (bins, count (plan.tailLength)), sizeof (float)))));
+        // Per sample and channel: the head, each partition's product over half the spectrum (four real
+        // multiply-adds a bin) and two transforms of about 5 N log2 N operations, shared by a block.
+        const Count transforms = 2 * 5 * bins * static_cast<Count> (std::log2 (static_cast<double> (bins)));
+        const Count perBlock = costPlus (times (count (plan.partitionCount), bins / 2 + 1, 4), transforms);
+        tally.work (costTimes (filtered, costPlus (count (plan.headLength), perBlock / count (plan.blockSize) + 1)));
+    }
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
+    return tally.cost;
+}
+
+ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
+{
+    Tally tally;
+    const Count hidden = count (config.hidden_size), gates = 4 * hidden;
+    Count largestLayer = 0;
+    for (int layer = 0; layer < config.num_layers; ++layer)
+    {
+        const Count input = count (layer == 0 ? config.input_size : config.hidden_size);
+        const Count matrix = costTimes (gates, costPlus (input, hidden));
+        // Gate weights and biases, then the initial hidden and cell states.
+        tally.weights (costPlus (matrix, 6 * hidden));
+        // The product's packed copy, padded to whole packets of rows, and the states.
+        tally.floats (costPlus (costTimes (costPlus (gates, 16), costPlus (input, hidden)), costPlus (6 * hidden, input)));
+        tally.work (costPlus (matrix, 5 * hidden));
+        largestLayer = std::max (largestLayer, matrix);
+    }
+    // A layer's file order and gate order are both held while its product is packed.
+    tally.floats (costTimes (2, largestLayer));
+    const Count head = costTimes (count (config.out_channels), hidden);
+    tally.weights (costPlus (head, count (config.out_channels)));
+    tally.floats (costPlus (head, 2 * count (config.out_channels)));
+    tally.work (head);
+    tally.warmUp (static_cast<Count> (lstm::LSTM::prewarmSamplesAt (expectedSampleRate)));
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
+    return tally.cost;
+}
+
+ModelCost convNetCost (const convnet::ConvNetConfig& config)
+{
+    Tally tally;
+    int receptiveField = 0;
+    Count reach = 1;
+    for (size_t i = 0; i < config.dilations.size(); ++i)
+    {
+        const int in = i == 0 ? config.in_channels : config.channels;
+        tally.conv1d (in, config.channels, 2, ! config.batchnorm, config.dilations[i], config.groups);
+        if (config.batchnorm)
+        {
+            tally.weights (costPlus (4 * count (config.channels), 1));
+            tally.floats (6 * count (config.channels));
+        }
+        tally.work (count (config.channels)); // the activation
+        tally.block (config.channels);
+        receptiveField = std::max (receptiveField, config.dilations[i]);
+        reach = costPlus (reach, count (config.dilations[i]));
+    }
+    tally.histories (config.in_channels, config.out_channels, receptiveField);
+    const Count head = costTimes (count (config.out_channels), count (config.channels));
+    tally.weights (costPlus (head, count (config.out_channels)));
+    tally.floats (costPlus (head, count (config.out_channels)));
+    tally.work (head);
+    tally.block (config.in_channels);
+    tally.block (config.out_channels);
+    tally.warmUp (reach);
+    tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
+    return tally.cost;
+}
+
+ModelCost nestedModelCost (const json& model);
+
+/** A WaveNet's layer arrays and post-stack head, with the checks of their constructors; its condition model's
+    cost (when it has one) is added by the caller. Returns the frames its layers and heads reach back. */
+Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
+{
+    Count lookback = 0;
+    for (const auto& p : config.layer_array_params)
+    {
+        tally.conv1x1 (p.input_size, p.channels, false, 1);
+        const int headWidth = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
+        for (size_t i = 0; i < p.dilations.size(); ++i)
+        {
+            const int gate = p.gating_modes[i] == wavenet::GatingMode::none ? 1 : 2;
+            const int gated = gate * p.bottleneck;
+            lookback = costPlus (lookback, count (tally.conv1d (p.channels, gated, p.kernel_sizes[i], true,
+                                                                p.dilations[i], p.groups_input)));
+            tally.conv1x1 (p.condition_size, gated, false, p.groups_input_mixin);
+            if (p.layer1x1.active)
+                tally.conv1x1 (p.bottleneck, p.channels, true, p.layer1x1.groups);
+            if (p.head1x1.active)
+                tally.conv1x1 (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
+            const std::array<int, wavenet::FiLMSlots::count> targets { p.channels, gated, p.condition_size, gated,
+                                                                       gated, p.bottleneck, p.channels,
+                                                                       p.head1x1.out_channels };
+            for (int slot = 0; slot < wavenet::FiLMSlots::count; ++slot)
+                if (const auto& film = p.films[slot]; film.active)
+                {
+                    const int target = targets[static_cast<size_t> (slot)];
+                    tally.conv1x1 (p.condition_size, film.shift ? 2 * target : target, true, film.groups);
+                    tally.block (target);
+                    tally.work (count (target));
+                }
+            // The activation, its halves when gated or blended, and the layer's own blocks.
+            tally.work (count (gated));
+            tally.block (gate == 2 ? 2 * p.bottleneck : 0);
+            tally.block (gated);
+            tally.block (p.channels);
+            tally.block (headWidth);
+            tally.work (costPlus (count (p.channels), count (headWidth)));
+        }
+        lookback = costPlus (lookback, count (tally.conv1d (headWidth, p.head_size, p.head_kernel_size, p.head_bias,
+                                                            p.head_dilation, 1)));
+        tally.block (p.channels);
+        tally.block (headWidth);
+    }
+    if (config.head_params)
+    {
+        const auto& head = *config.head_params;
+        for (size_t i = 0; i < head.kernel_sizes.size(); ++i)
+        {
+            const int in = i == 0 ? head.in_channels : head.channels;
+            const int out = i + 1 == head.kernel_sizes.size() ? head.out_channels : head.channels;
+            lookback = costPlus (lookback, count (tally.conv1d (in, out, head.kernel_sizes[i], true, 1, 1)));
+            tally.block (in);
+            tally.work (count (in));
+        }
+        tally.block (head.in_channels);
+    }
+    tally.weights (1); // head_scale
+    tally.block (config.in_channels);
+    return lookback;
+}
+
+ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
+{
+    const bool slimmable = wavenet::asksForSlimmable (config);
+    const auto model = slimmable ? config.find ("model") : config.end();
+    const json& layout = model != config.end() ? *model : config;
+
+    // In the order of building: the condition model, then the WaveNet's widths, then its parts.
+    Tally tally;
+    std::optional<ModelCost> condition;
+    if (const auto found = layout.find ("condition_dsp"); found != layout.end() && ! found->is_null())
+        condition = nestedModelCost (*found);
+    wavenet::WaveNetConfig parsed;
+    wavenet::readWaveNetLayout (layout, parsed);
+    if (slimmable && parsed.with_head)
+        throw std::runtime_error (slimmable_wavenet::postStackHeadRefusal);
+    const auto conditionChannels = condition ? condition->channels : ModelChannels { parsed.in_channels, parsed.in_channels };
+    if (conditionChannels)
+        wavenet::checkWaveNetShapes (parsed.in_channels, parsed.layer_array_params, parsed.with_head, parsed.head_params,
+                                     condition ? conditionChannels : std::nullopt);
+
+    const auto lookback = waveNetLayoutCost (parsed, tally);
+    const Count ownWeights = tally.cost.weights;
+    Count conditionWarmUp = 1;
+    if (condition)
+    {
+        tally.add (*condition);
+        tally.cost.weightsRefusal = condition->weightsRefusal;
+        conditionWarmUp = condition->warmUpSamples;
+        // A slimmable WaveNet holds a second one while its full-width WaveNet is built.
+        if (slimmable)
+            tally.add (*condition);
+    }
+    // The condition model's input and output, copied in and out of block buffers of their own.
+    if (conditionChannels)
+    {
+        tally.block (conditionChannels->in);
+        tally.block (2 * conditionChannels->out);
+    }
+    tally.warmUp (costPlus (conditionWarmUp, lookback));
+    keepFirstRefusal (tally.cost.weightsRefusal, waveNetWeightsRefusal (ownWeights, weightsGiven));
+
+    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
+    if (slimmable)
+        tally.floats (ownWeights);
+    tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
+                                                                                 : parsed.layer_array_params.back().head_size };
+    return tally.cost;
+}
+
+/** The submodels of a container: held together, one running at a time; the container's own weight list is
+    not read. */
+ModelCost containerCost (const json& config)
+{
+    ModelCost total;
+    total.channels = ModelChannels { 1, 1 };
+    const auto entries = config.find ("submodels");
+    if (entries == config.end() || ! entries->is_array())
+        return total; // refused as the container is built
+    for (const auto& entry : *entries)
+    {
+        const auto inner = nestedModelCost (entry.at ("model"));
+        total.weights = costPlus (total.weights, inner.weights);
+        total.memoryBytes = costPlus (total.memoryBytes, inner.memoryBytes);
+        total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
+        total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
+        keepFirstRefusal (total.weightsRefusal, inner.weightsRefusal);
+    }
+    return total;
+}
+
+/** The cost of a model object inside another, from its own members; the object's own checks (its version,
+    the members it must have) are left to its loading. It counts as a level of models inside each other, as
+    its loading will: the model holding it is counted by its own loading. */
+ModelCost nestedModelCost (const json& model)
+{
+    const ModelNestingLevel level;
+    const auto weights = model.find ("weights");
+    if (weights == model.end())
+        throw std::runtime_error ("Corrupted model file is missing weights.");
+    const auto rate = model.find ("sample_rate");
+    return modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
+                      weights->get_ref<const json::array_t&>().size(), rate == model.end() ? -1.0 : rate->get<double>());
+}
+
+//==============================================================================
+std::string amountText (double amount)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), amount < 10.0 ? "%.1f" : "%.0f", amount);
+    std::string result (text);
+    if (result.size() > 2 && result.ends_with (".0"))
+        result.resize (result.size() - 2);
+    return result;
+}
+
+std::string memoryText (Count bytes)
+{
+    const double value = static_cast<double> (bytes);
+    constexpr double megabyte = 1024.0 * 1024.0, gigabyte = 1024.0 * megabyte;
+    return value >= gigabyte ? amountText (value / gigabyte) + " GB" : amountText (value / megabyte) + " MB";
+}
+
+std::string secondsText (double seconds)
+{
+    return amountText (seconds) + (seconds == 1.0 ? " second" : " seconds");
+}
+
+std::string rateText (double rate)
+{
+    return amountText (rate / 1000.0) + " kHz";
+}
+} // namespace
+
+//==============================================================================
+ModelCost modelCost (const std::string& architecture, const json& config, std::size_t weightsGiven,
+                     double expectedSampleRate)
+{
+    ModelCost cost;
+    if (architecture == "Linear")
+    {
+        cost = linearCost (static_cast<const linear::LinearConfig&> (*linear::parseLinearConfig (config, expectedSampleRate)));
+        cost.weightsRefusal = linearWeightsRefusal (cost.weights, weightsGiven);
+    }
+    else if (architecture == "LSTM")
+    {
+        cost = lstmCost (static_cast<const lstm::LSTMConfig&> (*lstm::parseLSTMConfig (config, expectedSampleRate)),
+                         expectedSampleRate);
+        cost.weightsRefusal = lstmWeightsRefusal (cost.weights, weightsGiven);
+    }
+    else if (architecture == "ConvNet")
+    {
+        cost = convNetCost (static_cast<const convnet::ConvNetConfig&> (*convnet::parseConvNetConfig (config, expectedSampleRate)));
+        cost.weightsRefusal = convNetWeightsRefusal (cost.weights, weightsGiven);
+    }
+    else if (architecture == "WaveNet")
+        cost = waveNetCost (config, weightsGiven);
+    else if (architecture == "SlimmableContainer" || architecture == "Container")
+        cost = containerCost (config);
+    // Any other name is refused by the registry, unless an architecture was registered in code.
+    return cost;
+}
+
+void checkModelCost (const ModelCost& cost, double expectedSampleRate)
+{
+    using namespace tovir::limits;
+    // The processor runs a file without a rate at 48 kHz and refuses rates outside 32 to 192 kHz before it
+    // warms a model up; a rate outside them is taken as the nearest of them, so that a file claiming another
+    // rate warms up no longer when built elsewhere.
+    const double rate = expectedSampleRate > 0.0 ? std::clamp (expectedSampleRate, 32000.0, 192000.0) : 48000.0;
+
+    if (cost.memoryBytes > maxModelMemoryBytes)
+        throw std::runtime_error ((cost.memoryBytes == unbounded ? std::string ("Model needs more memory than any computer has")
+                                                                 : "Model needs " + memoryText (cost.memoryBytes) + " of memory")
+                                  + "; at most " + memoryText (maxModelMemoryBytes));
+
+    const double warmUpSeconds = static_cast<double> (cost.warmUpSamples) / rate;
+    if (warmUpSeconds > maxModelWarmUpSeconds)
+        throw std::runtime_error ("Model needs " + secondsText (warmUpSeconds) + " of warm-up; at most "
+                                  + secondsText (maxModelWarmUpSeconds));
+
+    const double workPerSecond = static_cast<double> (cost.workPerSample) * rate;
+    if (workPerSecond > maxModelWorkPerSecond)
+        throw std::runtime_error ("Model needs more computing than any computer can do in real time at "
+                                  + rateText (rate) + ": " + amountText (workPerSecond / 1e9)
+                                  + " billion multiply-adds a second; at most "
+                                  + amountText (maxModelWorkPerSecond / 1e9) + " billion");
+
+    if (! cost.weightsRefusal.empty())
+        throw std::runtime_error (cost.weightsRefusal);
+}
+} // namespace nam

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace nam
+{
+/// The largest block any caller runs a model with (the processor's runtime calls it with up to 1024 frames);
+/// the block buffers of a model's cost are counted at this size.
+inline constexpr int costedBlockFrames = 1024;
+
+/// A model's input and output channel counts.
+struct ModelChannels
+{
+    int in, out;
+};
+
+/// What a model costs, worked out from its configuration before anything is built. Every figure saturates at
+/// the largest 64-bit value instead of wrapping, so that a configuration of huge sizes reads as huge.
+struct ModelCost
+{
+    /// Values the model's weight list must hold.
+    std::uint64_t weights = 0;
+    /// Bytes the built and reset model holds: weights, convolution and input histories, block buffers.
+    std::uint64_t memoryBytes = 0;
+    /// Samples of silence a reset runs through the model.
+    std::uint64_t warmUpSamples = 0;
+    /// Multiply-adds (activations counted as one per value) for one sample of audio.
+    std::uint64_t workPerSample = 0;
+    /// The model's channels, which a model holding it checks its own sizes against; none for an architecture
+    /// that is not the engine's own.
+    std::optional<ModelChannels> channels;
+    /// Empty when the weight lists given fit; otherwise the refusal of the first model built whose list holds
+    /// fewer (or, for most architectures, more) values than its configuration needs, in its architecture's words.
+    std::string weightsRefusal;
+};
+
+/// Saturating arithmetic for costs: the sum or product, or the largest 64-bit value when it would not fit.
+std::uint64_t costPlus (std::uint64_t a, std::uint64_t b) noexcept;
+std::uint64_t costTimes (std::uint64_t a, std::uint64_t b) noexcept;
+
+/// The cost of a model of the given architecture and "config", given the number of weights its file holds, for
+/// models inside it too (the sum of what is held together; for what runs at a time, the largest of a
+/// container's submodels). Reads the configuration as building it would, with the same checks and messages,
+/// and notes whether the weight lists fit (a longer list fits the architectures that ignore extra values: LSTM,
+/// and containers, whose own list is not read). Allocates nothing in proportion to the sizes it reads; a name
+/// that is not one of the engine's architectures costs nothing. Loader thread.
+ModelCost modelCost (const std::string& architecture, const nlohmann::json& config, std::size_t weightsGiven,
+                     double expectedSampleRate);
+
+/// Throws std::runtime_error saying, in words a player can read, why a model of this cost is refused: it needs
+/// more memory than tovir::limits::maxModelMemoryBytes, a warm-up longer than tovir::limits::maxModelWarmUpSeconds
+/// or more work per second of audio than tovir::limits::maxModelWorkPerSecond, at its rate (48 kHz when the
+/// file names none, as the processor takes it; within 32 to 192 kHz, the rates it runs models at); then the
+/// weights refusal, if any.
+void checkModelCost (const ModelCost& cost, double expectedSampleRate);
+} // namespace nam
