@@ -402,6 +402,7 @@ TEST_F (FileActions, ImpulseAndModelChoosersListTheNamesTheirFilesHave)
         ASSERT_TRUE (dialogs.choose (c.chooser, file));
         if (impulse)
         {
+            ASSERT_TRUE (waitForReads());
             EXPECT_EQ (processor.getCabinetFileA() == file, c.listed) << c.name;
             EXPECT_EQ (dialogs.messages.empty(), c.listed) << c.name;
         }
