@@ -260,6 +260,33 @@ private:
 // Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as empty
 // input, instead of an exception from deep inside the file buffer. The cap also keeps a path to an endless
 // device (/dev/zero) from filling memory.
+/** The library's own building of the value tree, asking the load's cancellation every so many values. A parse
+    callback would do the same but doubles the time the library takes to build the tree. */
+class CancellableModelTree final : public nlohmann::detail::json_sax_dom_parser<nlohmann::json>
+{
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool null() { return asked() && json_sax_dom_parser::null(); }
+    bool boolean (bool v) { return asked() && json_sax_dom_parser::boolean (v); }
+    bool number_integer (number_integer_t v) { return asked() && json_sax_dom_parser::number_integer (v); }
+    bool number_unsigned (number_unsigned_t v) { return asked() && json_sax_dom_parser::number_unsigned (v); }
+    bool number_float (number_float_t v, const string_t& text) { return asked() && json_sax_dom_parser::number_float (v, text); }
+    bool string (string_t& v) { return asked() && json_sax_dom_parser::string (v); }
+    bool start_object (std::size_t n) { return asked() && json_sax_dom_parser::start_object (n); }
+    bool start_array (std::size_t n) { return asked() && json_sax_dom_parser::start_array (n); }
+
+private:
+    bool asked()
+    {
+        if ((events++ & valuesBetweenCancellationChecks) == 0)
+            throwIfLoadCancelled();
+        return true;
+    }
+
+    std::size_t events = 0;
+};
+
 std::string readModelText (const std::filesystem::path& path)
 {
     using tovir::limits::maxModelFileBytes;
@@ -286,13 +313,10 @@ nlohmann::json parseModelText (const std::string& text)
     if (! nlohmann::json::sax_parse (text, &bounds, nlohmann::json::input_format_t::json, true, false)
         && ! bounds.exceeded.empty())
         throw std::runtime_error (bounds.exceeded);
-    std::size_t events = 0;
-    const auto checkCancellation = [&events] (int, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if ((events++ & valuesBetweenCancellationChecks) == 0)
-            throwIfLoadCancelled();
-        return true;
-    };
-    return nlohmann::json::parse (text, checkCancellation, true, false);
+    nlohmann::json tree;
+    CancellableModelTree builder (tree);
+    nlohmann::json::sax_parse (text, &builder, nlohmann::json::input_format_t::json, true, false);
+    return tree;
 }
 
 void parseModelData (const nlohmann::json& model, ModelData& modelData)
