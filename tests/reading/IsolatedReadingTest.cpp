@@ -186,7 +186,7 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
         { "scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000) },
         { "cue.wav", wav (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)) },
         { "smpl.wav", wav (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)) },
-        { "chunks.wav", wav (media::emptyChunks (1 << 20)) },
+        { "chunks.wav", wav (media::emptyChunks (1 << 22)) },
     };
 
     const auto peakBefore = peakResidentKilobytes();
@@ -202,7 +202,7 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
         std::cout << c.name << ": " << refusal << std::endl;
         file.deleteFile();
     }
-    // The largest file is 28 MB, read by the reader; Tovir itself only reads its refusals.
+    // The largest file is 32 MB, read by the reader; Tovir itself only reads its refusals.
     EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
 }
 
