@@ -18,6 +18,9 @@ struct ProcessLimits
 /** The exit code of a limited process whose program could not be started, as a shell gives it. */
 inline constexpr int programNotStartedExitCode = 127;
 
+/** The exit code of a limited program that crashed in its own code (endCrashesWithExitCodes). */
+inline constexpr int crashedExitCode = 125;
+
 /** How a limited process ended. */
 struct ProcessEnd
 {
@@ -69,11 +72,13 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
     example because the reader of the output has gone. */
 bool writeStandardOutput (const void* data, std::size_t size);
 
-/** Makes a crash that follows running out of memory end the program with `exitCode` instead, so that its
+/** Makes a crash that follows running out of memory end the program with `memoryExitCode` instead, so that its
     starter can tell a file that needed too much memory from a fault: code that does not check its
     allocations crashes soon after one failed. A crash counts as such when an allocation had just failed or
-    the program's peak memory came within a quarter of `memoryBytes`. */
-void endCrashesAfterMemoryExhaustionWith (int exitCode, std::uint64_t memoryBytes);
+    the program's peak memory came within a quarter of `memoryBytes`. Any other crash ends it with
+    crashedExitCode, so that its starter can tell a fault in the program's own code from a program that could
+    not run at all (a damaged file, a missing library), which ends by the signal or exception. */
+void endCrashesWithExitCodes (int memoryExitCode, std::uint64_t memoryBytes);
 
 /** Notes that an allocation failed (async-signal-safe; the reader's allocation functions call it, see
     AllocationFailuresLinux.cpp). */

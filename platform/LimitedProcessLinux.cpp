@@ -256,12 +256,12 @@ std::uint64_t peakKilobytes()
     return 0;
 }
 
-void onCrash (int signal)
+void onCrash (int)
 {
     // errno still holds what the interrupted code last set: a failed mmap leaves ENOMEM behind it.
-    if (allocationFailed != 0 || errno == ENOMEM || peakKilobytes() >= memoryExhaustionKilobytes)
-        ::_exit (memoryExhaustionExitCode);
-    ::raise (signal); // the handler was reset: the signal ends the program as it would have
+    ::_exit (allocationFailed != 0 || errno == ENOMEM || peakKilobytes() >= memoryExhaustionKilobytes
+                 ? memoryExhaustionExitCode
+                 : crashedExitCode);
 }
 } // namespace
 
@@ -270,9 +270,9 @@ void noteFailedAllocation() noexcept
     allocationFailed = 1;
 }
 
-void endCrashesAfterMemoryExhaustionWith (int exitCode, std::uint64_t memoryBytes)
+void endCrashesWithExitCodes (int memoryExitCode, std::uint64_t memoryBytes)
 {
-    memoryExhaustionExitCode = exitCode;
+    memoryExhaustionExitCode = memoryExitCode;
     memoryExhaustionKilobytes = memoryBytes / 1024 / 4 * 3;
 
     // A stack overflow or a fault in deep recursion leaves no stack to run the handler on: it gets its own.

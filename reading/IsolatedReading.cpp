@@ -75,7 +75,7 @@ juce::String damaged (const Wording& wording)
 
 /** True for a reader that ended without a byte of answer and not by a limit: it could not be started (the
     start gives programNotStartedExitCode, as the system's loader does for a missing library) or it was killed
-    at once. */
+    before its own code ran (a fault in that code ends it with platform::crashedExitCode instead). */
 bool diedAtOnce (const platform::ProcessEnd& end, std::size_t bytesReceived)
 {
     if (bytesReceived > 0 || end.passedTimeLimit)

@@ -89,7 +89,7 @@ bool sendImpulse (const juce::File& file)
 
 int tovir::platform::runProgram (const juce::String& commandLine)
 {
-    endCrashesAfterMemoryExhaustionWith (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
+    endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
 
     // The path is absolute: it starts with a slash or a drive, or, quoted on Windows, with a quote.
     const auto kind = commandLine.upToFirstOccurrenceOf (" ", false, false);

@@ -228,6 +228,7 @@ TEST_F (IsolatedReading, ABrokenExchangeGivesAClearRefusal)
         juce::String refusal; // the start of it
     } cases[] {
         { "crash", "picture", "The picture reader stopped unexpectedly." },
+        { "fault", "impulse", "The impulse-response reader stopped unexpectedly." },
         { "exhaust", "picture", "The picture needed more than 1 GB of memory." },
         { "exhaust", "impulse", "The impulse response needed more than 1 GB of memory." },
         { "spin", "impulse", "The impulse response could not be read within " },

@@ -93,11 +93,16 @@ int main (int argc, char* argv[])
         send (exchange::Kind::picture, 2, 2, 0.0);
         std::raise (SIGSEGV);
     }
+    else if (behaviour == "fault")
+    {
+        // A fault in the reader's own code before it has answered, as TovirReader meets it.
+        tovir::platform::endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
+        std::raise (SIGSEGV);
+    }
     else if (behaviour == "exhaust")
     {
         // As unchecked code does: an allocation past the limit fails, and the null pointer is written to.
-        tovir::platform::endCrashesAfterMemoryExhaustionWith (exchange::memoryExitCode,
-                                                              tovir::limits::maxReaderMemoryBytes);
+        tovir::platform::endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
         auto* bytes = static_cast<volatile char*> (std::malloc (tovir::limits::maxReaderMemoryBytes * 2));
         bytes[tovir::limits::maxReaderMemoryBytes] = 1;
     }
