@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tovir::platform
 {
@@ -164,28 +161,15 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
         return {};
 
     // posix_spawn starts the child without copying this process's memory map (glibc uses CLONE_VFORK), so
-    // the audio thread's pages stay writable without a fault. The child leads a group of its own, starts with
-    // no blocked signals and every handler at its default, whatever this process has set, and keeps only
+    // the audio thread's pages stay writable without a fault. The child leads a group of its own and keeps only
     // standard input (empty), output (the pipe) and error.
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-    sigset_t noSignals, allSignals;
-    sigemptyset (&noSignals);
-    sigfillset (&allSignals);
-    pid_t processId = 0;
-    const bool started =
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
-        && posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO) == 0
-        && posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) == 0
-        && posix_spawnattr_setpgroup (&attributes, 0) == 0
-        && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
-        && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0
-        && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
-        && ::posix_spawn (&processId, argv.path(), &actions, &attributes, argv.get(), environ) == 0;
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+    ProcessSpawn spawn;
+    spawn.require (posix_spawn_file_actions_addopen (&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    spawn.require (posix_spawn_file_actions_adddup2 (&spawn.actions, pipeEnds[1], STDOUT_FILENO));
+    spawn.require (posix_spawnattr_setpgroup (&spawn.attributes, 0));
+    spawn.flags = POSIX_SPAWN_SETPGROUP;
+    const auto processId = spawn.start (argv.path(), argv.get());
+    const bool started = processId.has_value();
 
     ::close (pipeEnds[1]);
     if (! started)
@@ -196,7 +180,7 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
     // A larger pipe lets a picture come over in a few turns instead of one per 64 KB (the system may refuse:
     // it still works, only slower).
     ::fcntl (pipeEnds[0], F_SETPIPE_SZ, 1 << 20);
-    return std::make_unique<LinuxLimitedProcess> (processId, pipeEnds[0], limits.processorSeconds);
+    return std::make_unique<LinuxLimitedProcess> (*processId, pipeEnds[0], limits.processorSeconds);
 }
 
 bool writeStandardOutput (const void* data, std::size_t size)

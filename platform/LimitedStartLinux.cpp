@@ -1,8 +1,8 @@
 #include "platform/LimitedStartLinux.h"
+#include "platform/ArgumentVectorLinux.h"
 #include "platform/LimitedProcess.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <limits>
-
-extern char** environ;
 
 namespace tovir::platform
 {
@@ -92,17 +90,12 @@ int runLimitedStart (int argumentCount, char* const arguments[])
 #endif
 
     // The program gets standard input, output and error as given here, and nothing else of ours.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    pid_t program = 0;
-    const bool started = posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) == 0
-                      && ::posix_spawn (&program, arguments[3], &actions, nullptr, arguments + 3, environ) == 0;
-    posix_spawn_file_actions_destroy (&actions);
-    if (! started)
+    const auto program = ProcessSpawn().start (arguments[3], arguments + 3);
+    if (! program)
         return programNotStartedExitCode;
 
     int status = 0;
-    while (::waitpid (program, &status, 0) < 0)
+    while (::waitpid (*program, &status, 0) < 0)
         if (errno != EINTR)
             return programNotStartedExitCode;
     endAs (status);

@@ -40,6 +40,23 @@ struct IsolatedReading : ::testing::Test
     {
         return write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     }
+
+    /** Reads `file` with the stand-in reader, cancelled once the stand-in has written `marker` beside it; the
+        stand-in's process id is then in `processId`. */
+    reading::PictureResult readCancelledAt (const juce::File& file, const juce::String& marker, int& processId)
+    {
+        std::atomic<bool> cancelled { false };
+        std::thread canceller ([&]
+        {
+            while (! file.getSiblingFile (marker).existsAsFile())
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            cancelled = true;
+        });
+        auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
+        canceller.join();
+        processId = file.getSiblingFile (file.getFileName() + ".pid").loadFileAsString().getIntValue();
+        return picture;
+    }
 };
 
 /** Tovir's own peak resident memory in kilobytes (VmHWM). */
@@ -282,19 +299,10 @@ TEST_F (IsolatedReading, TheStandInReadersGoodAnswersAreTaken)
 
 TEST_F (IsolatedReading, CancellingEndsTheReaderAndReapsIt)
 {
-    const auto file = write ("silent.bin", juce::String ("x"));
-    std::atomic<bool> cancelled { false };
-    std::thread canceller ([&]
-    {
-        // Cancelled once the reader has started (it writes its process id first).
-        while (! file.getSiblingFile ("silent.bin.pid").existsAsFile())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        cancelled = true;
-    });
-    const auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
-    canceller.join();
+    // Cancelled once the reader has started (it writes its process id first).
+    int processId = 0;
+    const auto picture = readCancelledAt (write ("silent.bin", juce::String ("x")), "silent.bin.pid", processId);
     EXPECT_EQ (picture.refusal, "The reading was cancelled.");
-    const auto processId = file.getSiblingFile ("silent.bin.pid").loadFileAsString().getIntValue();
     ASSERT_GT (processId, 0);
     EXPECT_TRUE (tovir::testing::waitUntilEnded (processId));
 }
@@ -326,18 +334,9 @@ TEST_F (IsolatedReading, CancellingAfterABrokenAnswerEndsAtOnce)
 {
     // The reader broke the answer and goes on running: Tovir gives it a while to end by itself, which
     // cancelling cuts short.
-    const auto file = write ("stalling.bin", juce::String ("x"));
-    std::atomic<bool> cancelled { false };
-    std::thread canceller ([&]
-    {
-        while (! file.getSiblingFile ("stalling.bin.sent").existsAsFile())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        cancelled = true;
-    });
-    const auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
-    canceller.join();
+    int processId = 0;
+    const auto picture = readCancelledAt (write ("stalling.bin", juce::String ("x")), "stalling.bin.sent", processId);
     EXPECT_EQ (picture.refusal, "The reading was cancelled.");
-    const auto processId = file.getSiblingFile ("stalling.bin.pid").loadFileAsString().getIntValue();
     ASSERT_GT (processId, 0);
     EXPECT_TRUE (tovir::testing::waitUntilEnded (processId));
 }
