@@ -45,6 +45,10 @@ Outcome Readers::readSelection (const std::uint8_t* data, std::size_t size)
     // Always an object, empty when the file is no use.
     if (! selection.isObject())
         return Outcome::malformed;
+    // The reader digests the launcher looks up: those of the selected and the previous version.
+    namespace keys = tovir::versionstore::selectionKeys;
+    for (const auto* key : { keys::version, keys::previous })
+        (void) tovir::versionstore::getReaderHash (selection, tovir::versionstore::getSelectionText (selection, key));
     return selection.getDynamicObject()->getProperties().isEmpty() ? Outcome::refused : Outcome::used;
 }
 

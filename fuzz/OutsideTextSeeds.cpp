@@ -135,8 +135,11 @@ void writeSeeds (const std::filesystem::path& folder)
     // and the payload seed is the one that verifies.
     writeSeed (folder, Reader::manifest, "signed", signManifest (payload).toJson().toStdString());
     writeSeed (folder, Reader::payload, "valid", payload);
+    juce::StringPairArray readerHashes;
+    readerHashes.set ("0.3.0", juce::String::repeatedString ("ef", 32));
+    readerHashes.set ("0.2.1", juce::String::repeatedString ("01", 32));
     const auto selection = versionstore::makeSelection ("0.3.0", juce::String::repeatedString ("ab", 32), "0.2.1",
-                                                        juce::String::repeatedString ("cd", 32));
+                                                        juce::String::repeatedString ("cd", 32), readerHashes);
     writeSeed (folder, Reader::selection, "written", versionstore::makeSelectionText (selection).toStdString());
     for (const auto reader : { Reader::manifest, Reader::payload, Reader::selection })
         for (const auto& [name, text] : deepJson())

@@ -153,11 +153,9 @@ int Installer::install (const juce::File& installRoot)
         return fail (folderFailureMessage (made, noSpaceForVersionsMessage, noVersionFolderMessage));
     reach (Step::versionsFolderReady);
 
-    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts. The
-    // selection records the application's digest only; the reader is compared with the one carried here.
-    const auto readerHash = versionstore::hashFile (versionstore::getReaderFile (installRoot, version));
-    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash)
-        || readerHash != std::optional (versionstore::hashData (reader)))
+    // An intact folder of this version is kept as it is: the run still repairs the launcher and shortcuts.
+    const auto readerHash = versionstore::hashData (reader);
+    if (! versionstore::verifyInstalledVersion (installRoot, version, applicationHash, readerHash))
         if (const auto failure = stageAndActivate (installRoot, application, applicationHash, reader); failure.isNotEmpty())
             return fail (failure);
 
@@ -165,7 +163,7 @@ int Installer::install (const juce::File& installRoot)
         return fail (failure);
     reach (Step::launcherInstalled);
 
-    if (const auto written = writeNewSelection (installRoot, oldSelection, applicationHash); written.failed())
+    if (const auto written = writeNewSelection (installRoot, oldSelection, applicationHash, readerHash); written.failed())
         return fail (writeFailureMessage (written, noSpaceForSelectionMessage, "The new selection", oldSelectionKept,
                                           cannotSelectMessage));
     reach (Step::selectionWritten);
@@ -204,7 +202,11 @@ juce::String Installer::stageAndActivate (const juce::File& installRoot, const j
     if (staged.wasOk())
         staged = stage (stagedReader, reader, versionstore::hashData (reader));
     if (staged.failed())
+    {
+        // A stage stopped by a full disk would otherwise hold the disk's last free space until the next run.
+        staging.deleteRecursively (false);
         return writeFailureMessage (staged, noSpaceToStageMessage, "The new version", currentVersionKept, cannotStageMessage);
+    }
     reach (Step::staged);
 
     // Whatever holds the version's name did not verify: it is set aside, never deleted.
@@ -246,24 +248,34 @@ juce::String Installer::installLauncher (const juce::File& installRoot, const ju
 }
 
 platform::WriteResult Installer::writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
-                                                    const juce::String& applicationHash)
+                                                    const juce::String& applicationHash, const juce::String& readerHash)
 {
     // The version replaced becomes the one a rollback returns to, but only while it is intact; otherwise
     // the old rollback target stays.
     const auto installedVersion = versionstore::getSelectionText (oldSelection, keys::version);
     const auto installedHash = versionstore::getSelectionText (oldSelection, keys::hash);
     const bool installedIsPrevious = installedVersion != version
-                                  && versionstore::verifyInstalledVersion (installRoot, installedVersion, installedHash);
+                                  && versionstore::verifyInstalledVersion (installRoot, installedVersion, installedHash,
+                                                                           versionstore::getReaderHash (oldSelection, installedVersion));
 
     const auto previous = installedIsPrevious ? juce::var (installedVersion) : oldSelection.getProperty (keys::previous, {});
     const auto previousHash = installedIsPrevious ? oldSelection.getProperty (keys::hash, {})
                                                   : oldSelection.getProperty (keys::previousHash, {});
-    auto selection = versionstore::makeSelection (version, applicationHash, previous, previousHash);
+    // The digest of this version's reader is the carried one's; the previous version keeps what was recorded.
+    juce::StringPairArray readerHashes;
+    readerHashes.set (version, readerHash);
+    if (previous.toString() != version)
+        readerHashes.addArray (versionstore::keepReaderHashes (oldSelection, { previous.toString() }));
+    auto selection = versionstore::makeSelection (version, applicationHash, previous, previousHash, readerHashes);
 
     // An old rollback target too long for the file to be read back cannot name a version anyway: it goes,
     // rather than the new selection being one the launcher would refuse.
     if (! versionstore::fitsSelectionFile (selection))
-        selection = versionstore::makeSelection (version, applicationHash, {}, {});
+    {
+        readerHashes.clear();
+        readerHashes.set (version, readerHash);
+        selection = versionstore::makeSelection (version, applicationHash, {}, {}, readerHashes);
+    }
     return versionstore::writeSelection (installRoot, selection);
 }
 

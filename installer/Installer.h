@@ -84,7 +84,7 @@ private:
     /** The message for a launcher that could not be installed; empty when it was. */
     juce::String installLauncher (const juce::File& installRoot, const juce::MemoryBlock& launcher);
     platform::WriteResult writeNewSelection (const juce::File& installRoot, const juce::var& oldSelection,
-                            const juce::String& applicationHash);
+                                             const juce::String& applicationHash, const juce::String& readerHash);
     int fail (const juce::String& message);
     void reach (Step step);
 

@@ -73,9 +73,9 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
         return RollbackOutcome::failed;
     }
 
-    if (! versionstore::verifyInstalledVersion (installRoot,
-                                                versionstore::getSelectionText (selection, keys::previous),
-                                                versionstore::getSelectionText (selection, keys::previousHash)))
+    const auto previous = versionstore::getSelectionText (selection, keys::previous);
+    if (! versionstore::verifyInstalledVersion (installRoot, previous, versionstore::getSelectionText (selection, keys::previousHash),
+                                                versionstore::getReaderHash (selection, previous)))
     {
         fail (noPreviousVersionMessage);
         return RollbackOutcome::failed;
@@ -85,9 +85,10 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
         return RollbackOutcome::declined;
 
     // Setting existing keys keeps their order in the file, and any other keys stay while the file form still
-    // reads back: it is longer than a compact text it was read from. Past that only the four keys are written,
-    // since a file the reader refuses would select nothing at the next start. The version that becomes
-    // "previous" is verified only when a later rollback wants to return to it.
+    // reads back: it is longer than a compact text it was read from. Past that only the four keys and the two
+    // versions' reader digests are written, since a file the reader refuses would select nothing at the next
+    // start. The reader digests are by version and need no swap. The version that becomes "previous" is
+    // verified only when a later rollback wants to return to it.
     auto& object = *selection.getDynamicObject();
     const auto oldVersion = object.getProperty (keys::version);
     const auto oldHash = object.getProperty (keys::hash);
@@ -97,7 +98,8 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
     object.setProperty (keys::previousHash, oldHash);
     if (! versionstore::fitsSelectionFile (selection))
         selection = versionstore::makeSelection (object.getProperty (keys::version).toString(),
-                                                 object.getProperty (keys::hash).toString(), oldVersion, oldHash);
+                                                 object.getProperty (keys::hash).toString(), oldVersion, oldHash,
+                                                 versionstore::keepReaderHashes (selection, { previous, oldVersion.toString() }));
     if (! versionstore::fitsSelectionFile (selection))
     {
         fail (rollbackTooLargeMessage);
@@ -115,8 +117,9 @@ Launcher::RollbackOutcome Launcher::rollBack (const juce::File& installRoot, juc
 int Launcher::startSelectedVersion (const juce::File& installRoot, const juce::var& selection)
 {
     const auto version = versionstore::getSelectionText (selection, keys::version);
-    if (! versionstore::verifyInstalledVersion (installRoot, version,
-                                                versionstore::getSelectionText (selection, keys::hash)))
+    // A damaged reader is a damaged version: the installer's run for this version repairs either.
+    if (! versionstore::verifyInstalledVersion (installRoot, version, versionstore::getSelectionText (selection, keys::hash),
+                                                versionstore::getReaderHash (selection, version)))
         return fail (damagedVersionMessage);
 
     if (! startApplication (versionstore::getApplicationFile (installRoot, version),

@@ -2,7 +2,8 @@
 # Tries the Windows programs that scripts/build-windows.sh left in build-windows/ under wine, in a wine
 # prefix of its own: the test program of what only the Windows build has (windows_tests.exe); the
 # installer's and the launcher's scenarios with their exit codes and the files they leave (install, repair,
-# refusals, rollback declined, refused and accepted); and that Tovir.exe opens its window and stays up.
+# refusals, a damaged reader, rollback declined, refused and accepted); that Tovir.exe opens its window and stays up; and that,
+# started with a saved session naming a picture, it shows the picture (read by TovirReader.exe).
 # Without a display wine shows no message box: an error box returns at once and a question counts as No.
 # The runs that start the application, and the accepted rollback, use a virtual display of their own,
 # where xdotool answers the question Yes. The last line counts the checks ("N passed, N failed"); the
@@ -19,7 +20,8 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 # A virtual display of our own for the runs that show windows; every other run has none.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display-number" > /dev/null 2>&1 &
+screen_width=1280 screen_height=1024
+Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp 3> "$work/display-number" > /dev/null 2>&1 &
 xvfb=$!
 until [ -s "$work/display-number" ]; do
     kill -0 $xvfb 2> /dev/null || { echo "Xvfb did not start" >&2; exit 1; }
@@ -48,6 +50,7 @@ run_on_display() {
 }
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 json() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; print("null" if v is None else v)' "$@"; }
+reader_digest() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("readerHashes", {}).get(sys.argv[2]))' "$@"; }
 # The process list is read to see which programs the launcher started; nothing is ended by name. Wine shows
 # a program's path in its Windows or in its Unix form.
 application_running() { pgrep -f -- "versions[/\\]$1[/\\]Tovir\.exe" > /dev/null; }
@@ -59,8 +62,10 @@ wineboot -i > /dev/null 2>&1
 wineserver -w
 local_app_data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
 root=$local_app_data/Programs/Tovir
-programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs/Tovir
+roaming_app_data=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")
+programs=$roaming_app_data/Microsoft/Windows/Start\ Menu/Programs/Tovir
 application_hash=$(sha "$build/Tovir.exe")
+reader_hash=$(sha "$build/TovirReader.exe")
 # The version the programs were built as: the project version the build was configured with.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 newer=$(( ${version%%.*} + 1 )).0.0
@@ -107,6 +112,7 @@ check "the reader is the carried one, beside the application" cmp -s "$build/Tov
 check "current.json selects $version" [ "$(json "$root/current.json" version)" = "$version" ]
 check "current.json records the application's digest" [ "$(json "$root/current.json" hash)" = "$application_hash" ]
 check "current.json has no previous version" [ "$(json "$root/current.json" previous)" = null ]
+check "current.json records the reader's digest" [ "$(reader_digest "$root/current.json" "$version")" = "$reader_hash" ]
 check "the shortcut" [ -f "$programs/Tovir.lnk" ]
 check "the rollback shortcut" [ -f "$programs/Tovir - Previous Version.lnk" ]
 check "the launcher started the installed version" eventually application_running "$version"
@@ -122,6 +128,17 @@ check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/
 check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/$version.damaged-'* > /dev/null"
 check "repair: the launcher started the repaired version" eventually application_running "$version"
 stop_prefix
+
+# The reader is checked as the application is: the launcher refuses a damaged one, the installer repairs it.
+printf 'damaged' >> "$root/versions/$version/TovirReader.exe"
+check "a damaged reader: the launcher starts nothing: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
+check "reader repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+check "reader repair: the reader is whole again" cmp -s "$build/TovirReader.exe" "$root/versions/$version/TovirReader.exe"
+check "reader repair: the launcher started the repaired version" eventually application_running "$version"
+stop_prefix
+rm "$root/versions/$version/TovirReader.exe"
+check "a missing reader: the launcher starts nothing: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
+cp "$build/TovirReader.exe" "$root/versions/$version/TovirReader.exe"
 
 cp "$root/current.json" "$work/selection.json"
 sed -i "s/\"version\": \"$version\"/\"version\": \"$newer\"/" "$root/current.json"
@@ -175,6 +192,26 @@ application=$!
 check "Tovir.exe opens its window" eventually window_shown '^Tovir$'
 sleep 5
 check "and is still running five seconds later" kill -0 $application
+stop_prefix
+wait $application 2> /dev/null || true
+
+echo "# Saved session"
+# A session that names a picture and an impulse response, in the settings file the application reads at start.
+# The reader answers after the window's first paint, as a rule under wine: the window must then show the picture.
+session=$work/session
+mkdir -p "$session"
+python3 tests/e2e/picture_session.py write "$roaming_app_data/Quarn/Quarn.settings" "$session" "$(winepath -w "$session")"
+picture_shown() {
+    DISPLAY=$display import -window root -depth 8 "rgb:$work/screen.rgb" 2> /dev/null \
+        && python3 tests/e2e/picture_session.py shows "$work/screen.rgb" $screen_width $screen_height
+}
+no_picture_shown() { ! picture_shown; }
+check "before the start the screen shows no picture" no_picture_shown
+stop_prefix
+(DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) 2> /dev/null &
+application=$!
+check "Tovir.exe with the session opens its window" eventually window_shown '^Tovir$'
+check "and shows the session's picture" eventually picture_shown
 stop_prefix
 wait $application 2> /dev/null || true
 

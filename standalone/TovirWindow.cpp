@@ -2,6 +2,9 @@
 
 #include "editor/EditorDialogs.h"
 #include "standalone/SessionSettings.h"
+#if JUCE_WINDOWS
+ #include "standalone/RepaintsWithoutVBlank.h"
+#endif
 
 namespace
 {
@@ -15,6 +18,9 @@ TovirWindow::TovirWindow (const juce::String& title, juce::PropertySet& settings
                                     &settings, false),
       dialogs (makeNativeEditorDialogs())
 {
+   #if JUCE_WINDOWS
+    repaints = std::make_unique<RepaintsWithoutVBlank> (*this);
+   #endif
 }
 
 TovirWindow::~TovirWindow() = default;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class EditorDialogs;
+class RepaintsWithoutVBlank;
 
 /** The framework's standalone window, whose "Save current state..." writes the state through our checked write
     and says so when the write failed: the framework's own replaces the file with whatever part of the state
@@ -27,4 +28,7 @@ private:
     void writeStateFile (const juce::File& target);
 
     std::unique_ptr<EditorDialogs> dialogs;
+   #if JUCE_WINDOWS
+    std::unique_ptr<RepaintsWithoutVBlank> repaints;
+   #endif
 };

@@ -1,7 +1,9 @@
 # The Windows test program: GoogleTest from Debian's source copy (/usr/src/googletest), compiled for
 # Windows, with the tests of what only the Windows build has: the Windows side of the platform layer, the
-# launcher's rollback against the installer's mutex, the limited process's job object, the BCrypt signature check, the WinHTTP layer, and
-# the XML reader on the static expat this build carries.
+# launcher's rollback against the installer's mutex, the limited process's job object, the BCrypt signature check, the WinHTTP layer,
+# the XML reader on the static expat this build carries, and pictures and impulse responses read through the real
+# TovirReader.exe (beside the test program, where scripts/build-windows.sh puts it), held against the digests the
+# Linux test program holds them against too.
 # scripts/test-windows.sh runs it under wine.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -18,8 +20,9 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/processor/state/BoundedXmlReaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reading/ReaderAgreementTest.cpp
     ${PROJECT_SOURCE_DIR}/processor/state/BoundedXmlReader.cpp
     ${PROJECT_SOURCE_DIR}/processor/state/ForbiddenCharacterReferences.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform expat::expat gtest shell32 ole32 uuid
-                                            tovir_warnings)
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_reading Tovir tovir_platform expat::expat gtest
+                                            shell32 ole32 uuid tovir_warnings)

@@ -11,19 +11,46 @@
 namespace tovir::versionstore
 {
 juce::var makeSelection (const juce::String& version, const juce::String& hash,
-                         const juce::var& previous, const juce::var& previousHash)
+                         const juce::var& previous, const juce::var& previousHash,
+                         const juce::StringPairArray& readerHashes)
 {
     auto selection = std::make_unique<juce::DynamicObject>();
     selection->setProperty (selectionKeys::version, version);
     selection->setProperty (selectionKeys::hash, hash);
     selection->setProperty (selectionKeys::previous, previous);
     selection->setProperty (selectionKeys::previousHash, previousHash);
+    if (readerHashes.size() > 0)
+    {
+        auto hashes = std::make_unique<juce::DynamicObject>();
+        for (int i = 0; i < readerHashes.size(); ++i)
+            hashes->setProperty (readerHashes.getAllKeys()[i], readerHashes.getAllValues()[i]);
+        selection->setProperty (selectionKeys::readerHashes, hashes.release());
+    }
     return selection.release();
 }
 
 juce::String getSelectionText (const juce::var& selection, const char* key)
 {
     return selection.getProperty (key, {}).toString();
+}
+
+juce::String getReaderHash (const juce::var& selection, const juce::String& version)
+{
+    // Anything but an object of texts records no digest; a version may be any text here, never a path.
+    const auto hashes = selection.getProperty (selectionKeys::readerHashes, {});
+    const auto* object = hashes.getDynamicObject();
+    if (object == nullptr || version.isEmpty())
+        return {};
+    return object->getProperty (juce::Identifier (version)).toString();
+}
+
+juce::StringPairArray keepReaderHashes (const juce::var& selection, const juce::StringArray& versions)
+{
+    juce::StringPairArray kept;
+    for (const auto& version : versions)
+        if (const auto hash = getReaderHash (selection, version); hash.isNotEmpty())
+            kept.set (version, hash);
+    return kept;
 }
 
 juce::var readSelection (const juce::File& root)
@@ -61,9 +88,17 @@ std::optional<std::string> makeReadableSelectionBytes (const juce::var& selectio
         return std::nullopt;
     auto bytes = makeSelectionText (selection).toStdString();
     const auto readBack = parseSelectionBytes (bytes.data(), bytes.size());
+    if (readBack.getDynamicObject() == nullptr)
+        return std::nullopt;
     for (const auto* key : { selectionKeys::version, selectionKeys::hash, selectionKeys::previous, selectionKeys::previousHash })
-        if (readBack.getDynamicObject() == nullptr || getSelectionText (readBack, key) != getSelectionText (selection, key))
+        if (getSelectionText (readBack, key) != getSelectionText (selection, key))
             return std::nullopt;
+    for (const auto* key : { selectionKeys::version, selectionKeys::previous })
+    {
+        const auto version = getSelectionText (selection, key);
+        if (getReaderHash (readBack, version) != getReaderHash (selection, version))
+            return std::nullopt;
+    }
     return bytes;
 }
 } // namespace

@@ -5,8 +5,10 @@
 #include <juce_core/juce_core.h>
 
 // The selection file current.json: which version is selected and which one a rollback switches to. One JSON
-// object with the keys "version", "hash", "previous" and "previousHash", in that order; only ever replaced
-// whole, so that a reader sees either the old or the new file.
+// object with the keys "version", "hash", "previous" and "previousHash", in that order, then "readerHashes": the
+// digest of each version's reader program by version, so that a rollback, which swaps the four and keeps other
+// keys, leaves every digest with its version (also a rollback by a launcher older than the key). Only ever
+// replaced whole, so that a reader sees either the old or the new file.
 namespace tovir::versionstore
 {
 namespace selectionKeys
@@ -15,16 +17,25 @@ inline constexpr const char* version = "version";
 inline constexpr const char* hash = "hash";
 inline constexpr const char* previous = "previous";
 inline constexpr const char* previousHash = "previousHash";
+inline constexpr const char* readerHashes = "readerHashes";
 } // namespace selectionKeys
 
 /** A fresh selection object with the four keys in file order; a void `previous` or `previousHash` is
-    written as null. */
+    written as null. `readerHashes` (version to digest) follows when it holds any. */
 juce::var makeSelection (const juce::String& version, const juce::String& hash,
-                         const juce::var& previous, const juce::var& previousHash);
+                         const juce::var& previous, const juce::var& previousHash,
+                         const juce::StringPairArray& readerHashes = {});
 
 /** The selection's value for `key` as text: empty for a missing key or null, the text form for a value
     that is not a string. */
 juce::String getSelectionText (const juce::var& selection, const char* key);
+
+/** The recorded digest of `version`'s reader program, as text: empty when none is recorded (a version installed
+    before the digests were). */
+juce::String getReaderHash (const juce::var& selection, const juce::String& version);
+
+/** The recorded reader digests of `versions` (those that have one), for a fresh selection. */
+juce::StringPairArray keepReaderHashes (const juce::var& selection, const juce::StringArray& versions);
 
 /** Reads current.json in the install root leniently: a missing file, a file longer than
     tovir::limits::maxSelectionFileBytes, text that is not JSON, text nested deeper than a selection needs or a
@@ -40,7 +51,7 @@ juce::var parseSelectionBytes (const void* data, std::size_t size);
 juce::String makeSelectionText (const juce::var& selection);
 
 /** Whether readSelection would read the file form of `selection` back: an object whose text stays within
-    tovir::limits::maxSelectionFileBytes and gives the same four values again. (The file form may be longer
+    tovir::limits::maxSelectionFileBytes and gives the same four values and reader digests again. (The file form may be longer
     than the text it was read from: every line is indented and ends in CR LF, and characters outside ASCII
     are escaped.) */
 bool fitsSelectionFile (const juce::var& selection);

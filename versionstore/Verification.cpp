@@ -33,16 +33,26 @@ bool isWellFormedHash (const juce::String& hash)
     return hash.length() == 64 && hash.containsOnly ("0123456789abcdef");
 }
 
+namespace
+{
+bool fileHasHash (const juce::File& file, const juce::String& expectedHash)
+{
+    if (! isWellFormedHash (expectedHash) || ! file.existsAsFile())
+        return false;
+    const auto actualHash = hashFile (file);
+    return actualHash.has_value() && *actualHash == expectedHash;
+}
+} // namespace
+
 bool verifyInstalledVersion (const juce::File& root, const juce::String& version, const juce::String& expectedHash)
 {
-    if (! isValidVersionString (version) || ! isWellFormedHash (expectedHash))
-        return false;
+    return isValidVersionString (version) && fileHasHash (getApplicationFile (root, version), expectedHash);
+}
 
-    const auto application = getApplicationFile (root, version);
-    if (! application.existsAsFile())
-        return false;
-
-    const auto actualHash = hashFile (application);
-    return actualHash.has_value() && *actualHash == expectedHash;
+bool verifyInstalledVersion (const juce::File& root, const juce::String& version, const juce::String& expectedHash,
+                             const juce::String& expectedReaderHash)
+{
+    return verifyInstalledVersion (root, version, expectedHash)
+        && (expectedReaderHash.isEmpty() || fileHasHash (getReaderFile (root, version), expectedReaderHash));
 }
 } // namespace tovir::versionstore

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// How an installed version is proven intact: the SHA-256 digest of its whole application file, as 64
-// lower-case hexadecimal digits, against the digest recorded in the selection.
+// How an installed version is proven intact: the SHA-256 digest of its whole application file, and of its
+// reader program, each as 64 lower-case hexadecimal digits, against the digests recorded in the selection.
 namespace tovir::versionstore
 {
 /** The digest of a whole file; nothing when the file cannot be opened or cannot be read to its end. (The
@@ -23,4 +23,9 @@ bool isWellFormedHash (const juce::String& hash);
     application exists as a file (not a folder) and the digest of the whole file equals `expectedHash`
     exactly (case-sensitive). Reads and hashes the whole file on every call. */
 bool verifyInstalledVersion (const juce::File& root, const juce::String& version, const juce::String& expectedHash);
+
+/** verifyInstalledVersion, and, when `expectedReaderHash` is not empty, the version's reader program the same
+    way against it. An empty one is a version installed before the reader's digest was recorded. */
+bool verifyInstalledVersion (const juce::File& root, const juce::String& version, const juce::String& expectedHash,
+                             const juce::String& expectedReaderHash);
 } // namespace tovir::versionstore

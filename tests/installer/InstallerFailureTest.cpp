@@ -3,6 +3,7 @@
 
 #include "InstallerFixture.h"
 #include "installer/Shortcuts.h"
+#include "support/SmallFileSystem.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -80,10 +81,47 @@ TEST_F (FailedInstall, AnApplicationThatCannotBeWrittenWhole)
 
     expectSelectionUnchanged();
     EXPECT_EQ (describeTree (versionFolder (version)), damagedFolder);
-    const auto staging = onlyFolder ("0.3.0.staging-*");
-    ASSERT_NE (staging, juce::File());
-    EXPECT_EQ (describeTree (staging), juce::StringArray());
+    // The failed stage is removed with what it had written.
+    EXPECT_EQ (foldersInVersions ("*.staging-*"), juce::StringArray());
     EXPECT_EQ (versionstore::getLauncherFile (install.root).loadFileAsString(), "the old launcher");
+}
+
+// A disk that fills up while the new version is staged: the stage goes, with every file it had written, so
+// that the failed install does not keep the little room left, and the selected version is untouched.
+TEST_F (FailedInstall, AFullDiskDuringStagingLeavesNothingInVersions)
+{
+    constexpr std::size_t diskBytes = 256 * 1024;
+    struct Case { const char* what; std::size_t applicationBytes, readerBytes; };
+    const Case cases[] = {
+        { "the application does not fit", 2 * diskBytes, 16 },
+        { "the reader does not fit beside the application", diskBytes / 2, 2 * diskBytes },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = tovir::testing::runOnSmallFileSystem (install.root, diskBytes, [this, &c]
+        {
+            // The small disk hides what SetUp wrote: the installed version is made again on it.
+            const auto installedHash = install.installVersion ("0.2.9", "Tovir 0.2.9");
+            install.select ("0.2.9", installedHash);
+            const auto selectionBefore = install.selectionFileText();
+            applicationPayload = bytesOf (juce::String::repeatedString ("a", (int) c.applicationBytes));
+            readerPayload = bytesOf (juce::String::repeatedString ("r", (int) c.readerBytes));
+            boxes.errors.clear();
+
+            int failures = run ("--update 4242") == 1 ? 0 : 1;
+            failures |= boxes.errors == std::vector<Message> { installerError ("There is not enough disk space to stage the new "
+                                                                               "version. The current version was not changed.") } ? 0 : 2;
+            failures |= describeTree (versionstore::getVersionsFolder (install.root))
+                             == juce::StringArray ("0.2.9/", "0.2.9/Tovir " + installedHash) ? 0 : 4;
+            failures |= install.selectionFileText() == selectionBefore ? 0 : 8;
+            failures |= launcherStarts.empty() ? 0 : 16;
+            return failures;
+        });
+        if (! result.has_value())
+            GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_EQ (*result, 0) << c.what << "; bit 0: exit code, 1: message, 2: what is in versions/, 3: selection, "
+                                             "4: launcher start";
+    }
 }
 
 TEST_F (FailedInstall, AVersionFolderThatCannotBeMovedAside)
@@ -199,7 +237,9 @@ TEST_F (FailedInstall, EveryFailedWriteNamesItsCause)
     const tovir::testing::TemporaryFolder dataHome;
     const auto aFile = dataHome.folder.getChildFile ("a file");
     ASSERT_TRUE (aFile.replaceWithText ("x"));
-    const auto selectionBytes = (rlim_t) selectionText (version, applicationHash(), "0.2.9", oldHash).getNumBytesAsUTF8();
+    // A full disk of its own for the shortcuts (a file size limit would stop the selection, which is longer).
+    const auto fullDisk = dataHome.folder.getChildFile ("full disk");
+    ASSERT_TRUE (fullDisk.createDirectory());
 
     struct Case
     {
@@ -210,14 +250,15 @@ TEST_F (FailedInstall, EveryFailedWriteNamesItsCause)
         int exitCode;
         const char* message;
     };
+    // The full disk comes last: where none can be mounted, the test ends there as skipped.
     const Case cases[] = {
         { "a repair whose launcher has no room", 16384, {}, true, 1, "There is not enough disk space to install the launcher." },
         { "a selection with no room", 100, {}, false, 1,
           "There is not enough disk space to save the new selection. The old selection is retained." },
-        { "shortcuts with no room", selectionBytes + 8, dataHome.folder, false, 0,
-          "Tovir is installed, but there is not enough disk space for its shortcuts." },
         { "shortcuts in a file", 0, aFile, false, 0,
           "Tovir is installed, but its shortcuts could not be written: Not a directory." },
+        { "shortcuts with no room", 0, fullDisk, false, 0,
+          "Tovir is installed, but there is not enough disk space for its shortcuts." },
     };
     for (const auto& c : cases)
     {
@@ -250,10 +291,20 @@ TEST_F (FailedInstall, EveryFailedWriteNamesItsCause)
             failures |= launcherStarts.size() == (c.exitCode == 0 ? 1u : 0u) ? 0 : 4;
             return failures;
         };
-        const auto result = c.fileSizeLimit > 0 ? tovir::testing::runWithFileSizeLimit (c.fileSizeLimit, check)
-                                                : std::optional<int> (check());
+        std::optional<int> result;
+        if (c.shortcutData == fullDisk)
+        {
+            result = tovir::testing::runOnSmallFileSystem (fullDisk, 64 * 1024, [&]
+                                                           { return tovir::testing::fillFileSystem (fullDisk, 0) ? check() : 64; });
+            if (! result.has_value())
+                GTEST_SKIP() << "no small file system can be mounted here for " << c.what;
+        }
+        else
+        {
+            result = c.fileSizeLimit > 0 ? tovir::testing::runWithFileSizeLimit (c.fileSizeLimit, check) : std::optional<int> (check());
+        }
         ASSERT_TRUE (result.has_value()) << c.what << ": ended by a signal";
-        EXPECT_EQ (*result, 0) << c.what << "; bit 0: exit code, 1: messages, 2: launcher start";
+        EXPECT_EQ (*result, 0) << c.what << "; bit 0: exit code, 1: messages, 2: launcher start, 6: disk not filled";
 
         // A failed install leaves the selection; one that went through selects the new version.
         EXPECT_EQ (install.selectionFileText(), c.exitCode == 0 ? selectionText (version, applicationHash(), "0.2.9", oldHash)

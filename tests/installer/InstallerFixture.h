@@ -74,20 +74,28 @@ public:
 
     juce::File versionFolder (const juce::String& v) const { return versionstore::getVersionFolder (install.root, v); }
 
-    /** The selection file's exact text for this selection. */
-    static juce::String selectionText (const juce::String& v, const juce::String& hash,
-                                       const juce::var& previous = {}, const juce::var& previousHash = {})
+    /** The selection file's exact text for this selection, as an install of `version` writes it: with the
+        digest of the carried reader, and the previous version's reader digest when one was recorded. */
+    juce::String selectionText (const juce::String& v, const juce::String& hash,
+                                const juce::var& previous = {}, const juce::var& previousHash = {},
+                                const juce::String& previousReaderHash = {}) const
     {
-        return versionstore::makeSelectionText (versionstore::makeSelection (v, hash, previous, previousHash));
+        juce::StringPairArray readerHashes;
+        if (v == version)
+            readerHashes.set (v, versionstore::hashData (readerPayload));
+        if (previousReaderHash.isNotEmpty())
+            readerHashes.set (previous.toString(), previousReaderHash);
+        return versionstore::makeSelectionText (versionstore::makeSelection (v, hash, previous, previousHash, readerHashes));
     }
 
-    /** Whether the selection file names a version that verifies. */
+    /** Whether the selection file names a version that verifies, its reader included when one is recorded. */
     bool selectionVerifies() const
     {
         const auto selection = versionstore::readSelection (install.root);
-        return versionstore::verifyInstalledVersion (install.root,
-                                                     versionstore::getSelectionText (selection, versionstore::selectionKeys::version),
-                                                     versionstore::getSelectionText (selection, versionstore::selectionKeys::hash));
+        const auto selected = versionstore::getSelectionText (selection, versionstore::selectionKeys::version);
+        return versionstore::verifyInstalledVersion (install.root, selected,
+                                                     versionstore::getSelectionText (selection, versionstore::selectionKeys::hash),
+                                                     versionstore::getReaderHash (selection, selected));
     }
 
     juce::StringArray foldersInVersions (const juce::String& pattern) const

@@ -246,7 +246,7 @@ TEST_F (InstallerRun, SetsADamagedSameVersionAsideAndKeepsIt)
         { "application missing", [] (const juce::File& f) { f.getChildFile ("settings.txt").replaceWithText ("x"); }, "settings.txt" },
         { "a folder where the application must go",
           [] (const juce::File& f) { f.getChildFile ("Tovir").createDirectory(); f.getChildFile ("Tovir/x").replaceWithText ("x"); }, "Tovir/x" },
-        // The selection's digest is the application's: the reader is compared with the one carried.
+        // The selection records the reader's digest too; it is compared with the one carried.
         { "the intact application with another reader", [this] (const juce::File& f)
           {
               f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize());
@@ -291,33 +291,48 @@ TEST_F (InstallerRun, SetsAsideAFileWhereTheVersionFolderMustGo)
     EXPECT_EQ (setAside[0].loadFileAsString(), "a file where a folder must go");
 }
 
+// The replaced version's reader counts as part of it once its digest is recorded: a damaged reader keeps it from
+// becoming the rollback target, and an intact one's digest goes along with it.
 TEST_F (InstallerRun, AnUpgradeKeepsTheReplacedVersionOnlyWhileItVerifies)
 {
-    struct Case { const char* name; bool installedIntact; juce::var oldPrevious; };
+    enum class Damage { none, application, reader };
+    struct Case { const char* name; Damage damage; juce::var oldPrevious; bool readerRecorded; };
     const Case cases[] = {
-        { "intact, first install before", true, {} },
-        { "intact, with an older previous", true, "0.2.8" },
-        { "damaged, with an older previous", false, "0.2.8" },
-        { "damaged, no previous", false, {} },
+        { "intact, first install before", Damage::none, {}, false },
+        { "intact, with an older previous", Damage::none, "0.2.8", false },
+        { "damaged, with an older previous", Damage::application, "0.2.8", false },
+        { "damaged, no previous", Damage::application, {}, false },
+        { "intact with its recorded reader", Damage::none, {}, true },
+        { "its recorded reader damaged, with an older previous", Damage::reader, "0.2.8", true },
+        { "its recorded reader missing, no previous", Damage::reader, {}, true },
     };
     for (const auto& c : cases)
     {
         install.root.deleteRecursively();
         install.root.createDirectory();
         const auto hash029 = install.installVersion ("0.2.9", "Tovir 0.2.9");
+        const auto readerHash029 = install.installReader ("0.2.9", "Tovir reader 0.2.9");
         const auto hash028 = install.installVersion ("0.2.8", "Tovir 0.2.8");
         const juce::var oldPreviousHash = c.oldPrevious.isVoid() ? juce::var() : juce::var (hash028);
-        install.select ("0.2.9", hash029, c.oldPrevious, oldPreviousHash);
-        if (! c.installedIntact)
+        juce::StringPairArray readerHashes;
+        if (c.readerRecorded)
+            readerHashes.set ("0.2.9", readerHash029);
+        install.select ("0.2.9", hash029, c.oldPrevious, oldPreviousHash, readerHashes);
+        if (c.damage == Damage::application)
             install.installVersion ("0.2.9", "Tovir 0.2.9, damaged since");
+        if (c.damage == Damage::reader && c.oldPrevious.isVoid())
+            versionstore::getReaderFile (install.root, "0.2.9").deleteFile();
+        else if (c.damage == Damage::reader)
+            install.installReader ("0.2.9", "Tovir reader 0.2.9, damaged since");
         boxes.errors.clear();
         shortcuts.clear();
         launcherStarts.clear();
 
         EXPECT_EQ (run ("--update 4242"), 0) << c.name;
         expectInstalled();
-        const auto expected = c.installedIntact ? selectionText (version, applicationHash(), "0.2.9", hash029)
-                                                : selectionText (version, applicationHash(), c.oldPrevious, oldPreviousHash);
+        const auto expected = c.damage == Damage::none
+                                ? selectionText (version, applicationHash(), "0.2.9", hash029, c.readerRecorded ? readerHash029 : "")
+                                : selectionText (version, applicationHash(), c.oldPrevious, oldPreviousHash);
         EXPECT_EQ (install.selectionFileText(), expected) << c.name;
     }
 }

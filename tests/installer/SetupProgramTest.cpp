@@ -137,21 +137,13 @@ TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTempora
     ASSERT_GT (std::min (application.getSize(), launcher.getSize()), static_cast<juce::int64> (limit));
     const juce::StringArray command (TOVIR_SETUP_PROGRAM, "--update", juce::String (tovir::testing::makeGoneProcessId()));
 
-    // The lock file (empty) that every run leaves, and each staging folder with its fresh name replaced.
+    // The lock file (empty) that every run leaves.
     const auto lockFileEntry = "Tovir-Installer-v1.lock " + versionstore::hashData (juce::MemoryBlock());
-    const auto withStableNames = [] (juce::StringArray entries)
-    {
-        for (auto& entry : entries)
-            if (const auto at = entry.indexOf (".staging-"); at >= 0)
-                entry = entry.substring (0, at) + ".staging-{uuid32}" + entry.substring (at + 9 + 32);
-        entries.sort (false);
-        return entries;
-    };
 
     struct Case { const char* name; bool versionInstalled; const char* message; juce::StringArray added; };
     const Case cases[] = {
         { "a first install", false, "There is not enough disk space to stage the new version. The current version was not changed.",
-          { lockFileEntry, "versions/", "versions/" + version + ".staging-{uuid32}/" } },
+          { lockFileEntry, "versions/" } },
         { "the version installed intact", true, "There is not enough disk space to install the launcher.",
           { lockFileEntry } },
     };
@@ -175,8 +167,8 @@ TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTempora
         EXPECT_EQ (run.endingSignal, 0) << c.name;
         EXPECT_EQ (run.exitCode, 1) << c.name;
         EXPECT_EQ (run.output, "Tovir: " + juce::String (c.message) + "\n") << c.name;
-        // Everything that was there stays as it was; a staging folder, which the next run removes, is empty.
-        EXPECT_EQ (withStableNames (tovir::testing::describeTree (root)).joinIntoString ("\n"), expected.joinIntoString ("\n")) << c.name;
+        // Everything that was there stays as it was; the failed stage is removed.
+        EXPECT_EQ (tovir::testing::describeTree (root).joinIntoString ("\n"), expected.joinIntoString ("\n")) << c.name;
     }
 }
 

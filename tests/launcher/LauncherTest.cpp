@@ -128,6 +128,99 @@ TEST_F (LauncherRun, RefusesAMissingOrDamagedSelectedVersion)
     }
 }
 
+/** As LauncherRun, with each version's reader program beside it and its digest recorded, as an install does. */
+class LauncherWithReaders : public LauncherRun
+{
+public:
+    void SetUp() override
+    {
+        LauncherRun::SetUp();
+        readerHashes.set ("0.3.0", install.installReader ("0.3.0", "Tovir reader 0.3.0"));
+        readerHashes.set ("0.2.9", install.installReader ("0.2.9", "Tovir reader 0.2.9"));
+        install.select ("0.3.0", newHash, "0.2.9", oldHash, readerHashes);
+    }
+
+    juce::StringPairArray readerHashes;
+};
+
+// A reader that is missing or altered is a damaged version, refused with the same message: the installer's run
+// for the version repairs it.
+TEST_F (LauncherWithReaders, RefusesAMissingOrDamagedReader)
+{
+    const auto reader = [] (LauncherWithReaders& t) { return versionstore::getReaderFile (t.install.root, "0.3.0"); };
+    struct Case { const char* name; std::function<void (LauncherWithReaders&)> damage; };
+    const Case cases[] = {
+        { "reader missing", [&] (LauncherWithReaders& t) { reader (t).deleteFile(); } },
+        { "reader altered", [&] (LauncherWithReaders& t) { reader (t).appendText ("damaged"); } },
+        { "reader cut short", [&] (LauncherWithReaders& t) { reader (t).replaceWithText ("Tovir reader"); } },
+        { "a folder where the reader must go",
+          [&] (LauncherWithReaders& t) { reader (t).deleteFile(); reader (t).getChildFile ("x").create(); } },
+        { "the other version's reader",
+          [&] (LauncherWithReaders& t) { versionstore::getReaderFile (t.install.root, "0.2.9").copyFileTo (reader (t)); } },
+    };
+    for (const auto& c : cases)
+    {
+        versionstore::getVersionsFolder (install.root).deleteRecursively();
+        SetUp();
+        c.damage (*this);
+        boxes.errors.clear();
+        starts.clear();
+        EXPECT_EQ (run (""), 1) << c.name;
+        EXPECT_EQ (boxes.errors, std::vector<Message> { error ("The installed Tovir version is missing or damaged. Run the Tovir installer to repair it.") }) << c.name;
+        EXPECT_TRUE (starts.empty()) << c.name;
+    }
+}
+
+TEST_F (LauncherWithReaders, RollbackNeedsThePreviousVersionsReaderIntact)
+{
+    versionstore::getReaderFile (install.root, "0.2.9").appendText ("damaged");
+    const auto before = install.selectionFileText();
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 1);
+    EXPECT_EQ (boxes.errors, std::vector<Message> { error ("No verified previous version is available.") });
+    EXPECT_TRUE (starts.empty());
+    EXPECT_EQ (install.selectionFileText(), before);
+}
+
+// The digests are recorded by version: a rollback, by this launcher or by one that knows nothing of them and
+// swaps only the four keys, leaves each with its own version, and every start after it checks the right one.
+TEST_F (LauncherWithReaders, RollbacksKeepEachReaderDigestWithItsVersion)
+{
+    boxes.answer = true;
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_EQ (install.selectionFileText(),
+               versionstore::makeSelectionText (versionstore::makeSelection ("0.2.9", oldHash, "0.3.0", newHash, readerHashes)));
+    EXPECT_EQ (run (""), 0);
+
+    // As a launcher without the key rolls back: the four swapped in place, every other key kept.
+    auto selection = versionstore::readSelection (install.root);
+    auto& object = *selection.getDynamicObject();
+    object.setProperty ("version", "0.3.0");
+    object.setProperty ("hash", newHash);
+    object.setProperty ("previous", "0.2.9");
+    object.setProperty ("previousHash", oldHash);
+    ASSERT_TRUE (versionstore::writeSelection (install.root, selection).wasOk());
+    EXPECT_EQ (run (""), 0);
+    EXPECT_EQ (run ("--rollback"), 0);
+    EXPECT_TRUE (boxes.errors.empty()) << boxes.errors.front();
+    EXPECT_EQ (starts, (std::vector<Start> { startOf ("0.2.9"), startOf ("0.2.9"), startOf ("0.3.0"), startOf ("0.2.9") }));
+
+    // Still checked after all that: a damaged reader of the selected version is refused.
+    versionstore::getReaderFile (install.root, "0.2.9").appendText ("damaged");
+    EXPECT_EQ (run (""), 1);
+}
+
+// A selection file written before the digests were recorded, as every install by an older installer left it,
+// starts as before: there is nothing to check the reader against.
+TEST_F (LauncherWithReaders, ASelectionWithoutReaderDigestsStillStarts)
+{
+    install.select ("0.3.0", newHash, "0.2.9", oldHash);
+    versionstore::getReaderFile (install.root, "0.3.0").deleteFile();
+    EXPECT_EQ (run (""), 0);
+    EXPECT_EQ (starts, std::vector<Start> { startOf ("0.3.0") });
+    EXPECT_TRUE (boxes.errors.empty());
+}
+
 TEST_F (LauncherRun, ReportsAFailedStart)
 {
     startSucceeds = false;

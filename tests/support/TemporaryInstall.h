@@ -34,10 +34,20 @@ public:
         return *versionstore::hashFile (application);
     }
 
-    void select (const juce::String& version, const juce::String& hash,
-                 const juce::var& previous = {}, const juce::var& previousHash = {})
+    /** Writes the reader program of `version` with `content`; returns its digest. */
+    juce::String installReader (const juce::String& version, const juce::String& content)
     {
-        versionstore::writeSelection (root, versionstore::makeSelection (version, hash, previous, previousHash));
+        const auto reader = versionstore::getReaderFile (root, version);
+        reader.getParentDirectory().createDirectory();
+        reader.replaceWithText (content);
+        return *versionstore::hashFile (reader);
+    }
+
+    void select (const juce::String& version, const juce::String& hash,
+                 const juce::var& previous = {}, const juce::var& previousHash = {},
+                 const juce::StringPairArray& readerHashes = {})
+    {
+        versionstore::writeSelection (root, versionstore::makeSelection (version, hash, previous, previousHash, readerHashes));
     }
 
     juce::String selectionFileText() const { return versionstore::getSelectionFile (root).loadFileAsString(); }

@@ -68,6 +68,48 @@ TEST (Selection, LaterSelectionIsWrittenByteForByte)
     EXPECT_EQ (getSelectionFile (install.root).loadFileAsString().toStdString(), expected);
 }
 
+// The reader digests follow the four keys, by version: launchers that know only the four read the file as
+// before, and a rollback that swaps the four leaves each digest with its version.
+TEST (Selection, ReaderDigestsFollowTheFourKeysByVersion)
+{
+    TemporaryInstall install;
+    juce::StringPairArray readerHashes;
+    readerHashes.set ("0.3.0", hashB);
+    readerHashes.set ("0.2.9", hashA);
+    ASSERT_TRUE (writeSelection (install.root, makeSelection ("0.3.0", hashA, "0.2.9", hashB, readerHashes)));
+
+    const std::string expected = "{\r\n"
+                                 "  \"version\": \"0.3.0\",\r\n"
+                                 "  \"hash\": \"" + hashA.toStdString() + "\",\r\n"
+                                 "  \"previous\": \"0.2.9\",\r\n"
+                                 "  \"previousHash\": \"" + hashB.toStdString() + "\",\r\n"
+                                 "  \"readerHashes\": {\r\n"
+                                 "    \"0.3.0\": \"" + hashB.toStdString() + "\",\r\n"
+                                 "    \"0.2.9\": \"" + hashA.toStdString() + "\"\r\n"
+                                 "  }\r\n"
+                                 "}";
+    EXPECT_EQ (getSelectionFile (install.root).loadFileAsString().toStdString(), expected);
+
+    const auto selection = readSelection (install.root);
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::version), "0.3.0");
+    EXPECT_EQ (getSelectionText (selection, selectionKeys::previousHash), hashB);
+    EXPECT_EQ (getReaderHash (selection, "0.3.0"), hashB);
+    EXPECT_EQ (getReaderHash (selection, "0.2.9"), hashA);
+    EXPECT_EQ (getReaderHash (selection, "0.2.8"), "");
+    EXPECT_EQ (getReaderHash (selection, ""), "");
+    const auto kept = keepReaderHashes (selection, { "0.2.9", "0.2.8" });
+    EXPECT_EQ (kept.getAllKeys(), juce::StringArray ("0.2.9"));
+    EXPECT_EQ (kept["0.2.9"], hashA);
+
+    // Anything but an object records no digest.
+    for (const auto* text : { R"({"version":"0.3.0","readerHashes":"0.3.0"})", R"({"version":"0.3.0","readerHashes":["0.3.0"]})",
+                              R"({"version":"0.3.0","readerHashes":null})" })
+    {
+        writeBytes (getSelectionFile (install.root), text);
+        EXPECT_EQ (getReaderHash (readSelection (install.root), "0.3.0"), "") << text;
+    }
+}
+
 TEST (Selection, ReadsBackWhatWasWrittenWithNullAsEmptyText)
 {
     TemporaryInstall install;

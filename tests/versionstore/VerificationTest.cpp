@@ -77,6 +77,25 @@ TEST (Verification, VerifiesOnlyTheIntactApplicationOfAValidVersion)
     EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash));
 }
 
+TEST (Verification, ARecordedReaderDigestIsCheckedLikeTheApplications)
+{
+    TemporaryInstall install;
+    const auto hash = install.installVersion ("0.3.0", "Tovir 0.3.0");
+    const auto readerHash = install.installReader ("0.3.0", "Tovir reader 0.3.0");
+    EXPECT_TRUE (verifyInstalledVersion (install.root, "0.3.0", hash, readerHash));
+    EXPECT_TRUE (verifyInstalledVersion (install.root, "0.3.0", hash, ""));              // none recorded
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash, hash));            // another file's digest
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash, readerHash.toUpperCase()));
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash, "not a digest"));
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", digestOfNothing, readerHash)); // the application first
+
+    install.installReader ("0.3.0", "Tovir reader 0.3.0, damaged");
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash, readerHash));
+    getReaderFile (install.root, "0.3.0").deleteFile();
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash, readerHash));
+    EXPECT_TRUE (verifyInstalledVersion (install.root, "0.3.0", hash, ""));
+}
+
 TEST (Verification, VersionWithoutAnApplicationFileDoesNotVerify)
 {
     TemporaryInstall install;
