@@ -157,7 +157,6 @@ TEST (LoadCancellation, EveryArchitectureAsksPerLayerAndStopsAtTheFirstCancelled
         nam::ModelData withData, withoutData;
         auto with = nam::loadModel (larger.getPath(), withData, std::nullopt, &never);
         auto without = nam::loadModel (larger.getPath(), withoutData);
-        EXPECT_EQ (withData.weights, withoutData.weights);
         EXPECT_EQ (render (*with), render (*without));
     }
 }

@@ -246,10 +246,11 @@ TEST (ModelLoading, LoadsAFileThroughTheRegistry)
     ASSERT_NE (model, nullptr);
     EXPECT_EQ (data.version, "0.5.4");
     EXPECT_EQ (data.architecture, "TestGain");
-    EXPECT_EQ (data.config, (json { { "channels", 2 } }));
-    EXPECT_EQ (data.weights, (std::vector<float> { 2.0f, -0.5f })) << "the caller's record keeps its weights";
+    EXPECT_TRUE (data.config.is_null()) << "the configuration went into the model";
+    EXPECT_TRUE (data.weights.empty()) << "the weights went into the model";
     EXPECT_EQ (data.expectedSampleRate, 48000.0);
-    EXPECT_EQ (data.metadata["loudness"], -18.5);
+    EXPECT_EQ (data.metadata, (json { { "loudness", -18.5 }, { "input_level_dbu", 12 }, { "output_level_dbu", nullptr } }))
+        << "the figures are kept, other members not";
 
     EXPECT_EQ (model->getInChannels(), 2);
     EXPECT_EQ (model->getExpectedSampleRate(), 48000.0);
@@ -439,7 +440,7 @@ TEST (ModelLoading, NumbersReadTheSameWhateverTheNumericLocale)
 
     nam::ModelData data;
     const auto model = nam::loadModel (file.getPath(), data);
-    EXPECT_EQ (data.weights, (std::vector<float> { 0.25f, -1.5e-3f }));
+    EXPECT_EQ (dynamic_cast<const GainModel&> (*model).gains, (std::vector<float> { 0.25f, -1.5e-3f }));
     EXPECT_EQ (data.expectedSampleRate, 44100.5);
     EXPECT_EQ (model->getLoudness(), -18.5);
 }
