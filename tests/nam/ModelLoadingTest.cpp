@@ -11,6 +11,8 @@
 #include "nam/weights.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HostileJson.h"
+#include "support/HostileModels.h"
+#include "support/LimitedChild.h"
 #include "support/ModelFiles.h"
 #include "support/SmallStack.h"
 #include "realtime/RealtimeGuard.h"
@@ -424,6 +426,25 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
     };
     for (const auto& c : cases)
         EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
+}
+
+// A load's values are read once and handed on to what they build, and go once it holds them: however many values
+// a file holds for its model, in weights nested in containers or in metadata, the load's peak stays within the
+// bound on a model's memory and the size of the file's text. (Copies of the values at each level of containers,
+// and a value tree of all the metadata, took three times as much.)
+TEST (ModelLoading, ALoadOfManyValuesStaysWithinTheModelMemoryBoundAndItsFileSize)
+{
+    for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
+    {
+        const TemporaryFile file (model.text);
+        const auto bound = tovir::limits::maxModelMemoryBytes + model.text.size();
+        EXPECT_EQ (tovir::test::outcomeInLimitedChild (bound, [&] {
+                       nam::ModelData data;
+                       nam::loadModel (file.getPath(), data);
+                   }),
+                   "loaded")
+            << model.name;
+    }
 }
 
 // Where the user's numeric locale writes a decimal comma, the C library's number reading follows it; a model's
