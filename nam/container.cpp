@@ -21,13 +21,16 @@ std::unique_ptr<DSP> ContainerConfig::create (std::vector<float> weights, double
 {
     // The container's own list is not read: it goes before the submodels are built.
     std::vector<float>().swap (weights);
-    const auto entries = config.find ("submodels");
-    if (entries == config.end() || ! entries->is_array() || entries->empty())
+    const auto found = config.find ("submodels");
+    if (found == config.end() || ! found->is_array() || found->empty())
         throw std::runtime_error ("SlimmableContainer: 'submodels' must be a non-empty array");
+    // Nothing else of the configuration is read: it goes before the submodels are built, and each submodel's
+    // values, handed over to its load, as soon as it holds them.
+    auto entries = std::move (*found);
+    config = nullptr;
 
-    // Each submodel is built from its own values, handed over: they go as soon as it holds them.
     std::vector<ContainerModel::Submodel> submodels;
-    for (auto& entry : *entries)
+    for (auto& entry : entries)
     {
         const double maxValue = entry.at ("max_value").get<double>();
         submodels.push_back ({ maxValue, loadModelFromJson (std::move (entry.at ("model"))) });

@@ -283,7 +283,8 @@ private:
     library takes), asking the load's cancellation every so many values. Two members of each model object are read
     as the loader needs them, not into a value of sixteen bytes and more each, so that what the text holds costs
     no more memory than the text itself: "weights" straight into floats, and of "metadata" only the figures
-    createModel reads. Which object is a model object follows from where it stands, as the loader finds them. */
+    createModel reads; members of a model object or a submodel's entry that nothing reads are left out. Which
+    object is a model object follows from where it stands, as the loader finds them. */
 class ModelTreeBuilder final : public nlohmann::detail::json_sax_dom_parser<nlohmann::json>
 {
     using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
@@ -302,7 +303,8 @@ public:
     bool string (string_t& v)
     {
         return scalar ([&] {
-            // A metadata figure that is a string reads as the same type error whatever it holds.
+            // A string as the metadata or one of its figures reads the same empty: as no figures, or as the
+            // same type error.
             if (const auto role = nextRole(); role == Role::metadata || role == Role::figure)
                 v.clear();
             return Base::string (v);
@@ -333,7 +335,7 @@ private:
         weights,   // a model's flat weight list
         metadata,  // a model's "metadata"
         figure,    // one of its figures
-        unread,    // any other member of the metadata
+        unread,    // a member nothing reads: of a model object, a submodel's entry or the metadata
         other
     };
 
@@ -342,11 +344,17 @@ private:
         switch (object)
         {
             case Role::model:
-                return name == "config" ? Role::config : name == "weights" ? Role::weights : name == "metadata" ? Role::metadata : Role::other;
+                if (name == "config")
+                    return Role::config;
+                if (name == "weights")
+                    return Role::weights;
+                if (name == "metadata")
+                    return Role::metadata;
+                return name == "version" || name == "architecture" || name == "sample_rate" ? Role::other : Role::unread;
             case Role::config:
                 return name == "condition_dsp" ? Role::model : name == "submodels" ? Role::submodels : name == "model" ? Role::config : Role::other;
             case Role::submodel:
-                return name == "model" ? Role::model : Role::other;
+                return name == "model" ? Role::model : name == "max_value" ? Role::other : Role::unread;
             case Role::metadata:
                 return name == "loudness" || name == "input_level_dbu" || name == "output_level_dbu" ? Role::figure : Role::unread;
             default:

@@ -135,8 +135,10 @@ void verifyConfigVersion (const std::string& version);
 /// Of each model object (the file's own, a WaveNet's "condition_dsp", a container's submodels' "model") two
 /// members are read as the loader needs them instead of into a value each: a "weights" array of numbers (and
 /// booleans) becomes a flat list of floats (see weightCount), four bytes a weight; and of "metadata" only the
-/// figures createModel reads are kept ("loudness", "input_level_dbu" and "output_level_dbu", an array or object
-/// among them kept empty), an array there empty too.
+/// figures createModel reads are kept ("loudness", "input_level_dbu" and "output_level_dbu", an array, object or
+/// string among them kept empty), an array or string there empty too. Members that nothing reads, of a model
+/// object (any but "version", "architecture", "config", "weights", "sample_rate" and "metadata") or of a
+/// submodel's entry (any but "max_value" and "model"), are left out.
 nlohmann::json parseModelText (const std::string& text);
 
 /// Reads, checks and builds the model in a `.nam` file, filling modelData with the file's version,
