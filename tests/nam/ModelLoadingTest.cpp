@@ -428,6 +428,47 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
         EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
 }
 
+// The tree of a model file holds what the loader reads, as it reads it: each model object's weights as floats, of
+// its metadata the figures, and nothing that nothing reads; configurations as they are.
+TEST (ModelLoading, AModelFilesTreeKeepsWhatTheLoaderReads)
+{
+    const auto tree = nam::parseModelText (R"({"version": "0.5.4", "architecture": "X", "junk": [1, 2], "sample_rate": 48000,
+        "metadata": {"loudness": -3, "input_level_dbu": [1, 2], "other": {"a": 1}, "output_level_dbu": "text"},
+        "weights": [1, 2.5, true, -4, 1e-46],
+        "config": {"keep": [1, {"b": 2}], "weights": [1, 2], "metadata": {"x": 1},
+                   "condition_dsp": {"version": "v", "weights": [0.5], "junk": 1, "metadata": [1, 2], "config": {"a": 1}},
+                   "model": {"condition_dsp": {"weights": [], "extra": [3]}},
+                   "submodels": [{"max_value": 1, "junk": [1], "model": {"weights": [2, "x", 3], "metadata": "text"}}, 5]}})");
+
+    EXPECT_EQ (tree.size(), 6u) << tree.dump();
+    EXPECT_FALSE (tree.contains ("junk"));
+    EXPECT_EQ (tree["metadata"], (json { { "loudness", -3 }, { "input_level_dbu", json::array() }, { "output_level_dbu", "" } }));
+    EXPECT_TRUE (tree["weights"].is_binary());
+    EXPECT_EQ (nam::weightCount (tree["weights"]), 5u);
+
+    const auto& config = tree["config"];
+    EXPECT_EQ (config["keep"], json::parse (R"([1, {"b": 2}])"));
+    EXPECT_EQ (config["weights"], json::parse ("[1, 2]")) << "a configuration's own members are its architecture's";
+    EXPECT_EQ (config["metadata"], json::parse (R"({"x": 1})"));
+    const auto& condition = config["condition_dsp"];
+    EXPECT_EQ (condition.size(), 4u) << condition.dump();
+    EXPECT_EQ (nam::weightCount (condition["weights"]), 1u);
+    EXPECT_EQ (condition["metadata"], json::array());
+    EXPECT_EQ (condition["config"], json::parse (R"({"a": 1})"));
+    EXPECT_EQ (config["model"]["condition_dsp"].size(), 1u) << "a slimmable WaveNet's condition model";
+    EXPECT_EQ (nam::weightCount (config["model"]["condition_dsp"]["weights"]), 0u);
+    const auto& entry = config["submodels"][0];
+    EXPECT_EQ (entry.size(), 2u) << entry.dump();
+    EXPECT_EQ (entry["model"]["weights"], json::parse (R"([2, "x", 3])")) << "kept as given, for its type error";
+    EXPECT_EQ (entry["model"]["metadata"], "");
+    EXPECT_EQ (config["submodels"][1], 5);
+
+    // The floats are those the JSON library's conversion gives.
+    nam::ModelData data;
+    nam::parseModelData (tree, data);
+    EXPECT_EQ (data.weights, (std::vector<float> { 1.0f, 2.5f, 1.0f, -4.0f, json (1e-46).get<float>() }));
+}
+
 // A load's values are read once and handed on to what they build, and go once it holds them: however many values
 // a file holds for its model, in weights nested in containers or in metadata, the load's peak stays within the
 // bound on a model's memory and the size of the file's text. (Copies of the values at each level of containers,
