@@ -581,7 +581,8 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
 
     const ModelNestingLevel level;
     // The text goes as soon as it is parsed; the configuration and the weights go on into the model.
-    parseModelData (parseModelText (readModelText (path)), modelData);
+    auto model = parseModelText (readModelText (path));
+    parseModelData (std::move (model), modelData);
     ModelData building { modelData.version, modelData.architecture, std::exchange (modelData.config, nullptr),
                          modelData.metadata, std::exchange (modelData.weights, {}), modelData.expectedSampleRate };
     return createWithOverride (std::move (building), prewarmOnReset);
