@@ -212,7 +212,8 @@ std::vector<float> takeWeights (nlohmann::json&& weights)
     if (! isFlatWeights (weights))
         return weights.get<std::vector<float>>();
     std::vector<float> list (weights.get_binary().size() / sizeof (float));
-    std::memcpy (list.data(), weights.get_binary().data(), list.size() * sizeof (float));
+    if (! list.empty()) // an empty list may have no storage at all
+        std::memcpy (list.data(), weights.get_binary().data(), list.size() * sizeof (float));
     weights = nullptr;
     return list;
 }
