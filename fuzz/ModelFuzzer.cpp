@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -126,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     try
     {
         // Read as the loader reads a file, so that text nested deeper than any model is refused here too.
-        const auto model = nam::parseModelText (std::string (reinterpret_cast<const char*> (data), size));
-        if (auto dsp = nam::loadModelFromJson (model, false))
+        auto model = nam::parseModelText (std::string (reinterpret_cast<const char*> (data), size));
+        if (auto dsp = nam::loadModelFromJson (std::move (model), false))
             runBlocks (*dsp);
     }
     catch (const std::exception&)

@@ -17,23 +17,27 @@ namespace tovir::limits
     several large ones) some tens. */
 inline constexpr std::size_t maxModelFileBytes = std::size_t { 128 } << 20;
 
-/** Parsed values are copied and nested models built recursively, so a file nested thousands of levels deep would
-    exhaust the loader thread's stack; models nest about ten levels. */
+/** Nested models are costed and built recursively, and the library copies a value level by level (a slimmable
+    WaveNet keeps a copy of its condition model's), so a file nested thousands of levels deep would exhaust the
+    loader thread's stack; models nest about ten levels. */
 inline constexpr int maxModelNesting = 64;
 
-/** Each parsed value takes 16 bytes or more, several times the text it came from, and a loader copies the
-    values it passes on: a file holding more values than this (numbers, strings, booleans, nulls, arrays and
-    objects) is refused before any is built, so that a text of small values cannot take gigabytes. The largest
-    real models hold a few million weights. */
+/** Each value built from the text takes 16 bytes or more, several times the text it came from (a model's weights
+    are read as floats of four bytes, and only the figures of its metadata are kept, see nam::parseModelText): a
+    file holding more values than this (numbers, strings, booleans, nulls, arrays and objects) is refused before
+    any is built, so that a text of small values, in a configuration say, cannot take gigabytes, and so that the
+    weights given (32 MB at most) and the text's values stay well within the memory bound while a model is built
+    from them. The largest real models hold a few million weights. */
 inline constexpr std::size_t maxModelValues = std::size_t { 8 } << 20;
 
 /** Strings (keys among them), arrays and objects take an allocation each, some 50 to 100 bytes for two or three
     bytes of text; beyond this many a file is refused before any is built. Real models hold a few thousand. */
 inline constexpr std::size_t maxModelStringsAndContainers = std::size_t { 1 } << 20;
 
-/** Models hold models (a container its submodels, a WaveNet its condition model), and each level keeps a copy of
-    the values of those inside it while they are built: deeper nesting is refused, so that a file's values are
-    held a bounded number of times. Real files nest three at most. */
+/** Models hold models (a container its submodels, a WaveNet its condition model), and each is costed again for
+    every model around it and built recursively on the loader thread: deeper nesting is refused, so that the
+    costing of a file's models stays a few passes over its configurations. (Their values are handed on to each
+    level, not copied.) Real files nest three at most. */
 inline constexpr int maxModelsInsideEachOther = 4;
 
 /** What a model costs follows its configuration, not the size of its file: a few hundred bytes may describe a

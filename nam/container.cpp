@@ -17,24 +17,30 @@ std::string rateText (double rate)
 }
 } // namespace
 
-std::unique_ptr<DSP> ContainerConfig::create (std::vector<float>, double)
+std::unique_ptr<DSP> ContainerConfig::create (std::vector<float> weights, double)
 {
-    const auto entries = config.find ("submodels");
-    if (entries == config.end() || ! entries->is_array() || entries->empty())
+    // The container's own list is not read: it goes before the submodels are built.
+    std::vector<float>().swap (weights);
+    const auto found = config.find ("submodels");
+    if (found == config.end() || ! found->is_array() || found->empty())
         throw std::runtime_error ("SlimmableContainer: 'submodels' must be a non-empty array");
+    // Nothing else of the configuration is read: it goes before the submodels are built, and each submodel's
+    // values, handed over to its load, as soon as it holds them.
+    auto entries = std::move (*found);
+    config = nullptr;
 
     std::vector<ContainerModel::Submodel> submodels;
-    for (const auto& entry : *entries)
+    for (auto& entry : entries)
     {
         const double maxValue = entry.at ("max_value").get<double>();
-        submodels.push_back ({ maxValue, loadModelFromJson (entry.at ("model")) });
+        submodels.push_back ({ maxValue, loadModelFromJson (std::move (entry.at ("model"))) });
     }
     return std::make_unique<ContainerModel> (std::move (submodels), expectedSampleRate);
 }
 
-std::unique_ptr<ContainerConfig> parseContainerConfig (const nlohmann::json& config, double expectedSampleRate)
+std::unique_ptr<ContainerConfig> parseContainerConfig (nlohmann::json config, double expectedSampleRate)
 {
-    return std::make_unique<ContainerConfig> (config, expectedSampleRate);
+    return std::make_unique<ContainerConfig> (std::move (config), expectedSampleRate);
 }
 
 //==============================================================================

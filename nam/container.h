@@ -13,19 +13,21 @@
 
 namespace nam::container
 {
-/// The "config" of a container file, kept as JSON: the submodels are built only by `create`.
+/// The "config" of a container file, kept as JSON: the submodels are built only by `create`, each from its own
+/// values, which go as it is built.
 class ContainerConfig : public JsonModelConfig
 {
 public:
     using JsonModelConfig::JsonModelConfig;
 
-    /// Builds every submodel and the container; the weights of the container file itself are ignored. Throws
-    /// std::runtime_error for a missing or empty "submodels", and whatever a submodel's load throws.
+    /// Builds every submodel and the container, once; the weights of the container file itself are ignored.
+    /// Throws std::runtime_error for a missing or empty "submodels", and whatever a submodel's load throws.
     std::unique_ptr<DSP> create (std::vector<float> weights, double expectedSampleRate) override;
 };
 
-/// The parser registered as "SlimmableContainer" (and by the processor as "Container"). Checks nothing.
-std::unique_ptr<ContainerConfig> parseContainerConfig (const nlohmann::json& config, double expectedSampleRate);
+/// The parser registered as "SlimmableContainer" (and by the processor as "Container"). Checks nothing; keeps
+/// the configuration it is handed.
+std::unique_ptr<ContainerConfig> parseContainerConfig (nlohmann::json config, double expectedSampleRate);
 
 /// Several complete single-channel models, each used up to a size threshold; one of them (the last after
 /// construction) runs at a time. `process`, `prewarm` and `prewarmSamples` take no lock and read the active

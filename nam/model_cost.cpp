@@ -10,6 +10,7 @@
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/model_loading.h"
 #include "nam/model_nesting.h"
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
@@ -407,7 +408,7 @@ ModelCost nestedModelCost (const json& model)
         throw std::runtime_error ("Corrupted model file is missing weights.");
     const auto rate = model.find ("sample_rate");
     return modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
-                      weights->get_ref<const json::array_t&>().size(), rate == model.end() ? -1.0 : rate->get<double>());
+                      weightCount (*weights), rate == model.end() ? -1.0 : rate->get<double>());
 }
 
 //==============================================================================

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 namespace nam
 {
@@ -38,13 +41,13 @@ void ConfigParserRegistry::registerParser (const std::string& name, ConfigParser
         throw std::runtime_error ("Config parser already registered for: " + name);
 }
 
-std::unique_ptr<ModelConfig> ConfigParserRegistry::parseConfig (const std::string& name, const nlohmann::json& config,
+std::unique_ptr<ModelConfig> ConfigParserRegistry::parseConfig (const std::string& name, nlohmann::json config,
                                                                 double expectedSampleRate) const
 {
     const auto found = parsers.find (name);
     if (found == parsers.end())
         throw std::runtime_error ("No config parser registered for architecture: " + name);
-    return found->second (config, expectedSampleRate);
+    return found->second (std::move (config), expectedSampleRate);
 }
 
 //==============================================================================
@@ -195,6 +198,26 @@ namespace
 // Reading and parsing the largest file takes seconds: a cancelled load stops within this many values (a mask).
 constexpr std::size_t valuesBetweenCancellationChecks = (std::size_t { 1 } << 16) - 1;
 
+// Marks the binary value that holds a model's weights as floats, read so by ModelTreeBuilder.
+constexpr std::uint64_t flatWeightsSubtype = 0x4e414d; // "NAM"
+
+bool isFlatWeights (const nlohmann::json& weights)
+{
+    return weights.is_binary() && weights.get_binary().has_subtype() && weights.get_binary().subtype() == flatWeightsSubtype;
+}
+
+// The weights as a list of floats, converted as the JSON library converts each number; the value goes with it.
+std::vector<float> takeWeights (nlohmann::json&& weights)
+{
+    if (! isFlatWeights (weights))
+        return weights.get<std::vector<float>>();
+    std::vector<float> list (weights.get_binary().size() / sizeof (float));
+    if (! list.empty()) // an empty list may have no storage at all
+        std::memcpy (list.data(), weights.get_binary().data(), list.size() * sizeof (float));
+    weights = nullptr;
+    return list;
+}
+
 /** Follows the library's reading of a model text, which keeps its own stack, and stops it as soon as the text
     passes one of the bounds on what it may hold, saying which; text that is not JSON merely stops it. */
 class ModelTextBounds final : public nlohmann::json_sax<nlohmann::json>
@@ -257,26 +280,98 @@ private:
     int depth = 0;
 };
 
-// Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as empty
-// input, instead of an exception from deep inside the file buffer. The cap also keeps a path to an endless
-// device (/dev/zero) from filling memory.
-/** The library's own building of the value tree, asking the load's cancellation every so many values. A parse
-    callback would do the same but doubles the time the library takes to build the tree. */
-class CancellableModelTree final : public nlohmann::detail::json_sax_dom_parser<nlohmann::json>
+/** The library's own building of the value tree (a parse callback would do the same but doubles the time the
+    library takes), asking the load's cancellation every so many values. Two members of each model object are read
+    as the loader needs them, not into a value of sixteen bytes and more each, so that what the text holds costs
+    no more memory than the text itself: "weights" straight into floats, and of "metadata" only the figures
+    createModel reads; members of a model object or a submodel's entry that nothing reads are left out. Which
+    object is a model object follows from where it stands, as the loader finds them. */
+class ModelTreeBuilder final : public nlohmann::detail::json_sax_dom_parser<nlohmann::json>
 {
-public:
-    using json_sax_dom_parser::json_sax_dom_parser;
+    using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
 
-    bool null() { return asked() && json_sax_dom_parser::null(); }
-    bool boolean (bool v) { return asked() && json_sax_dom_parser::boolean (v); }
-    bool number_integer (number_integer_t v) { return asked() && json_sax_dom_parser::number_integer (v); }
-    bool number_unsigned (number_unsigned_t v) { return asked() && json_sax_dom_parser::number_unsigned (v); }
-    bool number_float (number_float_t v, const string_t& text) { return asked() && json_sax_dom_parser::number_float (v, text); }
-    bool string (string_t& v) { return asked() && json_sax_dom_parser::string (v); }
-    bool start_object (std::size_t n) { return asked() && json_sax_dom_parser::start_object (n); }
-    bool start_array (std::size_t n) { return asked() && json_sax_dom_parser::start_array (n); }
+public:
+    explicit ModelTreeBuilder (nlohmann::json& tree) : Base (tree) {}
+
+    bool null() { return scalar ([this] { return Base::null(); }); }
+    bool boolean (bool v) { return weight (v) || scalar ([&] { return Base::boolean (v); }); }
+    bool number_integer (number_integer_t v) { return weight (v) || scalar ([&] { return Base::number_integer (v); }); }
+    bool number_unsigned (number_unsigned_t v) { return weight (v) || scalar ([&] { return Base::number_unsigned (v); }); }
+    bool number_float (number_float_t v, const string_t& text)
+    {
+        return weight (v) || scalar ([&] { return Base::number_float (v, text); });
+    }
+    bool string (string_t& v)
+    {
+        return scalar ([&] {
+            // A string as the metadata or one of its figures reads the same empty: as no figures, or as the
+            // same type error.
+            if (const auto role = nextRole(); role == Role::metadata || role == Role::figure)
+                v.clear();
+            return Base::string (v);
+        });
+    }
+
+    bool key (string_t& name)
+    {
+        if (skipping > 0)
+            return true;
+        keyed = memberRole (open.back(), name);
+        return keyed == Role::unread || Base::key (name);
+    }
+
+    bool start_object (std::size_t n) { return start (n, false); }
+    bool start_array (std::size_t n) { return start (n, true); }
+    bool end_object() { return end (false); }
+    bool end_array() { return end (true); }
 
 private:
+    /** What a value is to the loader, from where it stands. */
+    enum class Role
+    {
+        model,     // a model object
+        config,    // a model's "config", or a slimmable WaveNet's "model" inside it
+        submodels, // a container's "submodels"
+        submodel,  // one of them
+        weights,   // a model's flat weight list
+        metadata,  // a model's "metadata"
+        figure,    // one of its figures
+        unread,    // a member nothing reads: of a model object, a submodel's entry or the metadata
+        other
+    };
+
+    static Role memberRole (Role object, const string_t& name)
+    {
+        switch (object)
+        {
+            case Role::model:
+                if (name == "config")
+                    return Role::config;
+                if (name == "weights")
+                    return Role::weights;
+                if (name == "metadata")
+                    return Role::metadata;
+                return name == "version" || name == "architecture" || name == "sample_rate" ? Role::other : Role::unread;
+            case Role::config:
+                return name == "condition_dsp" ? Role::model : name == "submodels" ? Role::submodels : name == "model" ? Role::config : Role::other;
+            case Role::submodel:
+                return name == "model" ? Role::model : name == "max_value" ? Role::other : Role::unread;
+            case Role::metadata:
+                return name == "loudness" || name == "input_level_dbu" || name == "output_level_dbu" ? Role::figure : Role::unread;
+            default:
+                return Role::other;
+        }
+    }
+
+    Role nextRole() const
+    {
+        if (open.empty())
+            return Role::model;
+        if (open.back() == Role::submodels)
+            return Role::submodel;
+        return open.back() == Role::other ? Role::other : keyed;
+    }
+
     bool asked()
     {
         if ((events++ & valuesBetweenCancellationChecks) == 0)
@@ -284,9 +379,106 @@ private:
         return true;
     }
 
+    /** Takes a number (or boolean) into the weights being read, as the library converts it to a float. */
+    template <typename Value>
+    bool weight (Value value)
+    {
+        if (! reading)
+            return false;
+        asked();
+        const auto converted = static_cast<float> (value);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*> (&converted);
+        weights.insert (weights.end(), bytes, bytes + sizeof (float));
+        return true;
+    }
+
+    /** A weight list holding something else than numbers is built as it is, for its reader's type error. */
+    void endWeightsHoldingOtherValues()
+    {
+        reading = false;
+        Base::start_array (static_cast<std::size_t> (-1));
+        open.push_back (Role::other);
+        static const string_t noText;
+        for (std::size_t i = 0; i < weights.size(); i += sizeof (float))
+        {
+            float value;
+            std::memcpy (&value, weights.data() + i, sizeof (float));
+            Base::number_float (value, noText);
+        }
+        weights = {};
+    }
+
+    template <typename Build>
+    bool scalar (Build build)
+    {
+        asked();
+        if (reading)
+            endWeightsHoldingOtherValues();
+        if (skipping > 0 || nextRole() == Role::unread)
+            return true;
+        return build();
+    }
+
+    bool start (std::size_t n, bool array)
+    {
+        asked();
+        if (reading)
+            endWeightsHoldingOtherValues();
+        if (skipping > 0)
+        {
+            ++skipping;
+            return true;
+        }
+        const auto role = nextRole();
+        if (role == Role::weights && array)
+        {
+            reading = true;
+            return true;
+        }
+        // Unread members are left out; a figure that is an array or an object, or metadata that is an array, is
+        // kept empty: it reads as the same type error, or as no figures.
+        if (role == Role::unread || role == Role::figure || (role == Role::metadata && array))
+        {
+            skipping = 1;
+            keepsEmpty = role != Role::unread;
+            return ! keepsEmpty || (array ? Base::start_array (0) : Base::start_object (0));
+        }
+        const bool asLoaderReadsIt = array ? role == Role::submodels : role != Role::submodels && role != Role::weights;
+        open.push_back (asLoaderReadsIt ? role : Role::other);
+        return array ? Base::start_array (n) : Base::start_object (n);
+    }
+
+    bool end (bool array)
+    {
+        if (reading)
+        {
+            reading = false;
+            nlohmann::json::binary_t list (std::move (weights), flatWeightsSubtype);
+            weights = {};
+            return Base::binary (list);
+        }
+        if (skipping > 0)
+        {
+            if (--skipping > 0 || ! keepsEmpty)
+                return true;
+        }
+        else
+            open.pop_back();
+        return array ? Base::end_array() : Base::end_object();
+    }
+
+    std::vector<Role> open;  // the role of each array and object being built, innermost last
+    Role keyed = Role::other; // the role of the value after the last key
+    int skipping = 0;        // the depth inside a value left out or kept empty
+    bool keepsEmpty = false;  // whether that value is kept, empty
+    bool reading = false;     // whether a weight list is being read into `weights`
+    std::vector<std::uint8_t> weights;
     std::size_t events = 0;
 };
 
+// Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as empty
+// input, instead of an exception from deep inside the file buffer. The cap also keeps a path to an endless
+// device (/dev/zero) from filling memory.
 std::string readModelText (const std::filesystem::path& path)
 {
     using tovir::limits::maxModelFileBytes;
@@ -304,6 +496,12 @@ std::string readModelText (const std::filesystem::path& path)
 }
 } // namespace
 
+std::size_t weightCount (const nlohmann::json& weights)
+{
+    return isFlatWeights (weights) ? weights.get_binary().size() / sizeof (float)
+                                   : weights.get_ref<const nlohmann::json::array_t&>().size();
+}
+
 nlohmann::json parseModelText (const std::string& text)
 {
     // A first reading checks the bounds without building anything; only text within them is built into values.
@@ -314,15 +512,15 @@ nlohmann::json parseModelText (const std::string& text)
         && ! bounds.exceeded.empty())
         throw std::runtime_error (bounds.exceeded);
     nlohmann::json tree;
-    CancellableModelTree builder (tree);
+    ModelTreeBuilder builder (tree);
     nlohmann::json::sax_parse (text, &builder, nlohmann::json::input_format_t::json, true, false);
     return tree;
 }
 
-void parseModelData (const nlohmann::json& model, ModelData& modelData)
+void parseModelData (nlohmann::json model, ModelData& modelData)
 {
     verifyConfigVersion (model.at ("version").get<std::string>());
-    auto config = model.at ("config");
+    auto config = std::move (model.at ("config"));
 
     const auto weights = model.find ("weights");
     if (weights == model.end())
@@ -332,8 +530,8 @@ void parseModelData (const nlohmann::json& model, ModelData& modelData)
     modelData.architecture = model.at ("architecture").get<std::string>();
     modelData.config = std::move (config);
     const auto metadata = model.find ("metadata");
-    modelData.metadata = metadata == model.end() ? nlohmann::json() : *metadata;
-    modelData.weights = weights->get<std::vector<float>>();
+    modelData.metadata = metadata == model.end() ? nlohmann::json() : std::move (*metadata);
+    modelData.weights = takeWeights (std::move (*weights));
     const auto sampleRate = model.find ("sample_rate");
     modelData.expectedSampleRate = sampleRate == model.end() ? -1.0 : sampleRate->get<double>();
 }
@@ -344,17 +542,16 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     throwIfLoadCancelled();
     verifyConfigVersion (modelData.version);
     const auto figures = readMetadataFigures (modelData.metadata);
+    modelData.metadata = nullptr;
     // Before anything is built, the model and any inside it: what the configuration needs must fit the weights
     // given and the bounds on memory, warm-up and work.
     checkModelCost (modelCost (modelData.architecture, modelData.config, modelData.weights.size(),
                                modelData.expectedSampleRate),
                     modelData.expectedSampleRate);
-    auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, modelData.config,
+    // The configuration goes to its record, which keeps what the model needs (the values of models inside it
+    // too, until each is built), and the weights into the model: neither is left behind here.
+    auto config = ConfigParserRegistry::instance().parseConfig (modelData.architecture, std::move (modelData.config),
                                                                 modelData.expectedSampleRate);
-    // The configuration record holds what the model needs: these copies go before the model, and any model
-    // inside it, is built.
-    modelData.config = nullptr;
-    modelData.metadata = nullptr;
     // The vector code's forms for this processor are picked here, not by the audio thread's first call.
     chooseVectorForms();
     chooseDirectFirForm();
@@ -368,11 +565,11 @@ std::unique_ptr<DSP> createModel (ModelData modelData)
     return model;
 }
 
-std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset)
+std::unique_ptr<DSP> loadModelFromJson (nlohmann::json model, std::optional<bool> prewarmOnReset)
 {
     const ModelNestingLevel level;
     ModelData modelData;
-    parseModelData (model, modelData);
+    parseModelData (std::move (model), modelData);
     return createWithOverride (std::move (modelData), prewarmOnReset);
 }
 
@@ -384,11 +581,11 @@ std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& mo
         throw std::runtime_error ("Config file doesn't exist!\n");
 
     const ModelNestingLevel level;
-    {
-        // The text goes as soon as it is parsed, and the parsed values once the record holds what it needs.
-        const auto model = parseModelText (readModelText (path));
-        parseModelData (model, modelData);
-    }
-    return createWithOverride (modelData, prewarmOnReset);
+    // The text goes as soon as it is parsed; the configuration and the weights go on into the model.
+    auto model = parseModelText (readModelText (path));
+    parseModelData (std::move (model), modelData);
+    ModelData building { modelData.version, modelData.architecture, std::exchange (modelData.config, nullptr),
+                         modelData.metadata, std::exchange (modelData.weights, {}), modelData.expectedSampleRate };
+    return createWithOverride (std::move (building), prewarmOnReset);
 }
 } // namespace nam

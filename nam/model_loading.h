@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@ struct ModelData
     double expectedSampleRate = -1.0; // -1 when the file names no rate
 };
 
+/// The number of values in a model object's "weights" member, an array or the flat list parseModelText reads it
+/// into; throws the JSON library's type error for anything else.
+std::size_t weightCount (const nlohmann::json& weights);
+
 /// An architecture's parsed configuration, which builds the model from the flat weight list.
 class ModelConfig
 {
@@ -51,8 +56,9 @@ protected:
 };
 
 /// Turns an architecture's "config" value into its configuration record. Architectures check every size they
-/// read here (see nam/sizes.h), so that nothing out of range reaches the model's buffers.
-using ConfigParser = std::function<std::unique_ptr<ModelConfig> (const nlohmann::json& config, double expectedSampleRate)>;
+/// read here (see nam/sizes.h), so that nothing out of range reaches the model's buffers. The value is handed
+/// over, so that a record keeping it (or the models inside it) takes it without a copy.
+using ConfigParser = std::function<std::unique_ptr<ModelConfig> (nlohmann::json config, double expectedSampleRate)>;
 
 /// Architecture name -> configuration parser. The process-wide instance registers the built-in architectures
 /// on first use; further names are added before the first load (no lock: loads only read it).
@@ -70,7 +76,7 @@ public:
     void registerParser (const std::string& name, ConfigParser parser);
 
     /// Throws std::runtime_error "No config parser registered for architecture: <name>" for an unknown name.
-    std::unique_ptr<ModelConfig> parseConfig (const std::string& name, const nlohmann::json& config,
+    std::unique_ptr<ModelConfig> parseConfig (const std::string& name, nlohmann::json config,
                                               double expectedSampleRate) const;
 
 private:
@@ -122,32 +128,43 @@ void verifyConfigVersion (const std::string& version);
 /// The JSON value of a model file's text (comments not accepted). loadModel reads files of at most
 /// tovir::limits::maxModelFileBytes ("Model file is larger than 128 MB"). The text's nesting and the number of
 /// values it holds are bounded while the library first reads it with a stack of its own, before anything is
-/// built from it or recurses per level, such as copying the value: past a bound this throws
-/// std::runtime_error "Model file nests its values more than 64 levels deep", "Model file holds more than
-/// 8388608 values" or "Model file holds more than 1048576 strings, arrays and objects" (keys count as
-/// strings); malformed text throws the library's parse error. A cancelled load (see LoadCancellationScope)
-/// throws LoadCancelled within 65536 values.
+/// built from it or recurses per level: past a bound this throws std::runtime_error "Model file nests its values
+/// more than 64 levels deep", "Model file holds more than 8388608 values" or "Model file holds more than 1048576
+/// strings, arrays and objects" (keys count as strings); malformed text throws the library's parse error. A
+/// cancelled load (see LoadCancellationScope) throws LoadCancelled within 65536 values.
+/// Of each model object (the file's own, a WaveNet's "condition_dsp", a container's submodels' "model") two
+/// members are read as the loader needs them instead of into a value each: a "weights" array of numbers (and
+/// booleans) becomes a flat list of floats (see weightCount), four bytes a weight; and of "metadata" only the
+/// figures createModel reads are kept ("loudness", "input_level_dbu" and "output_level_dbu", an array, object or
+/// string among them kept empty), an array or string there empty too. Members that nothing reads, of a model
+/// object (any but "version", "architecture", "config", "weights", "sample_rate" and "metadata") or of a
+/// submodel's entry (any but "max_value" and "model"), are left out.
 nlohmann::json parseModelText (const std::string& text);
 
-/// Reads, checks and builds the model in a `.nam` file, filling modelData. prewarmOnReset, when given, is the
-/// thread's prewarm-on-reset default while the model and its nested models are built. Throws on any failure
-/// (see the messages of each step), among them std::runtime_error "Model file nests its models more than 4 levels
-/// deep" past tovir::limits::maxModelsInsideEachOther models inside each other; loader thread only.
+/// Reads, checks and builds the model in a `.nam` file, filling modelData with the file's version,
+/// architecture, metadata and sample rate; its configuration and weights go into the model and are left empty,
+/// so that nothing but the model holds them once it is built. prewarmOnReset, when given, is the thread's
+/// prewarm-on-reset default while the model and its nested models are built. Throws on any failure (see the
+/// messages of each step), among them std::runtime_error "Model file nests its models more than 4 levels deep"
+/// past tovir::limits::maxModelsInsideEachOther models inside each other; loader thread only. The text goes as
+/// soon as it is parsed, and each model's values as soon as it is built.
 /// `cancellation` (may be null) is asked while the file is read and parsed and between the layers of every
 /// model built, nested ones included; once it answers true this throws LoadCancelled.
 std::unique_ptr<DSP> loadModel (const std::filesystem::path& path, ModelData& modelData,
                                 std::optional<bool> prewarmOnReset = std::nullopt,
                                 const LoadCancellation* cancellation = nullptr);
 
-/// The same for a whole model object already in memory (nested models); it counts as one more level of models
-/// inside each other on the calling thread, and asks the calling thread's current cancellation (see
-/// LoadCancellationScope).
-std::unique_ptr<DSP> loadModelFromJson (const nlohmann::json& model, std::optional<bool> prewarmOnReset = std::nullopt);
+/// The same for a whole model object already in memory (nested models, which their holder hands over); it counts
+/// as one more level of models inside each other on the calling thread, and asks the calling thread's current
+/// cancellation (see LoadCancellationScope).
+std::unique_ptr<DSP> loadModelFromJson (nlohmann::json model, std::optional<bool> prewarmOnReset = std::nullopt);
 
-/// Checks the version and fills modelData from a model object. Throws std::runtime_error "Corrupted model file
-/// is missing weights." without "weights"; missing or mistyped members fail with the JSON library's errors.
-void parseModelData (const nlohmann::json& model, ModelData& modelData);
+/// Checks the version and fills modelData from a model object, taking its values over. Throws std::runtime_error
+/// "Corrupted model file is missing weights." without "weights"; missing or mistyped members fail with the JSON
+/// library's errors.
+void parseModelData (nlohmann::json model, ModelData& modelData);
 
-/// Builds the model through the registry and stores the metadata's loudness and levels on it.
+/// Builds the model through the registry and stores the metadata's loudness and levels on it. The configuration
+/// goes to the architecture's parser and the weights to the model, each freed once what it builds holds it.
 std::unique_ptr<DSP> createModel (ModelData modelData);
 } // namespace nam

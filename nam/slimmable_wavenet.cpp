@@ -109,8 +109,11 @@ int narrowedBottleneck (const LayerArrayParams& p, int channels)
 std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights, double rate)
 {
     const auto model = config.find ("model");
-    const json& wavenetConfig = model != config.end() ? *model : config;
-    const auto parsed = wavenet::parseWaveNetConfig (wavenetConfig, expectedSampleRate);
+    json& wavenetConfig = model != config.end() ? *model : config;
+    // Its condition model is built here from a copy of its values, for the checks only, and goes at once; the
+    // values themselves go to the slimmable WaveNet, which builds it again for every WaveNet it builds.
+    auto parsed = wavenet::parseWaveNetConfig (wavenetConfig, expectedSampleRate);
+    parsed.condition_dsp.reset();
 
     std::vector<std::vector<int>> allowed;
     for (const auto& layerArray : wavenetConfig.at ("layers"))
@@ -119,7 +122,7 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights,
     const auto condition = wavenetConfig.find ("condition_dsp");
     return std::make_unique<SlimmableWavenet> (parsed.layer_array_params, std::move (allowed), parsed.in_channels,
                                                parsed.head_scale, parsed.with_head,
-                                               condition != wavenetConfig.end() ? *condition : json(),
+                                               condition != wavenetConfig.end() ? std::move (*condition) : json(),
                                                std::move (weights), rate);
 }
 

@@ -313,13 +313,13 @@ FiLMParams parseFiLMParams (const nlohmann::json& layerArray, const std::string&
     return { active, shift, groups };
 }
 
-WaveNetConfig parseWaveNetConfig (const nlohmann::json& config, double expectedSampleRate)
+WaveNetConfig parseWaveNetConfig (nlohmann::json config, double expectedSampleRate)
 {
     WaveNetConfig result;
 
     if (const auto condition = config.find ("condition_dsp"); condition != config.end() && ! condition->is_null())
     {
-        result.condition_dsp = loadModelFromJson (*condition);
+        result.condition_dsp = loadModelFromJson (std::move (*condition));
         const double conditionRate = result.condition_dsp->getExpectedSampleRate();
         if (conditionRate != expectedSampleRate)
             throw std::runtime_error ("Condition DSP expected sample rate (" + formatRate (conditionRate)
@@ -389,10 +389,10 @@ bool asksForSlimmable (const nlohmann::json& config)
     return false;
 }
 
-std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json& config, double expectedSampleRate)
+std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (nlohmann::json config, double expectedSampleRate)
 {
     if (asksForSlimmable (config))
-        return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig> (config, expectedSampleRate);
-    return std::make_unique<WaveNetConfig> (parseWaveNetConfig (config, expectedSampleRate));
+        return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig> (std::move (config), expectedSampleRate);
+    return std::make_unique<WaveNetConfig> (parseWaveNetConfig (std::move (config), expectedSampleRate));
 }
 } // namespace nam::wavenet

@@ -118,8 +118,9 @@ GatingMode parseGatingMode (const std::string& text);
 /// other value fails with the JSON library's type error.
 FiLMParams parseFiLMParams (const nlohmann::json& layerArray, const std::string& key);
 
-/// Reads a WaveNet "config" object; throws on the first malformed key (loader thread).
-WaveNetConfig parseWaveNetConfig (const nlohmann::json& config, double expectedSampleRate);
+/// Reads a WaveNet "config" object, building its condition model from the values it is handed; throws on the
+/// first malformed key (loader thread).
+WaveNetConfig parseWaveNetConfig (nlohmann::json config, double expectedSampleRate);
 
 /// Everything parseWaveNetConfig reads but the condition model, which is left as it is: the layer arrays, the
 /// post-stack head, head_scale and in_channels, with the same checks.
@@ -131,5 +132,5 @@ bool asksForSlimmable (const nlohmann::json& config);
 
 /// The parser registered as "WaveNet": a slimmable WaveNet when a layer array asks for one, otherwise the
 /// ordinary config.
-std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (const nlohmann::json& config, double expectedSampleRate);
+std::unique_ptr<ModelConfig> parseWaveNetOrSlimmableConfig (nlohmann::json config, double expectedSampleRate);
 } // namespace nam::wavenet

@@ -7,6 +7,7 @@
 
 #include "nam/load_cancellation.h"
 #include "nam/model_loading.h"
+#include "support/HostileModels.h"
 #include "support/ModelFiles.h"
 #include "support/ModelRender.h"
 #include "support/WaveNetWeights.h"
@@ -157,8 +158,30 @@ TEST (LoadCancellation, EveryArchitectureAsksPerLayerAndStopsAtTheFirstCancelled
         nam::ModelData withData, withoutData;
         auto with = nam::loadModel (larger.getPath(), withData, std::nullopt, &never);
         auto without = nam::loadModel (larger.getPath(), withoutData);
-        EXPECT_EQ (withData.weights, withoutData.weights);
         EXPECT_EQ (render (*with), render (*without));
+    }
+}
+
+// Files of many values for their models, in weights inside containers inside containers or in a condition model's
+// metadata: the load asks as it reads them, in both of the text's readings, and stops at the first cancelled
+// answer wherever it is, parsing, handing the values on or building.
+TEST (LoadCancellation, ALoadOfManyValuesAsksAsItReadsThemAndStopsAtTheFirstCancelledAnswer)
+{
+    for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
+    {
+        SCOPED_TRACE (model.name);
+        const tovir::test::TemporaryFile file (model.text);
+        const int questions = questionsWhileLoading (file);
+        EXPECT_GE (questions, 2 * 7'900'000 / 65536) << "at least once every 65536 values of each reading";
+
+        for (const int answered : { 0, questions / 4, questions / 2, 3 * questions / 4, questions - 1 })
+        {
+            CountingCancellation cancellation (answered);
+            nam::ModelData data;
+            EXPECT_THROW (nam::loadModel (file.getPath(), data, std::nullopt, &cancellation), nam::LoadCancelled)
+                << "cancelled at question " << answered + 1 << " of " << questions;
+            EXPECT_EQ (cancellation.asked, answered + 1);
+        }
     }
 }
 

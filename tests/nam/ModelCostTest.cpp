@@ -3,17 +3,13 @@
 #include "limits/OutsideInputLimits.h"
 #include "nam/model_loading.h"
 #include "support/HostileModels.h"
+#include "support/LimitedChild.h"
 #include "support/ModelFiles.h"
 #include "support/WaveNetWeights.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,43 +25,8 @@ using tovir::test::TestLayerArray;
 /// of gigabytes would run out of memory there instead of being refused with its reason.
 std::string loadInTightChild (const std::string& text)
 {
-    int ends[2];
-    if (pipe (ends) != 0)
-        return "no pipe";
-    std::fflush (nullptr);
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        close (ends[0]);
-        std::ifstream statm ("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        const rlim_t limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + (rlim_t { 96 } << 20);
-        const rlimit addressSpace { limit, limit };
-        setrlimit (RLIMIT_AS, &addressSpace);
-        std::string outcome = "loaded";
-        try
-        {
-            nam::loadModelFromJson (nam::parseModelText (text));
-        }
-        catch (const std::exception& e)
-        {
-            outcome = e.what();
-        }
-        const auto written = write (ends[1], outcome.data(), outcome.size());
-        _exit (written == (ssize_t) outcome.size() ? 0 : 1);
-    }
-    close (ends[1]);
-    std::string outcome;
-    char piece[512];
-    for (ssize_t got; (got = read (ends[0], piece, sizeof (piece))) > 0;)
-        outcome.append (piece, (size_t) got);
-    close (ends[0]);
-    int status = 0;
-    waitpid (child, &status, 0);
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        return "child ended abnormally: " + outcome;
-    return outcome;
+    return tovir::test::outcomeInLimitedChild (std::uint64_t { 96 } << 20,
+                                               [&] { nam::loadModelFromJson (nam::parseModelText (text)); });
 }
 
 class RefusedBeforeBuilding : public testing::TestWithParam<tovir::test::hostileModels::HostileModel>

@@ -11,6 +11,8 @@
 #include "nam/weights.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HostileJson.h"
+#include "support/HostileModels.h"
+#include "support/LimitedChild.h"
 #include "support/ModelFiles.h"
 #include "support/SmallStack.h"
 #include "realtime/RealtimeGuard.h"
@@ -246,10 +248,11 @@ TEST (ModelLoading, LoadsAFileThroughTheRegistry)
     ASSERT_NE (model, nullptr);
     EXPECT_EQ (data.version, "0.5.4");
     EXPECT_EQ (data.architecture, "TestGain");
-    EXPECT_EQ (data.config, (json { { "channels", 2 } }));
-    EXPECT_EQ (data.weights, (std::vector<float> { 2.0f, -0.5f })) << "the caller's record keeps its weights";
+    EXPECT_TRUE (data.config.is_null()) << "the configuration went into the model";
+    EXPECT_TRUE (data.weights.empty()) << "the weights went into the model";
     EXPECT_EQ (data.expectedSampleRate, 48000.0);
-    EXPECT_EQ (data.metadata["loudness"], -18.5);
+    EXPECT_EQ (data.metadata, (json { { "loudness", -18.5 }, { "input_level_dbu", 12 }, { "output_level_dbu", nullptr } }))
+        << "the figures are kept, other members not";
 
     EXPECT_EQ (model->getInChannels(), 2);
     EXPECT_EQ (model->getExpectedSampleRate(), 48000.0);
@@ -425,6 +428,66 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
         EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
 }
 
+// The tree of a model file holds what the loader reads, as it reads it: each model object's weights as floats, of
+// its metadata the figures, and nothing that nothing reads; configurations as they are.
+TEST (ModelLoading, AModelFilesTreeKeepsWhatTheLoaderReads)
+{
+    const auto tree = nam::parseModelText (R"({"version": "0.5.4", "architecture": "X", "junk": [1, 2], "sample_rate": 48000,
+        "metadata": {"loudness": -3, "input_level_dbu": [1, 2], "other": {"a": 1}, "output_level_dbu": "text"},
+        "weights": [1, 2.5, true, -4, 1e-46],
+        "config": {"keep": [1, {"b": 2}], "weights": [1, 2], "metadata": {"x": 1},
+                   "condition_dsp": {"version": "v", "weights": [0.5], "junk": 1, "metadata": [1, 2], "config": {"a": 1}},
+                   "model": {"condition_dsp": {"weights": [], "extra": [3]}},
+                   "submodels": [{"max_value": 1, "junk": [1], "model": {"weights": [2, "x", 3], "metadata": "text"}}, 5]}})");
+
+    EXPECT_EQ (tree.size(), 6u) << tree.dump();
+    EXPECT_FALSE (tree.contains ("junk"));
+    EXPECT_EQ (tree["metadata"], (json { { "loudness", -3 }, { "input_level_dbu", json::array() }, { "output_level_dbu", "" } }));
+    EXPECT_TRUE (tree["weights"].is_binary());
+    EXPECT_EQ (nam::weightCount (tree["weights"]), 5u);
+
+    const auto& config = tree["config"];
+    EXPECT_EQ (config["keep"], json::parse (R"([1, {"b": 2}])"));
+    EXPECT_EQ (config["weights"], json::parse ("[1, 2]")) << "a configuration's own members are its architecture's";
+    EXPECT_EQ (config["metadata"], json::parse (R"({"x": 1})"));
+    const auto& condition = config["condition_dsp"];
+    EXPECT_EQ (condition.size(), 4u) << condition.dump();
+    EXPECT_EQ (nam::weightCount (condition["weights"]), 1u);
+    EXPECT_EQ (condition["metadata"], json::array());
+    EXPECT_EQ (condition["config"], json::parse (R"({"a": 1})"));
+    EXPECT_EQ (config["model"]["condition_dsp"].size(), 1u) << "a slimmable WaveNet's condition model";
+    EXPECT_EQ (nam::weightCount (config["model"]["condition_dsp"]["weights"]), 0u);
+    const auto& entry = config["submodels"][0];
+    EXPECT_EQ (entry.size(), 2u) << entry.dump();
+    EXPECT_EQ (entry["model"]["weights"], json::parse (R"([2, "x", 3])")) << "kept as given, for its type error";
+    EXPECT_EQ (entry["model"]["metadata"], "");
+    EXPECT_EQ (config["submodels"][1], 5);
+
+    // The floats are those the JSON library's conversion gives.
+    nam::ModelData data;
+    nam::parseModelData (tree, data);
+    EXPECT_EQ (data.weights, (std::vector<float> { 1.0f, 2.5f, 1.0f, -4.0f, json (1e-46).get<float>() }));
+}
+
+// A load's values are read once and handed on to what they build, and go once it holds them: however many values
+// a file holds for its model, in weights nested in containers or in metadata, the load's peak stays within the
+// bound on a model's memory and the size of the file's text. (Copies of the values at each level of containers,
+// and a value tree of all the metadata, took three times as much.)
+TEST (ModelLoading, ALoadOfManyValuesStaysWithinTheModelMemoryBoundAndItsFileSize)
+{
+    for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
+    {
+        const TemporaryFile file (model.text);
+        const auto bound = tovir::limits::maxModelMemoryBytes + model.text.size();
+        EXPECT_EQ (tovir::test::outcomeInLimitedChild (bound, [&] {
+                       nam::ModelData data;
+                       nam::loadModel (file.getPath(), data);
+                   }),
+                   "loaded")
+            << model.name;
+    }
+}
+
 // Where the user's numeric locale writes a decimal comma, the C library's number reading follows it; a model's
 // numbers must read the same there.
 TEST (ModelLoading, NumbersReadTheSameWhateverTheNumericLocale)
@@ -439,7 +502,7 @@ TEST (ModelLoading, NumbersReadTheSameWhateverTheNumericLocale)
 
     nam::ModelData data;
     const auto model = nam::loadModel (file.getPath(), data);
-    EXPECT_EQ (data.weights, (std::vector<float> { 0.25f, -1.5e-3f }));
+    EXPECT_EQ (dynamic_cast<const GainModel&> (*model).gains, (std::vector<float> { 0.25f, -1.5e-3f }));
     EXPECT_EQ (data.expectedSampleRate, 44100.5);
     EXPECT_EQ (model->getLoudness(), -18.5);
 }

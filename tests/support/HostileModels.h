@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nam/model_cost.h"
+#include "support/HostileJson.h"
 #include "support/ModelFiles.h"
 
 #include <nlohmann/json.hpp>
@@ -133,6 +134,37 @@ inline std::vector<HostileModel> hostileModels()
         { "container whose second submodel lacks weights",
           container ({ linear (2, 1, { 1.0f, 0.0f }), lstm (1, 8, 48000.0, { 1.0f }) }).dump(),
           "Model weights end early: the list holds 1 values and the model needs more" },
+    };
+}
+
+/// The model's text with the string value "@<marker>@" written as `text`, so that a test makes large values
+/// without a value tree of them.
+inline std::string dumpedWith (const json& model, const std::string& marker, const std::string& text)
+{
+    auto dumped = model.dump();
+    const auto quoted = "\"@" + marker + "@\"";
+    return dumped.replace (dumped.find (quoted), quoted.size(), text);
+}
+
+/// Files whose values are many for the models they build, each of which loads: three containers around an LSTM
+/// whose file gives 8.3 million weights (it reads the first 265,000 and ignores the rest), and a container of a
+/// WaveNet whose condition model's "metadata" holds 7.9 million numbers.
+inline std::vector<HostileModel> manyValuesLoading()
+{
+    auto lstmOfManyWeights = lstm (1, 256, 48000.0);
+    lstmOfManyWeights["weights"] = "@weights@";
+
+    auto condition = lstm (1, 2, 48000.0, std::vector<float> (39, 0.0f));
+    condition["metadata"] = "@metadata@";
+    auto conditioned = withWeightsItNeeds (waveNet ({ waveNetLayer (1, 3, { 1 }) }));
+    conditioned["config"]["condition_dsp"] = condition;
+
+    return {
+        { "three containers around an LSTM given 8.3 million weights",
+          dumpedWith (tovir::test::containersAround (lstmOfManyWeights, 3), "weights",
+                      tovir::testing::hostileJson::manyNumbers (8'300'000)), "" },
+        { "container whose condition model's metadata holds 7.9 million numbers",
+          dumpedWith (container ({ conditioned }), "metadata", tovir::testing::hostileJson::manyNumbers (7'900'000)), "" },
     };
 }
 
