@@ -1,9 +1,9 @@
 #include "reading/PictureFile.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "processor/state/BoundedXmlReader.h"
 #include "reading/BitmapPicture.h"
 #include "reading/DrawingPreparation.h"
+#include "xml/BoundedXmlReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -17,9 +17,7 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/WriteResultWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/processor/state/BoundedXmlReaderTest.cpp
-    ${PROJECT_SOURCE_DIR}/processor/state/BoundedXmlReader.cpp
-    ${PROJECT_SOURCE_DIR}/processor/state/ForbiddenCharacterReferences.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/xml/BoundedXmlReaderTest.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform expat::expat gtest shell32 ole32 uuid
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_platform tovir_xml gtest shell32 ole32 uuid
                                             tovir_warnings)

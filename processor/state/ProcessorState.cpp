@@ -1,7 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "processor/state/BoundedXmlReader.h"
+#include "xml/BoundedXmlReader.h"
 
 #include <charconv>
 #include <cmath>
