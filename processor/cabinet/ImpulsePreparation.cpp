@@ -28,8 +28,8 @@ juce::AudioBuffer<float> limitChannels (const juce::AudioBuffer<float>& impulse)
 }
 
 /** The framework's resampler sizes its buffers by the ratio of the rates, unchecked (a ratio of 1e10 overflows
-    them into a request for exabytes): rates further apart than an impulse response's rate from a device's at the
-    ends of the usable range are refused. */
+    them into a request for exabytes). Rates further apart than the lowest and the highest an impulse response may
+    have are refused. */
 constexpr double maxResamplingRatio = tovir::limits::maxImpulseSampleRate / tovir::limits::minImpulseSampleRate;
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& impulse, double impulseRate, double deviceRate)
