@@ -4,7 +4,7 @@ find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
-# expat reads the XML that comes from outside (processor/state/BoundedXmlReader.h). The Windows build takes the
+# expat reads the XML that comes from outside (xml/BoundedXmlReader.h). The Windows build takes the
 # static one that scripts/build-windows.sh builds, never the host's.
 if(WIN32)
     find_package(expat 2.4 CONFIG REQUIRED NO_DEFAULT_PATH PATHS ${TOVIR_WINDOWS_DEPENDENCIES})

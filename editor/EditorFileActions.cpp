@@ -8,6 +8,7 @@
 #include "editor/PresetFile.h"
 #include "editor/UserFolders.h"
 #include "platform/Platform.h"
+#include "reading/MissingFile.h"
 
 namespace
 {
@@ -77,12 +78,14 @@ void QuarnAudioProcessorEditor::chooseCabinetIR (int slot)
 
 void QuarnAudioProcessorEditor::showCabinetRefusals()
 {
-    // A refused file leaves the slot with its previous file, label and sound.
+    // A refused file leaves the slot with its previous file, label and sound; one that could not be prepared for
+    // playing leaves it empty.
     for (int slot = 0; slot < CabinetStage::numSlots; ++slot)
         if (const auto refusal = processor.takeCabinetRefusal (slot))
             dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Cabinet IR",
                                   "\"" + refusal->file.getFileName() + "\": " + refusal->reason
-                                      + (slot == 1 ? " Slot B" : " Slot A") + " keeps its current impulse response.");
+                                      + (slot == 1 ? " Slot B" : " Slot A")
+                                      + (refusal->slotEmptied ? " is empty now." : " keeps its current impulse response."));
 }
 
 void QuarnAudioProcessorEditor::autoAlignCabinets()
@@ -257,7 +260,9 @@ void QuarnAudioProcessorEditor::startBackgroundRead (const juce::File& file, boo
     // The thread ends before the editor's other members: the job may count on this one.
     backgroundReader.start ([this, reader = pictureReader, file, chosen, generation, safeThis = SafeEditor (this)] (const std::atomic<bool>& cancelled)
     {
-        auto read = reader (file, cancelled);
+        // A stored path that names no file on this system is not read at all.
+        auto read = file == juce::File() ? tovir::reading::PictureResult { {}, tovir::reading::missingFileRefusal }
+                                         : reader (file, cancelled);
         if (cancelled.load())
             return;
         ++backgroundReadsToShow;
@@ -288,8 +293,15 @@ void QuarnAudioProcessorEditor::showBackgroundRead (std::uint64_t generation, co
         // The timer then sees the path it already shows and does not read the file a second time.
         backgroundPath = file.getFullPathName();
         processor.setBackgroundImagePath (backgroundPath);
-        updateStatusTexts();
     }
+    // A stored picture that cannot be read leaves the default one, and the line says why, once, until the path
+    // changes.
+    shownBackgroundPath = read.image.isValid() ? backgroundPath : juce::String();
+    if (read.image.isValid())
+        backgroundFailure.reset();
+    else
+        backgroundFailure = BackgroundFailure { backgroundPath, read.refusal };
+    updateStatusTexts();
     repaint();
 }
 
@@ -299,6 +311,8 @@ void QuarnAudioProcessorEditor::clearBackground()
     backgroundReader.cancel();
     backgroundImage = backgroundImage::getDefault();
     backgroundPath = {};
+    shownBackgroundPath = {};
+    backgroundFailure.reset();
     processor.setBackgroundImagePath ({});
     updateStatusTexts();
     repaint();

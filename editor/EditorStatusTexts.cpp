@@ -6,6 +6,7 @@
 #include "processor/state/StoredPaths.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -30,6 +31,12 @@ juce::String signedFixed (double value, int decimals)
 }
 
 const juce::String middleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
+
+/** Follows what a card shows when the file a restored state named did not load. */
+juce::String failedToLoad (const juce::String& fileName, const juce::String& reason)
+{
+    return "; \"" + fileName + "\" failed to load. " + reason;
+}
 } // namespace
 
 //==============================================================================
@@ -48,6 +55,8 @@ void QuarnAudioProcessorEditor::reloadBackgroundIfChanged()
     ++backgroundReadGeneration;
     backgroundReader.cancel();
     backgroundImage = backgroundImage::getDefault();
+    shownBackgroundPath = {};
+    backgroundFailure.reset();
     repaint();
 }
 
@@ -142,10 +151,16 @@ void QuarnAudioProcessorEditor::updateStatusTexts()
     presets.undo.setEnabled (processor.canUndo());
     presets.redo.setEnabled (processor.canRedo());
 
+    // The picture shown: a stored one that is still being read, or failed to, is not.
     const auto background = processor.getBackgroundImagePath();
-    midiAppearance.backgroundLabel.setText (background.isEmpty() ? "Background: Default"
-                                                                 : "Background: " + fileNameOfPath (background),
-                                            juce::dontSendNotification);
+    juce::String backgroundLine = "Background: Default";
+    if (background.isNotEmpty() && backgroundFailure.has_value() && backgroundFailure->path == background)
+        backgroundLine += failedToLoad (fileNameOfPath (background), backgroundFailure->reason);
+    else if (background.isNotEmpty() && background == shownBackgroundPath)
+        backgroundLine = "Background: " + fileNameOfPath (background);
+    else if (background.isNotEmpty())
+        backgroundLine = backgroundLoadingStatus + fileNameOfPath (background);
+    midiAppearance.backgroundLabel.setText (backgroundLine, juce::dontSendNotification);
 
     // While a load runs or after one failed, the status says so: the model still playing is then not the one
     // the path names, or the path names a file that did not load.
@@ -180,8 +195,14 @@ void QuarnAudioProcessorEditor::updateStatusTexts()
 void QuarnAudioProcessorEditor::updateCabSection()
 {
     cabinet.headingLabel.setText ("Cab Section", juce::dontSendNotification);
-    cabinet.slotALabel.setText ("A: " + processor.getCabinetSlotLabel (0), juce::dontSendNotification);
-    cabinet.slotBLabel.setText ("B: " + processor.getCabinetSlotLabel (1), juce::dontSendNotification);
+    // What the slot plays, and why not the file a restored state named, if that did not load.
+    for (auto [label, slot, prefix] : { std::tuple { &cabinet.slotALabel, 0, "A: " }, { &cabinet.slotBLabel, 1, "B: " } })
+    {
+        auto line = prefix + processor.getCabinetSlotLabel (slot);
+        if (const auto failure = processor.getCabinetRestoreFailure (slot))
+            line += failedToLoad (failure->fileName, failure->reason);
+        label->setText (line, juce::dontSendNotification);
+    }
 
     // A failed alignment stays shown until the slots change, so the timer does not replace it at once.
     const std::pair slots { processor.getCabinetFileA(), processor.getCabinetFileB() };

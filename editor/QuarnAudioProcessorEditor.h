@@ -101,6 +101,8 @@ public:
     // The refreshes of the status texts (EditorStatusTexts.cpp): run by the timer, and by the actions right
     // after they change something, so that the change shows at once.
     void updateStatusTexts();
+    /** How the background line begins while the picture a restored state named is read. */
+    static constexpr const char* backgroundLoadingStatus = "Background: Loading ";
     void updateTunerDisplay();
     /** Slot labels and alignment; a failed "Auto Align B" stays shown until the slots change. */
     void updateCabSection();
@@ -172,6 +174,13 @@ private:
 
     juce::Image backgroundImage;
     juce::String backgroundPath;
+    juce::String shownBackgroundPath; // the stored path whose picture is shown; empty while the default shows
+    /** The stored path whose picture could not be read, and why; the line says so while the path stays. */
+    struct BackgroundFailure
+    {
+        juce::String path, reason;
+    };
+    std::optional<BackgroundFailure> backgroundFailure;
     PictureReader pictureReader;
     std::uint64_t backgroundReadGeneration = 0; // raised by every read started and every clear; the newest shows
     std::atomic<int> backgroundReadsToShow { 0 }; // read, on their way to this thread

@@ -41,6 +41,14 @@ void checkTaken (const exchange::Request& request, const exchange::Answer& answe
     {
         check (! answer.image.isValid() && answer.samples.getNumSamples() == 0);
         check (answer.refusal.getNumBytesAsUTF8() <= tovir::limits::maxReaderRefusalBytes);
+        // Characters as Unicode has them, each in its shortest form: no NUL, no surrogate, nothing past U+10FFFF.
+        for (auto c = answer.refusal.getCharPointer(); ! c.isEmpty();)
+        {
+            const auto* start = c.getAddress();
+            const auto character = c.getAndAdvance();
+            check (character != 0 && (character < 0xd800 || character > 0xdfff) && character <= 0x10ffff);
+            check ((std::size_t) (c.getAddress() - start) == juce::CharPointer_UTF8::getBytesRequiredFor (character));
+        }
         return;
     }
     if (request.kind == exchange::Kind::picture)
@@ -60,8 +68,9 @@ void checkTaken (const exchange::Request& request, const exchange::Answer& answe
     }
     const auto& samples = answer.samples;
     check (samples.getNumChannels() >= 1 && samples.getNumChannels() <= 2 && samples.getNumSamples() >= 1);
-    check (samples.getNumSamples() <= tovir::limits::maxImpulseFrames && std::isfinite (answer.sampleRate)
-           && answer.sampleRate > 0.0);
+    check (samples.getNumSamples() <= tovir::limits::maxImpulseFrames
+           && answer.sampleRate >= tovir::limits::minImpulseSampleRate
+           && answer.sampleRate <= tovir::limits::maxImpulseSampleRate);
     for (int channel = 0; channel < samples.getNumChannels(); ++channel)
         for (int i = 0; i < samples.getNumSamples(); ++i)
             check (std::isfinite (samples.getSample (channel, i)));

@@ -187,9 +187,18 @@ inline constexpr std::int64_t maxDrawingPicturePixels = 8 * 1024 * 1024;
 /** Impulse responses longer than this are refused. */
 inline constexpr double maxImpulseSeconds = 10.0;
 
-/** The length check trusts the header's sample rate; this bound (ten seconds at 384 kHz, about 30 MB in stereo)
-    keeps a lying header from asking for gigabytes or overflowing the buffer's int length. */
-inline constexpr std::int64_t maxImpulseFrames = 3840000;
+/** The sample rates an impulse response may have, in its file and in the reader's answer alike: from the 8 kHz of
+    telephone audio up to the 384 kHz of the fastest converters in use (responses come at 44.1 to 192 kHz). The
+    cabinet resamples a response to the device's rate in one step whose buffers follow the ratio of the two rates:
+    a header claiming 1e15 Hz asks the framework's resampler for more memory than exists, and one claiming 1 Hz
+    turns ten samples into a response of half a million. Between these bounds the ratio to any device rate stays
+    below 50 either way. */
+inline constexpr double minImpulseSampleRate = 8000.0;
+inline constexpr double maxImpulseSampleRate = 384000.0;
+
+/** The length check trusts the header's sample rate; this bound (ten seconds at the highest rate, about 30 MB in
+    stereo) keeps a lying header from asking for gigabytes or overflowing the buffer's int length. */
+inline constexpr std::int64_t maxImpulseFrames = (std::int64_t) (maxImpulseSeconds * maxImpulseSampleRate);
 
 //==============================================================================
 // The update manifest and the installed versions' selection (current.json).

@@ -176,6 +176,7 @@ public:
         juce::AudioBuffer<float> impulse; // one or two channels
         double sampleRate = 48000.0;
         bool normalise = false;
+        std::uint64_t readGeneration = 0; // the slot's read it came from; 0 for the unit impulse
     };
 
     /** Starts reading an impulse-response file (1 or 2 channels, at most ten seconds) for the slot on a thread of
@@ -187,13 +188,25 @@ public:
         the slot took the file; on failure `refusal` (when given) says why in a sentence for the user. */
     bool loadCabinetImpulseAndWait (int slot, const juce::File& file, juce::String* refusal = nullptr);
     /** Why the slot refused the file chosen last, once: the file and a sentence for the user (not audio, too
-        long, ...); nothing when there is no refusal to report. */
+        long, ...); nothing when there is no refusal to report. A file that was read but could not be prepared for
+        playing (no memory for it, or its rate too far from the device's) empties the slot; any other leaves the
+        slot with its file. */
     struct CabinetRefusal
     {
         juce::File file;
         juce::String reason;
+        bool slotEmptied = false;
     };
     std::optional<CabinetRefusal> takeCabinetRefusal (int slot);
+    /** Why the file a restored state (the saved session, a preset, a snapshot) named for the slot could not be
+        read: the name as the state holds it and a sentence for the user; nothing once the slot has taken or
+        cleared a file since. */
+    struct CabinetRestoreFailure
+    {
+        juce::String fileName;
+        juce::String reason;
+    };
+    std::optional<CabinetRestoreFailure> getCabinetRestoreFailure (int slot) const;
     /** Whether a read for any slot runs or waits. */
     bool isReadingCabinetImpulses() const;
     /** For tests and tools without a window: waits until no slot reads, at most `timeoutMs`; whether it came. */
@@ -242,8 +255,12 @@ private:
     void reloadCabinetImpulses();
     void setCabinetFile (int slot, const juce::File& file);
     static std::shared_ptr<CabinetRequest> makeUnitImpulse (double sampleRate);
-    /** A state restore's read: a file that does not load empties the slot, so the next save holds what plays. */
-    void restoreCabinetImpulse (int slot, const juce::File& file);
+    /** A state restore's read of a stored path: a file that does not load empties the slot, so the next save
+        holds what plays, and says why. */
+    void restoreCabinetImpulse (int slot, const juce::String& path);
+    /** Turns a response the slot's convolution could not prepare into a refusal, emptying the slot, when the
+        response is that of the slot's file. */
+    void takeCabinetBuildFailure (int slot);
     void startCabinetRead (int slot, const juce::File& file, bool restoring);
     /** The slot's reading thread, once its read has ended. */
     void finishCabinetRead (int slot, const juce::File& file, std::uint64_t generation, bool restoring,
@@ -255,11 +272,13 @@ private:
     juce::File cabinetFileA, cabinetFileB; // under stateLock
     // Per slot, under stateLock: raised by every read started and every clear, so that only the newest read
     // installs; the file being read (empty when none); the samples of the slot's file, kept for the alignment
-    // and the next device start; the refusal the editor has not shown yet.
+    // and the next device start; the refusal the editor has not shown yet; why the file a restored state named
+    // did not load.
     std::array<std::uint64_t, CabinetStage::numSlots> cabinetReadGenerations {};
     std::array<juce::File, CabinetStage::numSlots> cabinetFilesBeingRead;
     std::array<std::shared_ptr<const CabinetRequest>, CabinetStage::numSlots> cabinetImpulsesRead;
     std::array<std::optional<CabinetRefusal>, CabinetStage::numSlots> cabinetRefusals;
+    std::array<std::optional<CabinetRestoreFailure>, CabinetStage::numSlots> cabinetRestoreFailures;
     ImpulseReader impulseReader { tovir::reading::readImpulse };
 
 public:

@@ -1,6 +1,7 @@
 #include "reading/ImpulseFile.h"
 
 #include "limits/OutsideInputLimits.h"
+#include "reading/MissingFile.h"
 #include "reading/WavHeaderCheck.h"
 
 #include <cmath>
@@ -9,7 +10,10 @@
 namespace
 {
 using tovir::limits::maxImpulseSeconds, tovir::limits::maxImpulseFrames;
+using tovir::limits::minImpulseSampleRate, tovir::limits::maxImpulseSampleRate;
 using impulseFile::ReadResult;
+
+juce::String kilohertz (double rate) { return juce::String (rate / 1000.0, 0) + " kHz"; }
 
 // Sample sizes the framework's readers decode are whole bytes up to 64 bits. Others break its AIFF reader: a
 // frame larger than its read buffer is read zero frames at a time forever, one under a byte divides by zero.
@@ -38,7 +42,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 ReadResult read (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return refused ("The file no longer exists.");
+        return refused (tovir::reading::missingFileRefusal);
 
     try
     {
@@ -51,6 +55,11 @@ ReadResult read (const juce::File& file)
         const int channels = (int) reader->numChannels;
         if (! (rate > 0.0) || ! std::isfinite (rate))
             return refused ("The file gives no usable sample rate.");
+        if (rate < minImpulseSampleRate || rate > maxImpulseSampleRate)
+            return refused ("The impulse response's sample rate is " + juce::String (rate < minImpulseSampleRate ? "below " : "above ")
+                            + kilohertz (rate < minImpulseSampleRate ? minImpulseSampleRate : maxImpulseSampleRate)
+                            + "; rates from " + kilohertz (minImpulseSampleRate) + " to "
+                            + kilohertz (maxImpulseSampleRate) + " can be used.");
         if (length < 1)
             return refused ("The file holds no samples.");
         if (channels < 1 || channels > 2)

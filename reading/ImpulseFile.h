@@ -21,7 +21,7 @@ struct ReadResult
     sample sizes that are not whole bytes up to 64 bits. */
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
 
-/** The whole file, or why not: the file is missing, not readable audio, not 1 or 2 channels, empty or longer
-    than ten seconds (tovir::limits). */
+/** The whole file, or why not: the file is missing, not readable audio, at a sample rate outside the usable
+    range, not 1 or 2 channels, empty or longer than ten seconds (tovir::limits). */
 ReadResult read (const juce::File& file);
 } // namespace impulseFile

@@ -1,9 +1,10 @@
 #include "reading/PictureFile.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "processor/state/BoundedXmlReader.h"
 #include "reading/BitmapPicture.h"
 #include "reading/DrawingPreparation.h"
+#include "reading/MissingFile.h"
+#include "xml/BoundedXmlReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,7 +77,7 @@ ReadResult read (const juce::File& file)
 {
     using tovir::limits::maxBackgroundFileBytes, tovir::limits::maxBitmapSide;
     if (file == juce::File() || ! file.existsAsFile())
-        return refused ("The file no longer exists.");
+        return refused (tovir::reading::missingFileRefusal);
     if (file.getSize() > maxBackgroundFileBytes)
         return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
 

@@ -42,18 +42,65 @@ Header parseHeader (const std::array<std::uint8_t, headerBytes>& bytes)
     return header;
 }
 
+bool isContinuation (std::uint8_t byte) { return (byte & 0xc0) == 0x80; }
+
+/** UTF-8 as it is defined, which the framework's check is not: each character in its shortest form (an overlong
+    C0 80 is a NUL in disguise), no UTF-16 surrogates (ED A0 80), nothing past U+10FFFF, and no NUL, which would
+    end the text early, down to nothing: a refusal that reads as no refusal. */
+bool isStrictUtf8WithoutNul (const std::uint8_t* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;)
+    {
+        const auto lead = text[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The sequence's length, and the range of its second byte that excludes overlong forms, surrogates and
+        // code points past U+10FFFF; the bytes after it are any continuation byte.
+        std::size_t length = 0;
+        std::uint8_t low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        }
+        if (length == 0 || size - i < length || text[i + 1] < low || text[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (! isContinuation (text[i + k]))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 Answer refusalAnswer (const Header& header, const ReadExactly& read)
 {
     if (header.first == 0 || header.first > tovir::limits::maxReaderRefusalBytes || header.second != 0
         || header.rate != 0.0)
         return {};
-    std::array<char, tovir::limits::maxReaderRefusalBytes> text;
-    // A NUL would end the text early, down to nothing: a refusal that reads as no refusal.
-    if (! read (text.data(), header.first) || std::memchr (text.data(), 0, header.first) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) header.first))
+    std::array<std::uint8_t, tovir::limits::maxReaderRefusalBytes> text;
+    if (! read (text.data(), header.first) || ! isStrictUtf8WithoutNul (text.data(), header.first))
         return {};
     Answer answer;
-    answer.refusal = juce::String::fromUTF8 (text.data(), (int) header.first);
+    answer.refusal = juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data()), (int) header.first);
     answer.usable = answer.refusal.isNotEmpty();
     return answer;
 }
@@ -97,8 +144,10 @@ Answer impulseAnswer (const Header& header, const ReadExactly& read)
 {
     const auto channels = header.first, frames = header.second;
     const auto rate = header.rate;
+    // The rate as a file may have it: the cabinet's resampling of a response sizes its buffers from it.
     if (channels < 1 || channels > 2 || frames < 1 || frames > (std::uint64_t) tovir::limits::maxImpulseFrames
-        || ! std::isfinite (rate) || ! (rate > 0.0) || (double) frames > tovir::limits::maxImpulseSeconds * rate)
+        || ! (rate >= tovir::limits::minImpulseSampleRate && rate <= tovir::limits::maxImpulseSampleRate)
+        || (double) frames > tovir::limits::maxImpulseSeconds * rate)
         return {};
 
     Answer answer;

@@ -19,7 +19,8 @@
         refusal:  first = the text's length in bytes, second = 0, rate = 0; then the text, UTF-8
 
     Tovir trusts nothing in it beyond what it checks here: every count against what it asked for and the caps
-    in tovir::limits, the exact length, finite samples and a short, valid text. */
+    in tovir::limits, a sample rate in the range files may have, the exact length, finite samples and a short
+    text in strict UTF-8 without NUL. */
 namespace tovir::reading::exchange
 {
 inline constexpr std::size_t headerBytes = 24;

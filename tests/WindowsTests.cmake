@@ -19,10 +19,8 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/WriteResultWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/WinHttpClientTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/processor/state/BoundedXmlReaderTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/reading/ReaderAgreementTest.cpp
-    ${PROJECT_SOURCE_DIR}/processor/state/BoundedXmlReader.cpp
-    ${PROJECT_SOURCE_DIR}/processor/state/ForbiddenCharacterReferences.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/xml/BoundedXmlReaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reading/ReaderAgreementTest.cpp)
 target_include_directories(windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_reading Tovir tovir_platform expat::expat gtest
+target_link_libraries(windows_tests PRIVATE tovir_update tovir_launcher tovir_reading Tovir tovir_platform tovir_xml gtest
                                             shell32 ole32 uuid tovir_warnings)

@@ -3,10 +3,28 @@
 #include "processor/cabinet/ImpulsePreparation.h"
 #include "realtime/RealtimeGuard.h"
 
+#include <new>
+
 namespace
 {
 constexpr double crossfadeSeconds = 0.05;
 constexpr int loaderIntervalMs = 10;
+
+bool isOutOfMemory (const std::exception_ptr& thrown)
+{
+    try
+    {
+        std::rethrow_exception (thrown);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
 } // namespace
 
 CabinetConvolution::CabinetConvolution() : juce::Thread ("Cabinet convolution loader")
@@ -24,13 +42,15 @@ CabinetConvolution::~CabinetConvolution()
 }
 
 //==============================================================================
-void CabinetConvolution::loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept
+void CabinetConvolution::loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise,
+                                              std::uint64_t tag) noexcept
 {
     TOVIR_REALTIME_SCOPE;
     auto& request = requests[(size_t) producerSlot];
     std::swap (request.impulse, impulse);
     request.sampleRate = sampleRate;
     request.normalise = normalise;
+    request.tag = tag;
     producerSlot = middleSlot.exchange (producerSlot | freshRequest, std::memory_order_acq_rel) & ~freshRequest;
 }
 
@@ -44,6 +64,7 @@ bool CabinetConvolution::takeRequest (Request& request) noexcept
     request.impulse = std::move (taken.impulse);
     request.sampleRate = taken.sampleRate;
     request.normalise = taken.normalise;
+    request.tag = taken.tag;
     return true;
 }
 
@@ -52,6 +73,59 @@ std::unique_ptr<CabinetEngine> CabinetConvolution::buildEngine() const
     const double rate = impulseRate > 0.0 ? impulseRate : spec.sampleRate;
     const auto fitted = impulsePreparation::fitToDevice (trimmedImpulse, rate, spec.sampleRate, normaliseImpulse);
     return std::make_unique<CabinetEngine> (fitted, (int) spec.numChannels);
+}
+
+void CabinetConvolution::noteFailure (const std::exception_ptr& thrown) noexcept
+{
+    failedTag.store (impulseTag);
+    buildFailure.store (isOutOfMemory (thrown) ? BuildFailure::memory : BuildFailure::other);
+    trimmedImpulse.setSize (1, 1, false, false, true); // the unit impulse fits in what any response took
+    trimmedImpulse.setSample (0, 0, 1.0f);
+    impulseRate = 0.0;
+    normaliseImpulse = false;
+}
+
+void CabinetConvolution::takeOver (Request& request) noexcept
+{
+    try
+    {
+        impulseTag = request.tag;
+        trimmedImpulse = impulsePreparation::trim (request.impulse);
+        impulseRate = request.sampleRate;
+        normaliseImpulse = request.normalise;
+    }
+    catch (...)
+    {
+        noteFailure (std::current_exception());
+    }
+}
+
+std::unique_ptr<CabinetEngine> CabinetConvolution::buildOrFallBack() noexcept
+{
+    // Whatever the preparation throws (the framework's resampler asks for memory by the ratio of the rates), the
+    // loader goes on: the slot falls back to the unit impulse, and its owner learns why.
+    try
+    {
+        return buildEngine();
+    }
+    catch (...)
+    {
+        noteFailure (std::current_exception());
+    }
+    try
+    {
+        return buildEngine();
+    }
+    catch (...)
+    {
+        return nullptr; // no memory even for the unit impulse: the slot keeps what it plays
+    }
+}
+
+CabinetConvolution::FailedBuild CabinetConvolution::takeBuildFailure() noexcept
+{
+    const auto failure = buildFailure.exchange (BuildFailure::none);
+    return { failure, failure == BuildFailure::none ? 0 : failedTag.load() };
 }
 
 void CabinetConvolution::freeRetiredEngines()
@@ -69,14 +143,13 @@ void CabinetConvolution::run()
     {
         {
             const std::lock_guard lock (buildLock);
+            // Before the first prepare there is no device rate to build for; prepare builds it.
             if (Request request; takeRequest (request))
             {
-                trimmedImpulse = impulsePreparation::trim (request.impulse);
-                impulseRate = request.sampleRate;
-                normaliseImpulse = request.normalise;
-                // Before the first prepare there is no device rate to build for; prepare builds it.
+                takeOver (request);
                 if (prepared)
-                    delete pendingEngine.exchange (buildEngine().release(), std::memory_order_acq_rel);
+                    if (auto engine = buildOrFallBack())
+                        delete pendingEngine.exchange (engine.release(), std::memory_order_acq_rel);
             }
             freeRetiredEngines();
         }
@@ -87,19 +160,14 @@ void CabinetConvolution::run()
 void CabinetConvolution::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     const std::lock_guard lock (buildLock);
-    if (Request request; takeRequest (request))
-    {
-        trimmedImpulse = impulsePreparation::trim (request.impulse);
-        impulseRate = request.sampleRate;
-        normaliseImpulse = request.normalise;
-    }
-
     spec = { newSpec.sampleRate, newSpec.maximumBlockSize, (juce::uint32) juce::jlimit (1, 2, (int) newSpec.numChannels) };
     prepared = true;
     delete pendingEngine.exchange (nullptr);
     freeRetiredEngines();
     previous.reset();
-    current = buildEngine();
+    if (Request request; takeRequest (request))
+        takeOver (request);
+    current = buildOrFallBack();
 
     crossfade.reset (spec.sampleRate, crossfadeSeconds);
     crossfade.setCurrentAndTargetValue (1.0f);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -31,7 +33,8 @@ public:
     /** Audio thread, or the message thread while no callback runs: hands the response to the loader. Neither
         allocates nor frees: `impulse` is swapped with the hand-over's slot, so it comes back empty, or holding a
         response handed over earlier that the loader never took, for its owner to free. */
-    void loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept;
+    void loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise,
+                              std::uint64_t tag = 0) noexcept;
 
     /** Audio thread: convolves the block in place (one or two channels). */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
@@ -39,18 +42,39 @@ public:
     /** The thread that drives `process`: the length in samples of the response playing, at the device rate. */
     int getCurrentIRSize() const noexcept { return current != nullptr ? current->getImpulseLength() : 0; }
 
+    /** Why a response handed over could not be prepared, if one could not: the slot then sounds the unit impulse
+        and takes the next response as usual. */
+    enum class BuildFailure
+    {
+        none,
+        memory, // the preparation ran out of memory
+        other
+    };
+    struct FailedBuild
+    {
+        BuildFailure failure = BuildFailure::none;
+        std::uint64_t tag = 0; // the tag it was handed over with
+    };
+    /** Any thread: the last failure since the last call, once. */
+    FailedBuild takeBuildFailure() noexcept;
+
 private:
     struct Request
     {
         juce::AudioBuffer<float> impulse;
         double sampleRate = 0.0;
         bool normalise = false;
+        std::uint64_t tag = 0;
     };
 
     void run() override;
     void processUpTo (const juce::dsp::AudioBlock<float>& block) noexcept;
     bool takeRequest (Request& request) noexcept;
     std::unique_ptr<CabinetEngine> buildEngine() const;
+    // Under buildLock. A response that cannot be taken over or built leaves the unit impulse and a failure.
+    void takeOver (Request& request) noexcept;
+    std::unique_ptr<CabinetEngine> buildOrFallBack() noexcept;
+    void noteFailure (const std::exception_ptr& thrown) noexcept;
     void freeRetiredEngines();
     void retirePreviousEngine() noexcept;
 
@@ -68,6 +92,11 @@ private:
     bool normaliseImpulse = false;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 1 };
     bool prepared = false;
+
+    // Loader and prepare to any thread: the last failure; its tag is stored before it.
+    std::atomic<BuildFailure> buildFailure { BuildFailure::none };
+    std::atomic<std::uint64_t> failedTag { 0 };
+    std::uint64_t impulseTag = 0; // under buildLock: the tag of the response taken over
 
     // Loader to audio thread: the newest engine not yet taken over.
     std::atomic<CabinetEngine*> pendingEngine { nullptr };

@@ -77,7 +77,8 @@ void QuarnAudioProcessor::applyPendingCabinetRequests() noexcept
     {
         std::shared_ptr<CabinetRequest> request;
         if (pendingCabinetRequests[(size_t) slot].take (request) && request != nullptr)
-            cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
+            cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise,
+                                      request->readGeneration);
         // The hand-over still holds the request, with whatever older response the slot handed back into it, so
         // dropping this reference never frees either here.
     }

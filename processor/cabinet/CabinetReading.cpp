@@ -2,6 +2,9 @@
 // device start never wait for a file. Each slot reads on a thread of its own; only its newest read installs.
 #include "processor/QuarnAudioProcessor.h"
 
+#include "processor/state/StoredPaths.h"
+#include "reading/MissingFile.h"
+
 #include <new>
 #include <utility>
 
@@ -45,13 +48,18 @@ bool QuarnAudioProcessor::loadCabinetImpulseAndWait (int slot, const juce::File&
     return cabinetFilesBeingRead[indexOf (slot)] == juce::File() && (slot == 0 ? cabinetFileA : cabinetFileB) == file;
 }
 
-void QuarnAudioProcessor::restoreCabinetImpulse (int slot, const juce::File& file)
+void QuarnAudioProcessor::restoreCabinetImpulse (int slot, const juce::String& path)
 {
     // A file that is gone empties the slot at once, so that a state saved meanwhile no longer names it.
+    const auto file = cabinetFileFromPath (path);
     if (file.existsAsFile())
+    {
         startCabinetRead (slot, file, true);
-    else
-        clearCabinetSlot (slot);
+        return;
+    }
+    clearCabinetSlot (slot);
+    const juce::ScopedLock lock (stateLock);
+    cabinetRestoreFailures[indexOf (slot)] = CabinetRestoreFailure { fileNameOfPath (path), tovir::reading::missingFileRefusal };
 }
 
 void QuarnAudioProcessor::startCabinetRead (int slot, const juce::File& file, bool restoring)
@@ -63,6 +71,7 @@ void QuarnAudioProcessor::startCabinetRead (int slot, const juce::File& file, bo
         generation = ++cabinetReadGenerations[index];
         cabinetFilesBeingRead[index] = file;
         cabinetRefusals[index].reset();
+        cabinetRestoreFailures[index].reset();
     }
     cabinetReaders[index]->start ([this, slot, file, generation, restoring, reader = impulseReader] (const std::atomic<bool>& cancelled)
     {
@@ -88,10 +97,12 @@ void QuarnAudioProcessor::finishCabinetRead (int slot, const juce::File& file, s
             copy->impulse = read.samples;
             copy->sampleRate = read.sampleRate;
             copy->normalise = true;
+            copy->readGeneration = generation;
             request = std::make_shared<CabinetRequest>();
             request->impulse = std::move (read.samples);
             request->sampleRate = read.sampleRate;
             request->normalise = true;
+            request->readGeneration = generation;
             kept = std::move (copy);
         }
         catch (const std::bad_alloc&)
@@ -120,6 +131,7 @@ void QuarnAudioProcessor::finishCabinetRead (int slot, const juce::File& file, s
     {
         setCabinetFile (slot, {});
         cabinetImpulsesRead[index] = nullptr;
+        cabinetRestoreFailures[index] = CabinetRestoreFailure { file.getFileName(), refusal };
         if (prepared.load())
             queueUnitImpulse (slot);
     }
@@ -131,8 +143,37 @@ void QuarnAudioProcessor::finishCabinetRead (int slot, const juce::File& file, s
 
 std::optional<QuarnAudioProcessor::CabinetRefusal> QuarnAudioProcessor::takeCabinetRefusal (int slot)
 {
+    takeCabinetBuildFailure (slot);
     const juce::ScopedLock lock (stateLock);
     return std::exchange (cabinetRefusals[indexOf (slot)], std::nullopt);
+}
+
+void QuarnAudioProcessor::takeCabinetBuildFailure (int slot)
+{
+    const auto failed = cabinetStage.takeBuildFailure (slot);
+    if (failed.failure == CabinetConvolution::BuildFailure::none)
+        return;
+
+    // The convolution already sounds the unit impulse. A failure of an earlier response, which a newer one has
+    // replaced, changes nothing.
+    const auto index = indexOf (slot);
+    const juce::ScopedLock lock (stateLock);
+    const auto& kept = cabinetImpulsesRead[index];
+    if (failed.tag == 0 || kept == nullptr || kept->readGeneration != failed.tag)
+        return;
+    const auto file = slot == 0 ? cabinetFileA : cabinetFileB;
+    const auto* reason = failed.failure == CabinetConvolution::BuildFailure::memory
+                             ? "There is not enough memory to prepare this impulse response for playing."
+                             : "The impulse response could not be prepared for playing at the device's sample rate.";
+    cabinetRefusals[index] = CabinetRefusal { file, reason, true };
+    setCabinetFile (slot, {});
+    cabinetImpulsesRead[index] = nullptr;
+}
+
+std::optional<QuarnAudioProcessor::CabinetRestoreFailure> QuarnAudioProcessor::getCabinetRestoreFailure (int slot) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return cabinetRestoreFailures[indexOf (slot)];
 }
 
 bool QuarnAudioProcessor::isReadingCabinetImpulses() const
@@ -161,6 +202,7 @@ void QuarnAudioProcessor::clearCabinetSlot (int slot)
         cabinetFilesBeingRead[index] = juce::File();
         cabinetImpulsesRead[index] = nullptr;
         cabinetRefusals[index].reset();
+        cabinetRestoreFailures[index].reset();
         (index == 0 ? cabinetFileA : cabinetFileB) = juce::File();
     }
     cabinetReaders[index]->cancel();
@@ -191,6 +233,7 @@ void QuarnAudioProcessor::reloadCabinetImpulses()
                                                               : makeUnitImpulse (currentSampleRate.load());
 
         // Loading before the stage is prepared makes the response play from the first chunk.
-        cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise);
+        cabinetStage.loadImpulse (slot, std::move (request->impulse), request->sampleRate, request->normalise,
+                                  request->readGeneration);
     }
 }

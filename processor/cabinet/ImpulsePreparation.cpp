@@ -1,9 +1,12 @@
 #include "processor/cabinet/ImpulsePreparation.h"
 
+#include "limits/OutsideInputLimits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numeric>
+#include <stdexcept>
 
 namespace impulsePreparation
 {
@@ -24,12 +27,19 @@ juce::AudioBuffer<float> limitChannels (const juce::AudioBuffer<float>& impulse)
     return result;
 }
 
+/** The framework's resampler sizes its buffers by the ratio of the rates, unchecked (a ratio of 1e10 overflows
+    them into a request for exabytes). Rates further apart than the lowest and the highest an impulse response may
+    have are refused. */
+constexpr double maxResamplingRatio = tovir::limits::maxImpulseSampleRate / tovir::limits::minImpulseSampleRate;
+
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& impulse, double impulseRate, double deviceRate)
 {
     if (impulseRate == deviceRate)
         return impulse;
 
     const double ratio = impulseRate / deviceRate;
+    if (! (ratio <= maxResamplingRatio && ratio >= 1.0 / maxResamplingRatio))
+        throw std::length_error ("impulse and device rates too far apart to resample");
     juce::AudioBuffer<float> original (impulse);
     juce::MemoryAudioSource memorySource (original, false);
     juce::ResamplingAudioSource resamplingSource (&memorySource, false, impulse.getNumChannels());

@@ -14,7 +14,9 @@ juce::AudioBuffer<float> trim (const juce::AudioBuffer<float>& impulse);
 
 /** The trimmed impulse at the device rate: resampled by the framework's resampling source when the rates differ,
     then either normalised (the loudest channel's energy scaled to 1/64, unless it is below 1e-8) or scaled by
-    impulseRate / deviceRate, so that its gain stays that of the file. */
+    impulseRate / deviceRate, so that its gain stays that of the file. Throws std::length_error when the rates are
+    further apart than those of a usable impulse response and a device at the ends of the range (tovir::limits),
+    and std::bad_alloc. */
 juce::AudioBuffer<float> fitToDevice (const juce::AudioBuffer<float>& trimmed, double impulseRate, double deviceRate,
                                       bool normalise);
 } // namespace impulsePreparation

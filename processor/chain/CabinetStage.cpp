@@ -39,9 +39,10 @@ void CabinetStage::prepare (const juce::dsp::ProcessSpec& spec)
     lastCoefficientSampleRate = 0.0f;
 }
 
-void CabinetStage::loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept
+void CabinetStage::loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise,
+                                std::uint64_t tag) noexcept
 {
-    convolution (slot).loadImpulseResponse (std::move (impulse), sampleRate, normalise);
+    convolution (slot).loadImpulseResponse (std::move (impulse), sampleRate, normalise, tag);
 }
 
 int CabinetStage::getImpulseLength (int slot) const

@@ -31,7 +31,12 @@ public:
         which prepares and installs it on its own loader thread; until then the slot keeps sounding its old
         response. Neither allocates, frees nor locks: the buffer comes back empty, or holding an earlier response
         the loader never took, for its owner to free. */
-    void loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise) noexcept;
+    void loadImpulse (int slot, juce::AudioBuffer<float>&& impulse, double sampleRate, bool normalise,
+                      std::uint64_t tag = 0) noexcept;
+
+    /** Any thread: the last response handed to the slot that could not be prepared since the last call, once
+        (the slot then sounds the unit impulse), with the tag it was handed over with. */
+    CabinetConvolution::FailedBuild takeBuildFailure (int slot) noexcept { return convolution (slot).takeBuildFailure(); }
 
     /** Audio thread: processes one chunk in place. */
     void process (ChainChunk& chunk, const ParameterSnapshot& params) noexcept;

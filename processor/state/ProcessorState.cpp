@@ -1,7 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "processor/state/BoundedXmlReader.h"
+#include "xml/BoundedXmlReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -246,7 +246,7 @@ void QuarnAudioProcessor::restoreStatePaths (const StatePaths& paths)
         if (path.isEmpty())
             clearCabinetSlot (slot);
         else
-            restoreCabinetImpulse (slot, cabinetFileFromPath (path));
+            restoreCabinetImpulse (slot, path);
     }
 
     // The previous model stops at once; the stored one loads in the background. A path that does not load here

@@ -48,6 +48,7 @@ TEST (BackgroundReading, TheWindowAnswersWhileAPictureIsReadAndTheNewestChoiceWi
     {
         const char* what;
         std::function<void (ReadingEditor&)> start;
+        const char* lineWhileRead; // names only the picture shown
     };
     const Start starts[] = {
         { "the stored picture at opening",
@@ -55,20 +56,23 @@ TEST (BackgroundReading, TheWindowAnswersWhileAPictureIsReadAndTheNewestChoiceWi
           {
               e.processor.setBackgroundImagePath (e.slow.getFullPathName());
               e.open();
-          } },
+          },
+          "Background: Loading slow.png" },
         { "a chosen picture",
           [] (ReadingEditor& e)
           {
               e.open();
               e.editor->setBackgroundImage (e.slow);
-          } },
+          },
+          "Background: Default" },
         { "a picture a state names",
           [] (ReadingEditor& e)
           {
               e.open();
               e.processor.setBackgroundImagePath (e.slow.getFullPathName());
               runMessageLoop (3 * QuarnAudioProcessorEditor::timerIntervalMs);
-          } },
+          },
+          "Background: Loading slow.png" },
     };
     struct End
     {
@@ -98,6 +102,7 @@ TEST (BackgroundReading, TheWindowAnswersWhileAPictureIsReadAndTheNewestChoiceWi
             EXPECT_EQ (e.editor->getCurrentPage(), 2);
             EXPECT_EQ (e.editor->getBackgroundImage().getBounds(), defaultSize());
             EXPECT_TRUE (e.editor->isReadingBackground());
+            EXPECT_EQ (e.editor->midiAppearance.backgroundLabel.getText(), start.lineWhileRead);
             EXPECT_EQ (e.reads.cancelled.load(), 0);
 
             end.end (e);

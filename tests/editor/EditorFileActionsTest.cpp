@@ -198,7 +198,8 @@ TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
         EXPECT_TRUE (currentState (processor) == before) << c.file.getFileName();
     }
 
-    // A state naming such files (a preset, a host's restore) empties the slots as before, without a word.
+    // A state naming such files (a preset, a host's restore) empties the slots as before, and each slot's line
+    // says why, without an alert.
     const auto blob = stateNaming (processor, { { "cabIrPathA", notAudio }, { "cabIrPathB", tooLong } });
     dialogs.messages.clear();
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -206,7 +207,17 @@ TEST_F (FileActions, RefusedImpulseResponsesSayWhyAndTheSoundStays)
     ASSERT_TRUE (waitForReads());
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_EQ (processor.getCabinetFileA(), juce::File());
-    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: Slot A (Default)");
+    EXPECT_EQ (editor->cabinet.slotALabel.getText(),
+               "A: Slot A (Default); \"notes.wav\" failed to load. The file is not a readable audio file.");
+    EXPECT_EQ (editor->cabinet.slotBLabel.getText(),
+               "B: Slot B (Empty); \"hall.wav\" failed to load. "
+               "The impulse response is 20.0 seconds long; at most 10 seconds can be used.");
+
+    // A file chosen for the slot ends it.
+    click (editor->cabinet.loadA);
+    ASSERT_TRUE (dialogs.choose (Chooser::impulse, room));
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (editor->cabinet.slotALabel.getText(), "A: room.wav");
 }
 
 TEST_F (FileActions, AutoAlignShowsTheResultAndAFailureStaysUntilTheSlotsChange)
@@ -285,16 +296,20 @@ TEST_F (FileActions, BackgroundIsAcceptedRefusedAndCleared)
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: Default");
 
     // A path stored behind the editor's back (a preset, a host's state) is shown on the next tick; one that
-    // does not decode shows the default picture under its own name.
+    // does not decode shows the default picture, and the line says so and why.
     processor.setBackgroundImagePath (png.getFullPathName());
     letTimerRun();
     ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), picture.getBounds());
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: stage.png");
     processor.setBackgroundImagePath (webp.getFullPathName());
     letTimerRun();
     ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), defaultSize);
-    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: photo.webp");
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
+               "Background: Default; \"photo.webp\" failed to load. "
+               "The file is not a picture Tovir can read (PNG, JPEG or GIF).");
+    EXPECT_EQ (processor.getBackgroundImagePath(), webp.getFullPathName());
 }
 
 TEST_F (FileActions, TheBackgroundChooserOffersWhatCanBeRead)
@@ -457,7 +472,7 @@ TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
         EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: stage.png");
     }
 
-    // Restored from a state, such a file shows the default picture under its own name, without a word.
+    // Restored from a state, such a file shows the default picture, and the line says why, without an alert.
     dialogs.messages.clear();
     const auto blob = stateNaming (processor, { { "bgImagePath", nested } });
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -465,5 +480,48 @@ TEST_F (FileActions, RefusedBackgroundsSayWhyAndThePictureStays)
     ASSERT_TRUE (waitForReads());
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_EQ (editor->getBackgroundImage().getBounds(), backgroundImage::getDefault().getBounds());
-    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: nested.svg");
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
+               "Background: Default; \"nested.svg\" failed to load. The drawing nests its elements more than 128 levels deep.");
+}
+
+TEST_F (FileActions, FilesTheSessionNamesThatCannotBeReadAtStartAreReportedOnceOnTheirCards)
+{
+    const auto room = writeImpulse ("room.wav", 256, { { 0, 1.0f }, { 200, 0.5f } });
+    const auto broken = filesFolder.getChildFile ("broken.png");
+    ASSERT_TRUE (broken.replaceWithText ("not a picture"));
+    // The session as saved: slot A names a file deleted since, slot B a good one, and the picture is damaged.
+    const auto session = stateNaming (processor, { { "cabIrPathA", filesFolder.getChildFile ("gone.wav") },
+                                                   { "cabIrPathB", room },
+                                                   { "bgImagePath", broken } });
+
+    // As the application starts: the state is restored, then the window opens.
+    editor.reset();
+    prepare();
+    processor.setStateInformation (session.getData(), (int) session.getSize());
+    editor = openEditor (processor, dialogs);
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: Loading broken.png");
+
+    ASSERT_TRUE (waitForReads());
+    const auto expectReported = [this]
+    {
+        EXPECT_EQ (editor->cabinet.slotALabel.getText(),
+                   "A: Slot A (Default); \"gone.wav\" failed to load. The file no longer exists.");
+        EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: room.wav");
+        EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
+                   "Background: Default; \"broken.png\" failed to load. "
+                   "The file is not a picture Tovir can read (PNG, JPEG or GIF).");
+        EXPECT_EQ (editor->getBackgroundImage().getBounds(), backgroundImage::getDefault().getBounds());
+        EXPECT_TRUE (dialogs.messages.empty());
+    };
+    expectReported();
+    // Said once, on the cards: the timer keeps the lines and raises no alert.
+    letTimerRun();
+    expectReported();
+
+    // Saved now, the session names no impulse response for slot A, and still the picture for the next start.
+    const auto saved = currentState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("cabIrPathA"), "");
+    EXPECT_EQ (xml->getStringAttribute ("bgImagePath"), broken.getFullPathName());
 }

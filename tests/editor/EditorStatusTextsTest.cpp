@@ -107,7 +107,10 @@ TEST_F (StatusTexts, MidiMappingsUndoAndBackgroundLabelsFollowTheProcessor)
     EXPECT_EQ (editor->midiAppearance.mappingsLabel.getText(),
                table[0].label + "=CC20 | " + table[1].label + "=CC7");
     EXPECT_TRUE (editor->presets.undo.isEnabled());
-    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(), "Background: stage.png");
+    // Named only once shown: that path names no file here, so the default picture shows, and the line says why.
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
+               "Background: Default; \"stage.png\" failed to load. The file no longer exists.");
 }
 
 TEST_F (StatusTexts, ModelLabelDescribesThePlayingModelAndItsSwitches)

@@ -58,6 +58,14 @@ std::string limitText (int resource)
     return text (value.rlim_cur) + "/" + text (value.rlim_max);
 }
 
+/** A stereo impulse of 4 frames at `rate`. */
+void sendImpulse (double rate)
+{
+    send (exchange::Kind::impulse, 2, 4, rate);
+    const float samples[8] { 1.0f, 0.5f, 0.25f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f };
+    writeStandardOutput (samples, sizeof (samples));
+}
+
 /** A 2 x 2 picture of opaque white, or a stereo impulse of 4 frames at 48 kHz. */
 void sendGood (const std::string& kind)
 {
@@ -67,11 +75,13 @@ void sendGood (const std::string& kind)
         sendBytes (16, (char) 0xff);
     }
     else
-    {
-        send (exchange::Kind::impulse, 2, 4, 48000.0);
-        const float samples[8] { 1.0f, 0.5f, 0.25f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f };
-        writeStandardOutput (samples, sizeof (samples));
-    }
+        sendImpulse (48000.0);
+}
+
+void sendRefusal (const std::string& text)
+{
+    send (exchange::Kind::refusal, (std::uint32_t) text.size(), 0, 0.0);
+    writeStandardOutput (text.data(), text.size());
 }
 } // namespace
 
@@ -132,26 +142,26 @@ int main (int argc, char* argv[])
     else if (behaviour == "wrongkind")
         sendGood (kind == "picture" ? "impulse" : "picture");
     else if (behaviour == "badtext")
-    {
-        send (exchange::Kind::refusal, 2, 0, 0.0);
-        writeStandardOutput ("\xc3\x28", 2);
-    }
+        sendRefusal ("\xc3\x28");
     else if (behaviour == "nultext")
-    {
-        // Read up to its NUL, this refusal would be empty: no refusal at all.
-        send (exchange::Kind::refusal, 4, 0, 0.0);
-        writeStandardOutput ("\0No.", 4);
-    }
+        sendRefusal (std::string ("\0No.", 4)); // read up to its NUL, this refusal would be empty: none at all
+    else if (behaviour == "overlongtext")
+        sendRefusal ("No\xc0\x80."); // a NUL in disguise
+    else if (behaviour == "surrogatetext")
+        sendRefusal ("No\xed\xa0\x80."); // half of a UTF-16 pair
+    else if (behaviour == "beyondtext")
+        sendRefusal ("No\xf4\x90\x80\x80."); // past U+10FFFF
+    else if (behaviour == "hugerate")
+        sendImpulse (1.0e15);
+    else if (behaviour == "tinyrate")
+        sendImpulse (1.0);
     else if (behaviour == "longtext")
     {
         send (exchange::Kind::refusal, (std::uint32_t) tovir::limits::maxReaderRefusalBytes + 1, 0, 0.0);
         sendBytes (tovir::limits::maxReaderRefusalBytes + 1, 'a');
     }
     else if (behaviour == "refusal")
-    {
-        send (exchange::Kind::refusal, 5, 0, 0.0);
-        writeStandardOutput ("No.\xc3\xa9", 5);
-    }
+        sendRefusal ("No.\xc3\xa9");
     else if (behaviour == "nan")
     {
         send (exchange::Kind::impulse, 1, 2, 48000.0);

@@ -182,6 +182,29 @@ TEST_F (CabinetFixture, LengthLimitIsTenSecondsAtTheFileRate)
     EXPECT_EQ (processor.getCabinetFileA(), exact);
 }
 
+TEST_F (CabinetFixture, SampleRatesFrom8To384KilohertzAreTaken)
+{
+    const struct
+    {
+        double rate;
+        const char* refusal; // empty: taken
+    } cases[] {
+        { 8000.0, "" },
+        { 384000.0, "" },
+        { 7999.0, "The impulse response's sample rate is below 8 kHz; rates from 8 kHz to 384 kHz can be used." },
+        { 384001.0, "The impulse response's sample rate is above 384 kHz; rates from 8 kHz to 384 kHz can be used." },
+        { 1000000.0, "The impulse response's sample rate is above 384 kHz; rates from 8 kHz to 384 kHz can be used." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("rate.wav");
+        ASSERT_TRUE (writeWavWithHeader (file, (juce::uint32) c.rate, 1, 128u, 64));
+        juce::String refusal;
+        EXPECT_EQ (processor.loadCabinetImpulseAndWait (0, file, &refusal), juce::String (c.refusal).isEmpty()) << c.rate;
+        EXPECT_EQ (refusal, c.refusal) << c.rate;
+    }
+}
+
 TEST_F (CabinetFixture, RefusedFilesLeaveTheSlotAsItWas)
 {
     const auto good = write ("good", makeTaps (64, { { 0, 1.0f }, { 63, 0.25f } }));

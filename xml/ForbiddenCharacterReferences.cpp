@@ -1,4 +1,4 @@
-#include "processor/state/ForbiddenCharacterReferences.h"
+#include "xml/ForbiddenCharacterReferences.h"
 
 #include <algorithm>
 

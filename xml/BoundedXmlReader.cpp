@@ -1,7 +1,7 @@
-#include "processor/state/BoundedXmlReader.h"
+#include "xml/BoundedXmlReader.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "processor/state/ForbiddenCharacterReferences.h"
+#include "xml/ForbiddenCharacterReferences.h"
 
 // The limits on entity expansion are declared only for a library built with DTD support, as Debian's is and
 // as scripts/build-windows.sh builds it.

@@ -1,4 +1,4 @@
-#include "processor/state/BoundedXmlReader.h"
+#include "xml/BoundedXmlReader.h"
 #include "limits/OutsideInputLimits.h"
 #include "support/HostileXml.h"
 #include "support/XmlDocuments.h"
