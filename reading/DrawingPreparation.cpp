@@ -143,6 +143,9 @@ private:
             const auto [e, inPicture] = open.back();
             open.pop_back();
             ++count;
+            // Current tools write SVG 2's plain href; the renderer follows only xlink:href.
+            if (e->hasAttribute ("href") && ! e->hasAttribute ("xlink:href"))
+                e->setAttribute ("xlink:href", e->getStringAttribute ("href"));
             if (count > limits::maxDrawingElements)
                 return addElements (count);
             for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -214,7 +217,7 @@ private:
         if (! header || ! bitmapPicture::isSaneSize (*header)
             || ! addPixels ((std::int64_t) header->width * header->height))
             return {};
-        return header->decode (data);
+        return header->decode (data, pictureFitting::Fitting::whole);
     }
 
     bool indexTree()

@@ -61,7 +61,7 @@ Answer refusalAnswer (const Header& header, const ReadExactly& read)
 Answer pictureAnswer (const Request& request, const Header& header, const ReadExactly& read)
 {
     const auto width = header.first, height = header.second;
-    if (width < 1 || height < 1 || width > (std::uint32_t) request.maxSide || height > (std::uint32_t) request.maxSide
+    if (width < 1 || height < 1 || width > (std::uint32_t) request.maxWidth || height > (std::uint32_t) request.maxHeight
         || header.rate != 0.0)
         return {};
 
@@ -80,13 +80,12 @@ Answer pictureAnswer (const Request& request, const Header& header, const ReadEx
             if (! packed && ! read (line, rowBytes))
                 return {};
             // A colour above its alpha is no premultiplied pixel; the framework's blending assumes none is.
-            for (std::uint32_t x = 0; x < width; ++x)
-            {
-                auto& pixel = reinterpret_cast<juce::PixelARGB*> (line)[x];
-                const auto alpha = pixel.getAlpha();
-                pixel.setARGB (alpha, std::min (pixel.getRed(), alpha), std::min (pixel.getGreen(), alpha),
-                               std::min (pixel.getBlue(), alpha));
-            }
+            // Plain bytes, so that the loop is vectorised: it runs over every pixel of the picture.
+            constexpr auto alphaByte = (std::size_t) juce::PixelARGB::indexA;
+            for (std::size_t i = 0; i < rowBytes; i += 4)
+                for (std::size_t colour = 0; colour < 4; ++colour)
+                    if (colour != alphaByte)
+                        line[i + colour] = std::min (line[i + colour], line[i + alphaByte]);
         }
     }
     answer.usable = true;
