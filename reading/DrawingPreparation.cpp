@@ -1,6 +1,7 @@
 #include "reading/DrawingPreparation.h"
 
 #include "reading/BitmapPicture.h"
+#include "reading/DrawingGradients.h"
 #include "reading/DrawingValues.h"
 #include "limits/OutsideInputLimits.h"
 
@@ -65,7 +66,7 @@ public:
 
     String run()
     {
-        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk() && expandUses())
+        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk() && expandUses() && placeGradients())
             return {};
         return refusal;
     }
@@ -877,7 +878,7 @@ private:
 
     bool walk()
     {
-        RenderState top;
+        auto& top = rootState;
         if (! visitElement (root) || ! enterSvg (root, RenderState(), top))
             return false;
         enterChildren (root, top, true, false);
@@ -912,7 +913,23 @@ private:
         return addLookupSteps (lookups * reusedVisits);
     }
 
+    //==============================================================================
+    // Gradients in bounding-box units, once nothing refers to shapes any more
+
+    bool placeGradients()
+    {
+        const auto added = drawingGradients::placeInUserSpace (
+            root, { rootState.width, rootState.height, rootState.viewBoxW, rootState.viewBoxH }, lookups,
+            [this] (const drawingGradients::Added& more)
+            {
+                return elements + more.gradients <= limits::maxDrawingElements
+                    && lookupSteps + more.lookupSteps <= limits::maxDrawingLookupSteps;
+            });
+        return addElements (added.gradients) && addLookupSteps (added.lookupSteps);
+    }
+
     XmlElement& root;
+    RenderState rootState;
     String refusal;
     std::int64_t elements = 0, pixels = 0;
     std::size_t sheetBytes = 0;
