@@ -173,3 +173,31 @@ TEST (PictureFitting, APictureDecodedWholeIsFittedLikeOneScaledAsItIsDecoded)
                                     bitmapDecoding::decodePng (bytes.getData(), bytes.getSize(), Fitting::shownInWindow));
     EXPECT_EQ (found.largest, 0);
 }
+
+TEST (PictureFitting, DamagedLargePicturesAreRefusedWhileTheyAreScaled)
+{
+    // Scaled as they are decoded, rows are used before the end of the file is reached: damage found later must
+    // still leave no picture.
+    const auto png = pictures::png (3000, 2000, true), jpeg = pictures::jpeg (3000, 2000);
+    const auto cut = [] (const juce::MemoryBlock& bytes, size_t size) { return juce::MemoryBlock (bytes.getData(), size); };
+    auto badChecksum = png;
+    static_cast<juce::uint8*> (badChecksum.getData())[png.getSize() - 20] ^= 0x5a; // inside the last image data chunk
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool isJpeg;
+    };
+    const Case cases[] {
+        { "PNG cut short in its image data", cut (png, png.getSize() * 3 / 4), false },
+        { "PNG without its end chunk", cut (png, png.getSize() - 12), false },
+        { "PNG with damaged last image data", badChecksum, false },
+        { "JPEG cut short in its scan", cut (jpeg, jpeg.getSize() * 3 / 4), true },
+        { "JPEG without its end marker", cut (jpeg, jpeg.getSize() - 2), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto decode = c.isJpeg ? bitmapDecoding::decodeJpeg : bitmapDecoding::decodePng;
+        EXPECT_FALSE (decode (c.bytes.getData(), c.bytes.getSize(), Fitting::shownInWindow).isValid()) << c.what;
+    }
+}
