@@ -22,15 +22,18 @@ struct Picture
 {
     const char* name;
     int width, height;
-    bool isJpeg, grainy;
+    bool isJpeg;
+    int grain; // levels of noise in every pixel: 0 for none
 };
 
-// Smooth pictures decode fast, as skies and drawings do; grainy ones cost what photographs cost.
-constexpr Picture cases[] { { "screen.png", 1920, 1080, false, false }, { "screen.jpg", 1920, 1080, true, false },
-                            { "photo.png", 1920, 1080, false, true },   { "photo.jpg", 1920, 1080, true, true },
-                            { "largest.png", 8192, 8192, false, false }, { "largest.jpg", 8192, 8192, true, false } };
+// Smooth pictures decode fast, as skies and drawings do; grainy ones cost what photographs cost. The largest
+// grainy PNG is about as grainy as a picture of its size may be and still be read (64 MB).
+constexpr Picture cases[] { { "screen.png", 1920, 1080, false, 0 }, { "screen.jpg", 1920, 1080, true, 0 },
+                            { "photo.png", 1920, 1080, false, 25 },  { "photo.jpg", 1920, 1080, true, 25 },
+                            { "largest.png", 8192, 8192, false, 0 }, { "largest.jpg", 8192, 8192, true, 0 },
+                            { "largest-grainy.png", 8192, 8192, false, 3 }, { "largest-grainy.jpg", 8192, 8192, true, 25 } };
 
-/** The smooth picture with grain of a few levels in every pixel, written by the framework. */
+/** The smooth picture with grain in every pixel, written by the framework. */
 juce::MemoryBlock grainy (const Picture& picture)
 {
     auto image = pictures::picture (picture.width, picture.height, false);
@@ -38,7 +41,7 @@ juce::MemoryBlock grainy (const Picture& picture)
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
         {
-            const auto grain = (float) random.nextInt (25) / 255.0f;
+            const auto grain = (float) random.nextInt (picture.grain) / 255.0f;
             image.setPixelAt (x, y, image.getPixelAt (x, y).brighter (grain));
         }
     juce::MemoryOutputStream out;
@@ -54,7 +57,7 @@ juce::File writePicture (const juce::File& folder, const Picture& picture)
     const auto file = folder.getChildFile (picture.name);
     if (! file.existsAsFile())
     {
-        const auto bytes = picture.grainy   ? grainy (picture)
+        const auto bytes = picture.grain > 0 ? grainy (picture)
                          : picture.isJpeg ? pictures::jpeg (picture.width, picture.height)
                                           : pictures::png (picture.width, picture.height, false);
         file.replaceWithData (bytes.getData(), bytes.getSize());
