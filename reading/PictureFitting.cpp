@@ -122,7 +122,7 @@ void RowScaler::addRow (const juce::uint8* row, int bytesPerPixel)
         if (auto* line = nextCopiedLine())
         {
             const auto* pixel = row + firstColumn * bytesPerPixel;
-            for (int x = 0; x < image.getWidth(); ++x, pixel += bytesPerPixel)
+            for (int x = 0, width = image.getWidth(); x < width; ++x, pixel += bytesPerPixel)
             {
                 line[x].setARGB (bytesPerPixel == 4 ? pixel[3] : (juce::uint8) 0xff, pixel[0], pixel[1], pixel[2]);
                 line[x].premultiply();
@@ -174,7 +174,7 @@ void RowScaler::finishRow()
     const juce::Image::BitmapData pixels (image, 0, nextImageRow, image.getWidth(), 1, juce::Image::BitmapData::writeOnly);
     auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (0));
     const auto channel = [] (float value) { return (juce::uint8) std::clamp ((int) (value + 0.5f), 0, 255); };
-    for (int x = 0; x < image.getWidth(); ++x)
+    for (int x = 0, width = image.getWidth(); x < width; ++x)
     {
         const auto* sum = sums.data() + x * 4;
         const auto alpha = channel (sum[0]);

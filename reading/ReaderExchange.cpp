@@ -80,12 +80,19 @@ Answer pictureAnswer (const Request& request, const Header& header, const ReadEx
             if (! packed && ! read (line, rowBytes))
                 return {};
             // A colour above its alpha is no premultiplied pixel; the framework's blending assumes none is.
-            // Plain bytes, so that the loop is vectorised: it runs over every pixel of the picture.
-            constexpr auto alphaByte = (std::size_t) juce::PixelARGB::indexA;
+            // Plain bytes, as the loop runs over every pixel of the picture; an opaque pixel, as most are, is
+            // premultiplied whatever its colour.
+            using Pixel = juce::PixelARGB;
             for (std::size_t i = 0; i < rowBytes; i += 4)
-                for (std::size_t colour = 0; colour < 4; ++colour)
-                    if (colour != alphaByte)
-                        line[i + colour] = std::min (line[i + colour], line[i + alphaByte]);
+            {
+                auto* pixel = line + i;
+                const auto alpha = pixel[Pixel::indexA];
+                if (alpha == 0xff)
+                    continue;
+                pixel[Pixel::indexR] = std::min (pixel[Pixel::indexR], alpha);
+                pixel[Pixel::indexG] = std::min (pixel[Pixel::indexG], alpha);
+                pixel[Pixel::indexB] = std::min (pixel[Pixel::indexB], alpha);
+            }
         }
     }
     answer.usable = true;
