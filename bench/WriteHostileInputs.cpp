@@ -70,7 +70,7 @@ void writeReaderInputs()
     write ("picture", "progressive-empty-scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000));
     write ("impulse", "cue-claiming-16-MB.wav", media::wavWithChunks (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)));
     write ("impulse", "smpl-claiming-2-GB.wav", media::wavWithChunks (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)));
-    write ("impulse", "empty-chunks.wav", media::wavWithChunks (media::emptyChunks (1 << 20)));
+    write ("impulse", "empty-chunks.wav", media::wavWithChunks (media::emptyChunks (1 << 22)));
 }
 
 void writeDrawings()

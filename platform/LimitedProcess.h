@@ -15,6 +15,12 @@ struct ProcessLimits
     int processorSeconds = 0;      // processor time, user and system together
 };
 
+/** The exit code of a limited process whose program could not be started, as a shell gives it. */
+inline constexpr int programNotStartedExitCode = 127;
+
+/** The exit code of a limited program that crashed in its own code (endCrashesWithExitCodes). */
+inline constexpr int crashedExitCode = 125;
+
 /** How a limited process ended. */
 struct ProcessEnd
 {
@@ -32,24 +38,30 @@ public:
     virtual ~LimitedProcess() = default;
 
     /** Up to `size` bytes of the process's output, waiting at most `timeoutMilliseconds` for some: the count
-        read, 0 once the output has ended (the process closed it or ended), or -1 when nothing came in time. */
+        read, 0 once the output has ended (the process closed it or ended, with whatever it started), or -1
+        when nothing came in time. */
     virtual int read (void* destination, int size, int timeoutMilliseconds) = 0;
 
     /** Waits at most `timeoutMilliseconds` for the process to end; nothing when it still runs. Once it has
         ended, the same end is given again. */
     virtual std::optional<ProcessEnd> waitForEnd (int timeoutMilliseconds) = 0;
 
-    /** Stops the process at once (it is reaped by waitForEnd or the destructor). */
+    /** Stops the process and whatever it started at once (it is reaped by waitForEnd or the destructor). */
     virtual void kill() = 0;
 };
 
-/** Starts `program` with `arguments` under `limits` (on Linux fork and exec with RLIMIT_AS and RLIMIT_CPU set
-    in the child and PR_SET_PDEATHSIG, so that the child is killed when the starting thread or the whole
-    process goes, even by SIGKILL; on Windows CreateProcessW inside a job object with per-process memory and
-    time limits that kills the process when its last handle closes). The program's standard input is empty,
-    its standard error is ours, and it inherits no other open file. Nothing when it could not be started.
-    The process is tied to the thread that starts it: that thread must outlive it (read, wait or destroy the
-    object before the thread ends). */
+/** Starts `program` with `arguments` under `limits`. Nothing of Tovir is copied to start it, so that the audio
+    thread goes on undisturbed. On Linux it is started by posix_spawn through the start mode of TovirReader,
+    which lies beside the running executable (platform/LimitedStartLinux.h): in a process group of its own,
+    with RLIMIT_AS, RLIMIT_CPU and no core file in force before it runs, and the whole group is killed when
+    the starting thread or the whole process goes, even by SIGKILL. On Windows it is started by CreateProcessW
+    inside a job object with per-process memory and time limits that kills the job's processes when its last
+    handle closes. The program's standard input is empty, its standard error is ours, and it inherits no other
+    open file. Nothing when it could not be started; a program that the start mode could not start ends at once
+    with programNotStartedExitCode. Whatever the program starts belongs to it: it is ended with the program (by
+    kill, the destructor, or when the program ends by itself), so that nothing is left behind. The process is
+    tied to the thread that starts it: that thread must outlive it (read, wait or destroy the object before the
+    thread ends). */
 std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, const juce::StringArray& arguments,
                                                      const ProcessLimits& limits);
 
@@ -60,11 +72,13 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
     example because the reader of the output has gone. */
 bool writeStandardOutput (const void* data, std::size_t size);
 
-/** Makes a crash that follows running out of memory end the program with `exitCode` instead, so that its
+/** Makes a crash that follows running out of memory end the program with `memoryExitCode` instead, so that its
     starter can tell a file that needed too much memory from a fault: code that does not check its
     allocations crashes soon after one failed. A crash counts as such when an allocation had just failed or
-    the program's peak memory came within a quarter of `memoryBytes`. */
-void endCrashesAfterMemoryExhaustionWith (int exitCode, std::uint64_t memoryBytes);
+    the program's peak memory came within a quarter of `memoryBytes`. Any other crash ends it with
+    crashedExitCode, so that its starter can tell a fault in the program's own code from a program that could
+    not run at all (a damaged file, a missing library), which ends by the signal or exception. */
+void endCrashesWithExitCodes (int memoryExitCode, std::uint64_t memoryBytes);
 
 /** Notes that an allocation failed (async-signal-safe; the reader's allocation functions call it, see
     AllocationFailuresLinux.cpp). */

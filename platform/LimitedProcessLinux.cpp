@@ -1,12 +1,11 @@
 #include "platform/LimitedProcess.h"
 #include "platform/ArgumentVectorLinux.h"
+#include "platform/LimitedStartLinux.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +19,13 @@ namespace tovir::platform
 {
 namespace
 {
+/** The program that starts limited processes, beside the running executable. */
+constexpr const char* starterName = "TovirReader";
+
 class LinuxLimitedProcess final : public LimitedProcess
 {
 public:
+    /** `processId` is the start mode's, which leads the group of the program and whatever it starts. */
     LinuxLimitedProcess (pid_t processId, int outputDescriptor, int processorSeconds)
         : processId (processId), output (outputDescriptor), processorSeconds (processorSeconds)
     {
@@ -45,7 +48,13 @@ public:
         pollfd watched { output, POLLIN, 0 };
         const int ready = ::poll (&watched, 1, timeoutMilliseconds);
         if (ready == 0 || (ready < 0 && errno == EINTR))
+        {
+            // Something the program started may hold the output open after the program ended: ending the
+            // group with it lets the output end.
+            if (! end)
+                reap (WNOHANG);
             return -1;
+        }
         if (ready < 0)
             return 0;
         for (;;)
@@ -69,31 +78,46 @@ public:
     void kill() override
     {
         if (! end)
-            ::kill (processId, SIGKILL);
+            ::kill (-processId, SIGKILL);
     }
 
 private:
-    /** True once the process has ended and `end` says how. */
+    /** True once the process has ended and `end` says how. The group is ended before the process is reaped:
+        until then its id cannot name another group. */
     bool reap (int options)
     {
-        int status = 0;
-        rusage usage {};
-        pid_t result;
+        siginfo_t ended {};
+        int result;
         do
-            result = ::wait4 (processId, &status, options, &usage);
+            result = ::waitid (P_PID, (id_t) processId, &ended, WEXITED | WNOWAIT | options);
         while (result < 0 && errno == EINTR);
-
-        if (result == 0)
+        if (result == 0 && ended.si_pid == 0)
             return false;
-        ProcessEnd ended;
+        ::kill (-processId, SIGKILL);
         if (result < 0)
         {
             // Not ours to reap any more (someone set SIGCHLD to be ignored): it ended, how is unknown.
-            end = ended;
+            end = ProcessEnd {};
+            closeOutput();
             return true;
         }
+
+        int status = 0;
+        rusage usage {};
+        while (::wait4 (processId, &status, 0, &usage) < 0 && errno == EINTR)
+        {
+        }
+        end = endFrom (status, usage);
+        closeOutput();
+        return true;
+    }
+
+    /** The usage counts the program's processor time too: the start mode reaps it before it ends. */
+    ProcessEnd endFrom (int status, const rusage& usage) const
+    {
         const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
         const auto usedSeconds = seconds (usage.ru_utime) + seconds (usage.ru_stime);
+        ProcessEnd ended;
         if (WIFEXITED (status))
         {
             ended.exited = true;
@@ -105,9 +129,7 @@ private:
             const auto signal = WTERMSIG (status);
             ended.passedTimeLimit = signal == SIGXCPU || (signal == SIGKILL && usedSeconds >= processorSeconds);
         }
-        end = ended;
-        closeOutput();
-        return true;
+        return ended;
     }
 
     void closeOutput()
@@ -122,79 +144,43 @@ private:
     const int processorSeconds;
     std::optional<ProcessEnd> end;
 };
-
-/** In the child between fork and exec: only calls that are safe there. Never returns. */
-[[noreturn]] void becomeLimitedChild (pid_t parent, int outputDescriptor, int emptyInput, const char* path,
-                                      char* const* argv, const ProcessLimits& limits)
-{
-    // Killed with the thread that started it; if that went before this was set, the child goes now.
-    if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit (127);
-
-    // The sanitizers reserve terabytes of address space for their shadow memory: in a sanitized build the
-    // address-space limit would stop every reader at its start.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    const rlimit memory { (rlim_t) limits.memoryBytes, (rlim_t) limits.memoryBytes };
-    if (::setrlimit (RLIMIT_AS, &memory) != 0)
-        ::_exit (127);
-#endif
-    const rlimit processorTime { (rlim_t) limits.processorSeconds, (rlim_t) limits.processorSeconds + 1 };
-    if (::setrlimit (RLIMIT_CPU, &processorTime) != 0)
-        ::_exit (127);
-
-    if (::dup2 (emptyInput, STDIN_FILENO) < 0 || ::dup2 (outputDescriptor, STDOUT_FILENO) < 0)
-        ::_exit (127);
-    if (::syscall (SYS_close_range, STDERR_FILENO + 1, ~0u, 0) != 0)
-        for (int descriptor = STDERR_FILENO + 1; descriptor < 65536; ++descriptor)
-            ::close (descriptor);
-
-    // Signals the parent ignores or blocks reach the reader as they would any program.
-    sigset_t noSignals;
-    sigemptyset (&noSignals);
-    ::sigprocmask (SIG_SETMASK, &noSignals, nullptr);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (const int signal : { SIGPIPE, SIGXFSZ, SIGXCPU, SIGSEGV, SIGCHLD })
-        ::sigaction (signal, &byDefault, nullptr);
-
-    ::execv (path, argv);
-    ::_exit (127);
-}
 } // namespace
 
 std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, const juce::StringArray& arguments,
                                                      const ProcessLimits& limits)
 {
-    // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
-    ArgumentVector argv (program, arguments);
+    const auto starter = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (starterName);
+    juce::StringArray startArguments { limitedStartArgument, juce::String ((juce::int64) ::getpid()),
+                                       juce::String ((juce::int64) limits.memoryBytes),
+                                       juce::String (limits.processorSeconds), program.getFullPathName() };
+    startArguments.addArray (arguments);
+    ArgumentVector argv (starter, startArguments);
 
     int pipeEnds[2];
     if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return {};
-    const int emptyInput = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (emptyInput < 0)
-    {
-        ::close (pipeEnds[0]);
-        ::close (pipeEnds[1]);
-        return {};
-    }
 
-    const auto parent = ::getpid();
-    const auto processId = ::fork();
-    if (processId == 0)
-        becomeLimitedChild (parent, pipeEnds[1], emptyInput, argv.path(), argv.get(), limits);
+    // posix_spawn starts the child without copying this process's memory map (glibc uses CLONE_VFORK), so
+    // the audio thread's pages stay writable without a fault. The child leads a group of its own and keeps only
+    // standard input (empty), output (the pipe) and error.
+    ProcessSpawn spawn;
+    spawn.require (posix_spawn_file_actions_addopen (&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    spawn.require (posix_spawn_file_actions_adddup2 (&spawn.actions, pipeEnds[1], STDOUT_FILENO));
+    spawn.require (posix_spawnattr_setpgroup (&spawn.attributes, 0));
+    spawn.flags = POSIX_SPAWN_SETPGROUP;
+    const auto processId = spawn.start (argv.path(), argv.get());
+    const bool started = processId.has_value();
 
     ::close (pipeEnds[1]);
-    ::close (emptyInput);
+    if (! started)
+    {
+        ::close (pipeEnds[0]);
+        return {};
+    }
     // A larger pipe lets a picture come over in a few turns instead of one per 64 KB (the system may refuse:
     // it still works, only slower).
     ::fcntl (pipeEnds[0], F_SETPIPE_SZ, 1 << 20);
-    if (processId < 0)
-    {
-        ::close (pipeEnds[0]);
-        return {};
-    }
-    return std::make_unique<LinuxLimitedProcess> (processId, pipeEnds[0], limits.processorSeconds);
+    return std::make_unique<LinuxLimitedProcess> (*processId, pipeEnds[0], limits.processorSeconds);
 }
 
 bool writeStandardOutput (const void* data, std::size_t size)
@@ -254,12 +240,12 @@ std::uint64_t peakKilobytes()
     return 0;
 }
 
-void onCrash (int signal)
+void onCrash (int)
 {
     // errno still holds what the interrupted code last set: a failed mmap leaves ENOMEM behind it.
-    if (allocationFailed != 0 || errno == ENOMEM || peakKilobytes() >= memoryExhaustionKilobytes)
-        ::_exit (memoryExhaustionExitCode);
-    ::raise (signal); // the handler was reset: the signal ends the program as it would have
+    ::_exit (allocationFailed != 0 || errno == ENOMEM || peakKilobytes() >= memoryExhaustionKilobytes
+                 ? memoryExhaustionExitCode
+                 : crashedExitCode);
 }
 } // namespace
 
@@ -268,9 +254,9 @@ void noteFailedAllocation() noexcept
     allocationFailed = 1;
 }
 
-void endCrashesAfterMemoryExhaustionWith (int exitCode, std::uint64_t memoryBytes)
+void endCrashesWithExitCodes (int memoryExitCode, std::uint64_t memoryBytes)
 {
-    memoryExhaustionExitCode = exitCode;
+    memoryExhaustionExitCode = memoryExitCode;
     memoryExhaustionKilobytes = memoryBytes / 1024 / 4 * 3;
 
     // A stack overflow or a fault in deep recursion leaves no stack to run the handler on: it gets its own.

@@ -51,7 +51,12 @@ public:
                 return (int) count;
             }
             if (std::chrono::steady_clock::now() >= deadline)
+            {
+                // Something the process started may hold the output open after it ended: ending the job
+                // with it lets the output end.
+                waitForEnd (0);
                 return -1;
+            }
             ::Sleep (1);
         }
     }
@@ -74,6 +79,7 @@ public:
         ended.exitCode = (int) code;
         ended.passedTimeLimit = code != 0 && code != killedExitCode && userSeconds >= processorSeconds;
         end = ended;
+        ::TerminateJobObject (job.get(), killedExitCode);
         return end;
     }
 
@@ -81,6 +87,7 @@ public:
     {
         if (! end)
             ::TerminateProcess (process.get(), killedExitCode);
+        ::TerminateJobObject (job.get(), killedExitCode);
     }
 
 private:
@@ -206,10 +213,11 @@ LONG WINAPI onUnhandledException (EXCEPTION_POINTERS*)
 {
     PROCESS_MEMORY_COUNTERS counters {};
     counters.cb = sizeof (counters);
-    if (allocationFailed != 0 || ::GetLastError() == ERROR_NOT_ENOUGH_MEMORY || ::GetLastError() == ERROR_COMMITMENT_LIMIT
-        || (::K32GetProcessMemoryInfo (::GetCurrentProcess(), &counters, sizeof (counters))
-            && counters.PeakPagefileUsage >= memoryExhaustionBytes))
-        ::ExitProcess ((UINT) memoryExhaustionExitCode);
+    const bool exhausted = allocationFailed != 0 || ::GetLastError() == ERROR_NOT_ENOUGH_MEMORY
+                        || ::GetLastError() == ERROR_COMMITMENT_LIMIT
+                        || (::K32GetProcessMemoryInfo (::GetCurrentProcess(), &counters, sizeof (counters))
+                            && counters.PeakPagefileUsage >= memoryExhaustionBytes);
+    ::ExitProcess ((UINT) (exhausted ? memoryExhaustionExitCode : crashedExitCode));
     return EXCEPTION_CONTINUE_SEARCH;
 }
 } // namespace
@@ -219,9 +227,9 @@ void noteFailedAllocation() noexcept
     allocationFailed = 1;
 }
 
-void endCrashesAfterMemoryExhaustionWith (int exitCode, std::uint64_t memoryBytes)
+void endCrashesWithExitCodes (int memoryExitCode, std::uint64_t memoryBytes)
 {
-    memoryExhaustionExitCode = exitCode;
+    memoryExhaustionExitCode = memoryExitCode;
     memoryExhaustionBytes = memoryBytes / 4 * 3;
     ::SetUnhandledExceptionFilter (onUnhandledException);
 }

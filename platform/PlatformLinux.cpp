@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace tovir::platform
 {
@@ -205,31 +204,14 @@ bool startDetachedProcess (const juce::File& executable, const juce::File& worki
 {
     ArgumentVector argv (executable, arguments);
 
-    // A session of its own keeps the program running when the starter's terminal goes away; it starts with
-    // no blocked signals and every handler at its default, whatever the starter had set, and with nothing of
-    // the starter's open in it but standard input, output and error (no sockets, no files).
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-    sigset_t noSignals, allSignals;
-    sigemptyset (&noSignals);
-    sigfillset (&allSignals);
-    const bool prepared = posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8()) == 0
-                       && posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) == 0
-                       && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
-                       && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0
-                       && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    // A session of its own keeps the program running when the starter's terminal goes away.
+    ProcessSpawn spawn;
+    spawn.require (posix_spawn_file_actions_addchdir_np (&spawn.actions, workingFolder.getFullPathName().toRawUTF8()));
+    spawn.flags = POSIX_SPAWN_SETSID;
 
     // glibc reports a failed chdir or exec as the result of posix_spawn. The starters (launcher, installer)
     // exit right after this, so the program is handed to init instead of being waited for.
-    pid_t processId = 0;
-    const bool started = prepared
-                      && ::posix_spawn (&processId, argv.path(), &actions, &attributes, argv.get(), environ) == 0;
-
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
-    return started;
+    return spawn.start (argv.path(), argv.get()).has_value();
 }
 
 bool waitForProcessToEnd (juce::int64 processId, int timeoutMilliseconds)

@@ -65,17 +65,31 @@ juce::String refusalForEnd (const Wording& wording, const std::optional<platform
     return juce::String (wording.reader) + " stopped unexpectedly.";
 }
 
+/** For a reader that cannot be started, or that ends before it has said anything because it could not run
+    (its program damaged, deleted or not executable, a library missing): installing again repairs it. */
+juce::String damaged (const Wording& wording)
+{
+    return juce::String (wording.reader) + " is damaged: install Tovir again.";
+}
+
+/** True for a reader that ended without a byte of answer and not by a limit: it could not be started (the
+    start gives programNotStartedExitCode, as the system's loader does for a missing library) or it was killed
+    before its own code ran (a fault in that code ends it with platform::crashedExitCode instead). */
+bool diedAtOnce (const platform::ProcessEnd& end, std::size_t bytesReceived)
+{
+    if (bytesReceived > 0 || end.passedTimeLimit)
+        return false;
+    return end.exited ? end.exitCode == platform::programNotStartedExitCode : true;
+}
+
 Reading ask (const juce::File& program, const Wording& wording, const exchange::Request& request,
              const juce::File& file, const std::atomic<bool>& cancelled)
 {
-    if (! program.existsAsFile())
-        return { {}, "Tovir's file reader (" + program.getFileName() + ") is missing; install Tovir again." };
-
     const auto process = platform::startLimitedProcess (
         program, { wording.argument, file.getFullPathName() },
         { limits::maxReaderMemoryBytes, limits::maxReaderProcessorSeconds });
     if (process == nullptr)
-        return { {}, juce::String (wording.reader) + " could not be started." };
+        return { {}, damaged (wording) };
 
     const auto deadline = Clock::now() + std::chrono::seconds (limits::readerDeadlineSeconds);
     auto interruption = Interruption::none;
@@ -88,6 +102,7 @@ Reading ask (const juce::File& program, const Wording& wording, const exchange::
         return interruption != Interruption::none;
     };
 
+    std::size_t bytesReceived = 0;
     const auto read = [&] (void* destination, std::size_t size)
     {
         auto* bytes = static_cast<char*> (destination);
@@ -102,6 +117,7 @@ Reading ask (const juce::File& program, const Wording& wording, const exchange::
             {
                 bytes += count;
                 size -= (std::size_t) count;
+                bytesReceived += (std::size_t) count;
             }
         }
         return true;
@@ -131,13 +147,12 @@ Reading ask (const juce::File& program, const Wording& wording, const exchange::
     }
 
     // A whole answer: the reader is ending. A broken one: the reader ended (crashed, or stopped at a limit),
-    // or it is told so at once if it does not end by itself shortly.
+    // or it is told so at once if it does not end by itself shortly. Either wait ends with cancellation.
     std::optional<platform::ProcessEnd> end;
-    if (reading.answer.usable)
-        while (! end && ! stopped())
+    const auto graceEnd = Clock::now() + std::chrono::milliseconds (brokenAnswerGraceMilliseconds);
+    if (interruption == Interruption::none)
+        while (! end && ! stopped() && (reading.answer.usable || Clock::now() < graceEnd))
             end = process->waitForEnd (pollMilliseconds);
-    else if (interruption == Interruption::none)
-        end = process->waitForEnd (brokenAnswerGraceMilliseconds);
     const bool killed = ! end;
     if (killed)
     {
@@ -153,6 +168,8 @@ Reading ask (const juce::File& program, const Wording& wording, const exchange::
         return { {}, withinSeconds (wording, limits::readerDeadlineSeconds) };
     if (killed)
         return { {}, juce::String (wording.reader) + " gave an answer Tovir cannot use." };
+    if (diedAtOnce (*end, bytesReceived))
+        return { {}, damaged (wording) };
     if (! reading.answer.usable || ! end->exited || end->exitCode != 0)
         return { {}, refusalForEnd (wording, end) };
     reading.refusal = reading.answer.refusal;

@@ -3,9 +3,14 @@
 //
 //     TovirReader picture <path>
 //     TovirReader impulse <path>
+//
+// On Linux it is also the start mode that Tovir starts every limited process through (platform/LimitedStartLinux.h):
+//
+//     TovirReader --start-limited <starter's id> <memory bytes> <processor seconds> <program> [arguments]
 
 #include "limits/OutsideInputLimits.h"
 #include "platform/LimitedProcess.h"
+#include "platform/Platform.h"
 #include "platform/ProgramEntry.h"
 #include "reading/ImpulseFile.h"
 #include "reading/PictureFile.h"
@@ -13,7 +18,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <new>
+
+#if ! JUCE_WINDOWS
+#include "platform/LimitedStartLinux.h"
+#endif
 
 namespace
 {
@@ -79,7 +89,7 @@ bool sendImpulse (const juce::File& file)
 
 int tovir::platform::runProgram (const juce::String& commandLine)
 {
-    endCrashesAfterMemoryExhaustionWith (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
+    endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
 
     // The path is absolute: it starts with a slash or a drive, or, quoted on Windows, with a quote.
     const auto kind = commandLine.upToFirstOccurrenceOf (" ", false, false);
@@ -100,3 +110,19 @@ int tovir::platform::runProgram (const juce::String& commandLine)
         return exchange::memoryExitCode;
     }
 }
+
+#if ! JUCE_WINDOWS
+int main (int argc, char* argv[])
+{
+    // The start mode runs before anything of the framework: it only limits itself and starts the program.
+    if (argc > 1 && std::strcmp (argv[1], tovir::platform::limitedStartArgument) == 0)
+        return tovir::platform::runLimitedStart (argc - 2, argv + 2);
+
+    // Otherwise as every program of ours starts (platform/ProgramEntryLinux.cpp).
+    tovir::platform::prepareProgramStart();
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return tovir::platform::runProgram (arguments.joinIntoString (" "));
+}
+#endif

@@ -1,13 +1,20 @@
-// The Linux side of the limited process; the reading tests (tests/reading) drive it through the reader.
+// The Linux side of the limited process; the reading tests (tests/reading) drive it through the reader. The
+// programs started here are the shell, standing in for a reader that cannot be trusted to limit itself.
 #include "platform/LimitedProcess.h"
+#include "support/ProcessGroups.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <thread>
+
+extern char** environ;
 
 namespace
 {
@@ -49,6 +56,7 @@ TEST (LimitedProcess, HandsOverTheOutputAndHowItEnded)
         { "ls /proc/self/fd | tr -d '\\n'", "0123", true, 0, false },
         { "ulimit -v", "1048576\n", true, 0, false },
         { "ulimit -t", "5\n", true, 0, false },
+        { "ulimit -c", "0\n", true, 0, false },
     };
     for (const auto& c : cases)
     {
@@ -93,7 +101,103 @@ TEST (LimitedProcess, DestroyingItEndsAndReapsTheProcess)
     const auto processId = (pid_t) std::stoi (line);
     EXPECT_FALSE (process->waitForEnd (20).has_value());
     process.reset();
-    EXPECT_NE (::kill (processId, 0), 0); // not even a zombie is left
+    EXPECT_TRUE (tovir::testing::waitUntilEnded (processId));
+}
+
+//==============================================================================
+// A program that starts another which keeps the output open: nothing of either is left, however the reading ends.
+
+/** Starts `sleep` in the background, which holds the output, then prints the process group's id on a line of its
+    own and goes on with `rest`. */
+std::string forkingScript (const char* rest)
+{
+    return std::string ("sleep 600 & cut -d' ' -f5 /proc/$$/stat; ") + rest;
+}
+
+/** The first line of the output: the group's id. */
+pid_t readGroup (LimitedProcess& process)
+{
+    std::string line;
+    char c;
+    while (process.read (&c, 1, 1000) != 0 && c != '\n')
+        line += c;
+    return (pid_t) std::atoi (line.c_str());
+}
+
+TEST (LimitedProcess, WhatTheProgramStartedEndsWithTheRead)
+{
+    const auto process = startLimitedProcess (shell, { "-c", forkingScript ("printf answer").c_str() }, limits);
+    ASSERT_NE (process, nullptr);
+    const auto group = readGroup (*process);
+    ASSERT_GT (group, 1);
+    EXPECT_NE (group, ::getpgrp()); // a group of its own, which ending it does not touch ours
+    // The output ends although the background sleep still held it when the program ended.
+    EXPECT_EQ (readAll (*process), "answer");
+    const auto end = process->waitForEnd (60000);
+    ASSERT_TRUE (end.has_value());
+    EXPECT_TRUE (end->exited);
+    EXPECT_TRUE (tovir::testing::waitUntilGroupEnded (group));
+}
+
+TEST (LimitedProcess, WhatTheProgramStartedEndsWhenItsOwnerGoes)
+{
+    auto process = startLimitedProcess (shell, { "-c", forkingScript ("exec sleep 600").c_str() }, limits);
+    ASSERT_NE (process, nullptr);
+    const auto group = readGroup (*process);
+    ASSERT_GT (group, 1);
+    EXPECT_TRUE (tovir::testing::groupRuns (group));
+    process.reset();
+    EXPECT_TRUE (tovir::testing::waitUntilGroupEnded (group));
+}
+
+// Run only as the child of the next test, as Tovir would be: it starts the program, prints its group and waits
+// to be killed.
+TEST (LimitedProcessStarter, DISABLED_StartsAProgramThatStartsAnotherAndWaits)
+{
+    const auto process = startLimitedProcess (shell, { "-c", forkingScript ("exec sleep 600").c_str() }, limits);
+    ASSERT_NE (process, nullptr);
+    std::printf ("group %d\n", (int) readGroup (*process));
+    std::fflush (stdout);
+    std::this_thread::sleep_for (std::chrono::minutes (10));
+}
+
+TEST (LimitedProcess, WhatTheProgramStartedEndsWhenTovirIsKilled)
+{
+    int pipeEnds[2];
+    ASSERT_EQ (::pipe2 (pipeEnds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                filter = "--gtest_filter=LimitedProcessStarter.DISABLED_StartsAProgramThatStartsAnotherAndWaits",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    pid_t starter = 0;
+    ASSERT_EQ (::posix_spawn (&starter, self.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (pipeEnds[1]);
+
+    // The test framework writes its own lines around the group's.
+    std::string output;
+    pid_t group = 0;
+    char buffer[256];
+    while (group == 0)
+    {
+        const auto count = ::read (pipeEnds[0], buffer, sizeof (buffer));
+        if (count <= 0)
+            break;
+        output.append (buffer, (size_t) count);
+        const auto at = output.find ("group ");
+        if (at != std::string::npos && output.find ('\n', at) != std::string::npos)
+            group = (pid_t) std::atoi (output.c_str() + at + 6);
+    }
+    ::close (pipeEnds[0]);
+    ASSERT_GT (group, 1) << output;
+    EXPECT_TRUE (tovir::testing::groupRuns (group));
+
+    ::kill (starter, SIGKILL);
+    ::waitpid (starter, nullptr, 0);
+    EXPECT_TRUE (tovir::testing::waitUntilGroupEnded (group));
 }
 
 TEST (LimitedProcess, AProgramThatCannotBeRunEndsAtOnce)
@@ -103,6 +207,6 @@ TEST (LimitedProcess, AProgramThatCannotBeRunEndsAtOnce)
     EXPECT_EQ (readAll (*process), "");
     const auto end = process->waitForEnd (60000);
     ASSERT_TRUE (end.has_value());
-    EXPECT_EQ (end->exitCode, 127);
+    EXPECT_EQ (end->exitCode, programNotStartedExitCode);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/HostileMedia.h"
 #include "support/ImpulseFiles.h"
 #include "support/LargePictures.h"
+#include "support/ProcessGroups.h"
 #include "support/SamePixels.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,23 @@ struct IsolatedReading : ::testing::Test
     juce::File write (const juce::String& name, const juce::String& text)
     {
         return write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    /** Reads `file` with the stand-in reader, cancelled once the stand-in has written `marker` beside it; the
+        stand-in's process id is then in `processId`. */
+    reading::PictureResult readCancelledAt (const juce::File& file, const juce::String& marker, int& processId)
+    {
+        std::atomic<bool> cancelled { false };
+        std::thread canceller ([&]
+        {
+            while (! file.getSiblingFile (marker).existsAsFile())
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            cancelled = true;
+        });
+        auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
+        canceller.join();
+        processId = file.getSiblingFile (file.getFileName() + ".pid").loadFileAsString().getIntValue();
+        return picture;
     }
 };
 
@@ -216,7 +234,7 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
         { "scans.jpg", media::progressiveJpegOfEmptyScans (8192, 10000) },
         { "cue.wav", wav (media::chunkClaiming ("cue ", 16u << 20, 0x7fffffff)) },
         { "smpl.wav", wav (media::chunkClaiming ("smpl", 0x7ffffff0u, 0x7fffffff)) },
-        { "chunks.wav", wav (media::emptyChunks (1 << 20)) },
+        { "chunks.wav", wav (media::emptyChunks (1 << 22)) },
     };
 
     const auto peakBefore = peakResidentKilobytes();
@@ -232,7 +250,7 @@ TEST_F (IsolatedReading, HostileFilesEndAtTheReadersLimitsWithTheirRefusal)
         std::cout << c.name << ": " << refusal << std::endl;
         file.deleteFile();
     }
-    // The largest file is 28 MB, read by the reader; Tovir itself only reads its refusals.
+    // The largest file is 32 MB, read by the reader; Tovir itself only reads its refusals.
     EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
 }
 
@@ -257,6 +275,7 @@ TEST_F (IsolatedReading, ABrokenExchangeGivesAClearRefusal)
         juce::String refusal; // the start of it
     } cases[] {
         { "crash", "picture", "The picture reader stopped unexpectedly." },
+        { "fault", "impulse", "The impulse-response reader stopped unexpectedly." },
         { "exhaust", "picture", "The picture needed more than 1 GB of memory." },
         { "exhaust", "impulse", "The impulse response needed more than 1 GB of memory." },
         { "spin", "impulse", "The impulse response could not be read within " },
@@ -310,28 +329,93 @@ TEST_F (IsolatedReading, TheStandInReadersGoodAnswersAreTaken)
 
 TEST_F (IsolatedReading, CancellingEndsTheReaderAndReapsIt)
 {
-    const auto file = write ("silent.bin", juce::String ("x"));
-    std::atomic<bool> cancelled { false };
-    std::thread canceller ([&]
-    {
-        // Cancelled once the reader has started (it writes its process id first).
-        while (! file.getSiblingFile ("silent.bin.pid").existsAsFile())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        cancelled = true;
-    });
-    const auto picture = reading::readPictureWith (misbehavingReader, file, cancelled);
-    canceller.join();
+    // Cancelled once the reader has started (it writes its process id first).
+    int processId = 0;
+    const auto picture = readCancelledAt (write ("silent.bin", juce::String ("x")), "silent.bin.pid", processId);
     EXPECT_EQ (picture.refusal, "The reading was cancelled.");
-    const auto processId = file.getSiblingFile ("silent.bin.pid").loadFileAsString().getIntValue();
     ASSERT_GT (processId, 0);
-    // Reaped: the id names no process of ours any more, not even a zombie.
-    EXPECT_NE (::kill (processId, 0), 0);
+    EXPECT_TRUE (tovir::testing::waitUntilEnded (processId));
 }
 
-TEST_F (IsolatedReading, AMissingReaderIsNamed)
+TEST_F (IsolatedReading, WhatTheReaderStartedEndsWithTheRead)
 {
+    // The process it starts keeps the output open after the reader has answered and ended.
+    const auto file = write ("forking.bin", juce::String ("x"));
+    const auto picture = reading::readPictureWith (misbehavingReader, file, notCancelled);
+    EXPECT_EQ (picture.refusal, "");
+    EXPECT_EQ (picture.image.getBounds(), juce::Rectangle<int> (2, 2));
+    const auto child = file.getSiblingFile ("forking.bin.child").loadFileAsString().getIntValue();
+    ASSERT_GT (child, 0);
+    EXPECT_TRUE (tovir::testing::waitUntilEnded (child));
+}
+
+TEST_F (IsolatedReading, TheLimitsAreInForceBeforeTheReaderRuns)
+{
+    // The stand-in reports the limits it runs under as its refusal, before it opens anything.
+    const auto file = write ("limits.bin", juce::String ("x"));
+    const auto memory = juce::String (limits::maxReaderMemoryBytes);
+    const auto seconds = limits::maxReaderProcessorSeconds;
+    EXPECT_EQ (reading::readImpulseWith (misbehavingReader, file, notCancelled).refusal,
+               "AS " + memory + "/" + memory + ", CPU " + juce::String (seconds) + "/" + juce::String (seconds + 1)
+                   + ", CORE 0/0");
+}
+
+TEST_F (IsolatedReading, CancellingAfterABrokenAnswerEndsAtOnce)
+{
+    // The reader broke the answer and goes on running: Tovir gives it a while to end by itself, which
+    // cancelling cuts short.
+    int processId = 0;
+    const auto picture = readCancelledAt (write ("stalling.bin", juce::String ("x")), "stalling.bin.sent", processId);
+    EXPECT_EQ (picture.refusal, "The reading was cancelled.");
+    ASSERT_GT (processId, 0);
+    EXPECT_TRUE (tovir::testing::waitUntilEnded (processId));
+}
+
+/** A script made executable. */
+juce::File writeScript (const juce::File& file, const juce::String& text)
+{
+    file.replaceWithText (text);
+    file.setExecutePermission (true);
+    return file;
+}
+
+TEST_F (IsolatedReading, AReaderThatCannotRunIsReportedAsDamaged)
+{
+    const auto reader = reading::findReaderProgram();
+    ASSERT_TRUE (reader.existsAsFile());
+    const auto notExecutable = folder.getFile().getChildFile ("not-executable");
+    ASSERT_TRUE (misbehavingReader.copyFileTo (notExecutable));
+    ASSERT_TRUE (notExecutable.setExecutePermission (false));
+    const auto truncated = folder.getFile().getChildFile ("truncated");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (reader.loadFileAsData (bytes));
+        ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        truncated.setExecutePermission (true);
+    }
+
+    const struct
+    {
+        const char* name;
+        juce::File program;
+    } cases[] {
+        { "missing", folder.getFile().getChildFile ("TovirReader") },
+        { "not executable", notExecutable },
+        { "truncated", truncated },
+        { "not a program", writeScript (folder.getFile().getChildFile ("text"), "not a program\n") },
+        { "no interpreter", writeScript (folder.getFile().getChildFile ("script"), "#!/nonexistent/sh\n") },
+        { "exits as unstartable", writeScript (folder.getFile().getChildFile ("exits"), "#!/bin/sh\nexit 127\n") },
+        { "killed at once", writeScript (folder.getFile().getChildFile ("killed"), "#!/bin/sh\nkill -KILL $$\n") },
+    };
     const auto file = write ("picture.png", juce::String ("x"));
-    const auto picture = reading::readPictureWith (folder.getFile().getChildFile ("TovirReader"), file, notCancelled);
-    EXPECT_EQ (picture.refusal, "Tovir's file reader (TovirReader) is missing; install Tovir again.");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (reading::readPictureWith (c.program, file, notCancelled).refusal,
+                   "The picture reader is damaged: install Tovir again.")
+            << c.name;
+        EXPECT_EQ (reading::readImpulseWith (c.program, file, notCancelled).refusal,
+                   "The impulse-response reader is damaged: install Tovir again.")
+            << c.name;
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // A stand-in for TovirReader that breaks the exchange as a crashed or hostile reader could, for the tests of
 // Tovir's side. Usage: tovir_misbehaving_reader <picture|impulse> <path>; the file's name without its
-// extension says what it does. It writes its process id to <path>.pid first.
+// extension says what it does. It writes its process id to <path>.pid first; a reader that starts a process
+// of its own writes that one's id to <path>.child.
 
 #include "limits/OutsideInputLimits.h"
 #include "platform/LimitedProcess.h"
@@ -9,13 +10,18 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -32,6 +38,24 @@ void sendBytes (std::size_t count, char value = 0)
 {
     const std::vector<char> bytes (count, value);
     writeStandardOutput (bytes.data(), bytes.size());
+}
+
+void writeNumberTo (const std::string& path, long number)
+{
+    if (FILE* file = std::fopen (path.c_str(), "w"))
+    {
+        std::fprintf (file, "%ld", number);
+        std::fclose (file);
+    }
+}
+
+/** A limit as "soft/hard", with "-" for none. */
+std::string limitText (int resource)
+{
+    rlimit value {};
+    ::getrlimit (resource, &value);
+    const auto text = [] (rlim_t v) { return v == RLIM_INFINITY ? std::string ("-") : std::to_string (v); };
+    return text (value.rlim_cur) + "/" + text (value.rlim_max);
 }
 
 /** A 2 x 2 picture of opaque white, or a stereo impulse of 4 frames at 48 kHz. */
@@ -60,11 +84,7 @@ int main (int argc, char* argv[])
     auto behaviour = path.substr (slash + 1);
     behaviour = behaviour.substr (0, behaviour.find ('.'));
 
-    if (FILE* pidFile = std::fopen ((path + ".pid").c_str(), "w"))
-    {
-        std::fprintf (pidFile, "%d", (int) getpid());
-        std::fclose (pidFile);
-    }
+    writeNumberTo (path + ".pid", (long) getpid());
 
     if (behaviour == "good")
         sendGood (kind);
@@ -73,11 +93,16 @@ int main (int argc, char* argv[])
         send (exchange::Kind::picture, 2, 2, 0.0);
         std::raise (SIGSEGV);
     }
+    else if (behaviour == "fault")
+    {
+        // A fault in the reader's own code before it has answered, as TovirReader meets it.
+        tovir::platform::endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
+        std::raise (SIGSEGV);
+    }
     else if (behaviour == "exhaust")
     {
         // As unchecked code does: an allocation past the limit fails, and the null pointer is written to.
-        tovir::platform::endCrashesAfterMemoryExhaustionWith (exchange::memoryExitCode,
-                                                              tovir::limits::maxReaderMemoryBytes);
+        tovir::platform::endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
         auto* bytes = static_cast<volatile char*> (std::malloc (tovir::limits::maxReaderMemoryBytes * 2));
         bytes[tovir::limits::maxReaderMemoryBytes] = 1;
     }
@@ -138,6 +163,33 @@ int main (int argc, char* argv[])
         // Eleven seconds at 8 kHz: within the frame cap, beyond ten seconds.
         send (exchange::Kind::impulse, 1, 88000, 8000.0);
         sendBytes (88000 * sizeof (float));
+    }
+    else if (behaviour == "forking")
+    {
+        // A process of its own that keeps the output open after the reader has answered and ended.
+        char sleep[] = "sleep", seconds[] = "600";
+        char* argv[] = { sleep, seconds, nullptr };
+        pid_t child = 0;
+        if (::posix_spawnp (&child, "sleep", nullptr, nullptr, argv, environ) != 0)
+            return 3;
+        writeNumberTo (path + ".child", (long) child);
+        sendGood (kind);
+    }
+    else if (behaviour == "limits")
+    {
+        // The limits it runs under, before it opens anything, as its refusal.
+        const auto limits = "AS " + limitText (RLIMIT_AS) + ", CPU " + limitText (RLIMIT_CPU) + ", CORE "
+                          + limitText (RLIMIT_CORE);
+        send (exchange::Kind::refusal, (std::uint32_t) limits.size(), 0, 0.0);
+        writeStandardOutput (limits.data(), limits.size());
+    }
+    else if (behaviour == "stalling")
+    {
+        // A broken answer (one byte too many), then the reader neither ends nor writes.
+        sendGood (kind);
+        sendBytes (1);
+        writeNumberTo (path + ".sent", 1);
+        std::this_thread::sleep_for (std::chrono::hours (1));
     }
     else if (behaviour == "failing")
     {
