@@ -1,5 +1,7 @@
 #pragma once
 
+#include "limits/OutsideInputLimits.h"
+
 #include <array>
 #include <cstddef>
 
@@ -15,6 +17,20 @@ struct WindowSize
 /** The size presets "Small", "Medium", "Large", "XLarge"; any other preset opens at the medium size. */
 inline constexpr std::array<WindowSize, 4> windowSizes { { { 800, 580 }, { 960, 660 }, { 1100, 760 }, { 1320, 900 } } };
 inline constexpr int defaultSizePreset = 1;
+
+/** The picture reader sends a background cut and scaled to what these sizes show of it (limits/OutsideInputLimits.h):
+    none may be larger than the largest, wider in its proportions than the widest or taller than the tallest. */
+constexpr bool backgroundsAreSentForEvery (const std::array<WindowSize, 4>& sizes)
+{
+    using namespace tovir::limits;
+    for (const auto& size : sizes)
+        if (size.width > largestWindowWidth || size.height > largestWindowHeight
+            || size.width * widestWindowHeight > widestWindowWidth * size.height
+            || size.height * tallestWindowWidth > tallestWindowHeight * size.width)
+            return false;
+    return true;
+}
+static_assert (backgroundsAreSentForEvery (windowSizes));
 
 constexpr WindowSize windowSizeFor (int preset)
 {

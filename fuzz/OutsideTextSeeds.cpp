@@ -100,6 +100,16 @@ std::vector<Row> deepXml (const std::string& root)
 const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
                             "<rect x=\"2\" y=\"2\" width=\"16\" height=\"6\" fill=\"#c84\"/></svg>";
 
+// Gradients in bounding-box units (rewritten into user space), shared and inherited, and SVG 2's href.
+const std::string gradients =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"30\" "
+    "viewBox=\"0 0 40 30\" preserveAspectRatio=\"xMidYMid\"><defs>"
+    "<radialGradient id=\"r\" cx=\"0.4\" r=\"50%\" gradientTransform=\"rotate(20 0.5 0.5)\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+    "<stop offset=\"1\" stop-color=\"#00f\"/></radialGradient><linearGradient id=\"l\" href=\"#r\" x2=\"1\" y2=\"1\"/>"
+    "<path id=\"p\" d=\"M1 1 C 10 -5 20 20 30 5 Z\"/></defs>"
+    "<g transform=\"translate(2 3) skewX(10)\" fill=\"url(#l)\"><rect width=\"20\" height=\"8\"/><ellipse cx=\"30\" cy=\"20\" rx=\"6\" ry=\"3\"/></g>"
+    "<polygon points=\"2,20 12,28 4,29\" style=\"fill:url(#r);stroke:url(#l)\"/><use href=\"#p\" x=\"3\" fill=\"url(#r)\"/></svg>";
+
 std::string utf16WithByteOrderMark (const std::string& text)
 {
     std::string bytes = "\xff\xfe";
@@ -154,6 +164,7 @@ void writeSeeds (const std::filesystem::path& folder)
     }
 
     writeSeed (folder, Reader::background, "drawing", drawing);
+    writeSeed (folder, Reader::background, "gradients", gradients);
     writeSeed (folder, Reader::background, "utf8-byte-order-mark", "\xef\xbb\xbf" + drawing);
     writeSeed (folder, Reader::background, "utf16", utf16WithByteOrderMark (drawing));
     // Bytes that are not UTF-8: each 0xfb claims three bytes after it, and a run of them makes the framework's

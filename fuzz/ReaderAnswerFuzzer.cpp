@@ -22,9 +22,9 @@ exchange::Request requestFor (std::uint8_t choice)
 {
     switch (choice % 3)
     {
-        case 0: return { exchange::Kind::picture, tovir::limits::maxBitmapSide };
-        case 1: return { exchange::Kind::picture, tovir::limits::maxDrawingSide };
-        default: return { exchange::Kind::impulse, 0 };
+        case 0: return { exchange::Kind::picture, tovir::limits::maxSentPictureWidth, tovir::limits::maxSentPictureHeight };
+        case 1: return { exchange::Kind::picture, 64, 48 };
+        default: return { exchange::Kind::impulse, 0, 0 };
     }
 }
 
@@ -54,7 +54,7 @@ void checkTaken (const exchange::Request& request, const exchange::Answer& answe
     if (request.kind == exchange::Kind::picture)
     {
         const auto& image = answer.image;
-        check (image.isValid() && image.getWidth() <= request.maxSide && image.getHeight() <= request.maxSide);
+        check (image.isValid() && image.getWidth() <= request.maxWidth && image.getHeight() <= request.maxHeight);
         // Premultiplied: no colour above its alpha (the framework's getPixelAt gives them unpremultiplied).
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < image.getHeight(); ++y)

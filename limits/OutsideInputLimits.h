@@ -128,6 +128,23 @@ inline constexpr int maxBitmapSide = 8192;
     claiming any size costs at most a 64 MB image. */
 inline constexpr int maxDrawingSide = 4096;
 
+/** The window shows its background scaled to cover it, right edges aligned and centred vertically, at sizes no
+    larger than the largest window, no wider in their proportions than the widest and no taller than the
+    tallest (editor/EditorLayout.h checks its sizes against these). A picture larger than the reader sends is
+    cut to the part some window size shows and scaled down as it is decoded, to no more than `pictureDensity`
+    pixels to each of the largest window's (sharp on high-density screens), so that Tovir holds no more for a
+    background than the window can use (reading/PictureFitting.h). */
+inline constexpr int largestWindowWidth = 1320, largestWindowHeight = 900;
+inline constexpr int widestWindowWidth = 1320, widestWindowHeight = 900;
+inline constexpr int tallestWindowWidth = 800, tallestWindowHeight = 580;
+inline constexpr int pictureDensity = 2;
+
+/** The largest picture the reader sends: up to this size on each side a picture is sent as it is (27 MB at
+    most); a larger one comes cut and scaled, to at most this wide and as tall as the tallest window's
+    proportions make that (20 MB at most). */
+inline constexpr int maxSentPictureWidth = pictureDensity * largestWindowWidth;
+inline constexpr int maxSentPictureHeight = maxSentPictureWidth;
+
 /** A drawing whose bounds reach further from its origin than this is refused: the renderer maps its clip region
     back into the drawing's own coordinates as 32-bit whole numbers, which overflow for a drawing claiming a size
     of 1e20. Within a billion units either way, every edge and the distance between them stay in range. */

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -14,6 +15,8 @@
 
 namespace
 {
+using pictureFitting::Fitting;
+
 struct Bytes
 {
     const juce::uint8* data;
@@ -29,6 +32,16 @@ struct Pixels
 
     juce::uint8* row (size_t y) { return bytes.data() + y * stride; }
 };
+
+/** The scaler for a picture of this size: its own size, or fitted to the window. */
+void startScaling (std::optional<pictureFitting::RowScaler>& scaler, Fitting fitting, int width, int height)
+{
+    const auto plan = pictureFitting::planFor (width, height);
+    if (fitting == Fitting::whole || plan.keepsAll (width, height))
+        scaler.emplace (width, height);
+    else
+        scaler.emplace (plan.kept.toDouble(), width, plan.width, plan.height);
+}
 
 //==============================================================================
 void readPngBytes (png_structp png, png_bytep into, size_t length)
@@ -54,9 +67,11 @@ struct PngReader
     ~PngReader() { png_destroy_read_struct (&png, &info, nullptr); }
 };
 
-/** Reads the whole picture as 8-bit RGBA, with the transformations the framework's loader asks for. */
-bool readPng (png_structp png, png_infop info, Bytes& source, Pixels& pixels, std::vector<png_bytep>& rows,
-              bool& hasAlpha)
+/** Reads the picture as 8-bit RGBA, with the transformations the framework's loader asks for, into `scaler`:
+    a row at a time, or, for an interlaced picture, which comes in passes over the whole of it, whole into
+    `pixels` first. */
+bool readPng (png_structp png, png_infop info, Bytes& source, Fitting fitting, Pixels& pixels,
+              std::vector<png_bytep>& rows, std::optional<pictureFitting::RowScaler>& scaler)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -65,6 +80,8 @@ bool readPng (png_structp png, png_infop info, Bytes& source, Pixels& pixels, st
     png_read_info (png, info);
     int bitDepth = 0, colourType = 0;
     png_get_IHDR (png, info, &pixels.width, &pixels.height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    if (pixels.width == 0 || pixels.height == 0)
+        return false;
 
     if (bitDepth == 16)
         png_set_strip_16 (png);
@@ -72,23 +89,32 @@ bool readPng (png_structp png, png_infop info, Bytes& source, Pixels& pixels, st
         png_set_expand (png);
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb (png);
-
-    png_bytep transparentAlpha = nullptr;
-    png_color_16p transparentColour = nullptr;
-    int transparentCount = 0;
-    png_get_tRNS (png, info, &transparentAlpha, &transparentCount, &transparentColour);
-    hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparentCount != 0;
     if (png_get_valid (png, info, PNG_INFO_tRNS))
         png_set_expand (png);
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
 
+    startScaling (scaler, fitting, (int) pixels.width, (int) pixels.height);
     pixels.stride = (size_t) pixels.width * 4;
-    pixels.bytes.resize (pixels.stride * pixels.height);
-    rows.resize (pixels.height);
-    for (size_t y = 0; y < pixels.height; ++y)
-        rows[y] = pixels.row (y);
-
-    png_read_image (png, rows.data());
+    if (png_get_interlace_type (png, info) != PNG_INTERLACE_NONE)
+    {
+        pixels.bytes.resize (pixels.stride * pixels.height);
+        rows.resize (pixels.height);
+        for (size_t y = 0; y < pixels.height; ++y)
+            rows[y] = pixels.row (y);
+        png_read_image (png, rows.data());
+        for (size_t y = 0; y < pixels.height; ++y)
+            scaler->addRow (pixels.row (y), 4);
+    }
+    else
+    {
+        pixels.bytes.resize (pixels.stride);
+        png_read_update_info (png, info);
+        for (size_t y = 0; y < pixels.height; ++y)
+        {
+            png_read_row (png, pixels.row (0), nullptr);
+            scaler->addRow (pixels.row (0), 4);
+        }
+    }
     png_read_end (png, info);
     return true;
 }
@@ -130,8 +156,11 @@ struct JpegReader
     ~JpegReader() { jpeg_destroy_decompress (&jpeg); }
 };
 
-/** Reads the whole picture as 8-bit RGB, as the framework's loader asks for it. */
-bool readJpeg (JpegReader& reader, const void* data, size_t size, Pixels& pixels)
+/** Reads the picture as 8-bit RGB, as the framework's loader asks for it: whole into `pixels`, or, when it is
+    to be fitted to the window, scaled down by the decoder itself as far as it still gives more pixels than
+    the window's, and the rest of the way through `scaler`. */
+bool readJpeg (JpegReader& reader, const void* data, size_t size, Fitting fitting, Pixels& pixels,
+               std::optional<pictureFitting::RowScaler>& scaler)
 {
     auto& jpeg = reader.jpeg;
     jpeg.err = jpeg_std_error (&reader.errors.manager);
@@ -153,57 +182,55 @@ bool readJpeg (JpegReader& reader, const void* data, size_t size, Pixels& pixels
 
     jpeg_read_header (&jpeg, TRUE);
     jpeg.out_color_space = JCS_RGB;
+    const auto width = (int) jpeg.image_width, height = (int) jpeg.image_height;
+    if (width == 0 || height == 0)
+        return false;
+    const auto plan = pictureFitting::planFor (width, height);
+    const bool whole = fitting == Fitting::whole || plan.keepsAll (width, height);
+    if (! whole)
+    {
+        // The decoder scales by eighths; it leaves the last step to the scaler, which wants more pixels than it
+        // makes.
+        jpeg.scale_denom = 8;
+        for (jpeg.scale_num = 1; jpeg.scale_num < 8; ++jpeg.scale_num)
+            if (plan.kept.getWidth() * (int) jpeg.scale_num >= (plan.width + 1) * 8
+                && plan.kept.getHeight() * (int) jpeg.scale_num >= (plan.height + 1) * 8)
+                break;
+    }
     jpeg_start_decompress (&jpeg);
 
     pixels.width = jpeg.output_width;
     pixels.height = jpeg.output_height;
     pixels.stride = (size_t) pixels.width * 3;
-    pixels.bytes.resize (pixels.stride * pixels.height);
+    if (whole)
+    {
+        scaler.emplace (width, height);
+    }
+    else
+    {
+        const auto toDecoded = [] (int length, int side, JDIMENSION decodedSide) { return (double) length * decodedSide / side; };
+        scaler.emplace (juce::Rectangle<double> (toDecoded (plan.kept.getX(), width, jpeg.output_width),
+                                                 toDecoded (plan.kept.getY(), height, jpeg.output_height),
+                                                 toDecoded (plan.kept.getWidth(), width, jpeg.output_width),
+                                                 toDecoded (plan.kept.getHeight(), height, jpeg.output_height)),
+                        (int) pixels.width, plan.width, plan.height);
+    }
+    pixels.bytes.resize (pixels.stride);
     while (jpeg.output_scanline < jpeg.output_height)
     {
-        JSAMPROW row = pixels.row (jpeg.output_scanline);
+        JSAMPROW row = pixels.row (0);
         jpeg_read_scanlines (&jpeg, &row, 1);
+        scaler->addRow (row, 3);
     }
     jpeg_finish_decompress (&jpeg);
     return true;
 }
 
-//==============================================================================
-/** The framework's image of decoded pixels, made as its own loaders make it. */
-juce::Image toImage (Pixels& pixels, bool hasAlpha)
-{
-    juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) pixels.width, (int) pixels.height, hasAlpha);
-    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
-    const bool imageHasAlpha = image.hasAlphaChannel(); // a native image type may not give what was asked for
-    const auto sourceStep = pixels.stride / pixels.width;
-    const juce::Image::BitmapData destination (image, juce::Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < (int) pixels.height; ++y)
-    {
-        const auto* source = pixels.row ((size_t) y);
-        auto* dest = destination.getLinePointer (y);
-        for (png_uint_32 x = 0; x < pixels.width; ++x, source += sourceStep, dest += destination.pixelStride)
-        {
-            const auto alpha = sourceStep == 4 ? source[3] : (juce::uint8) 0xff;
-            if (imageHasAlpha)
-            {
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
-                pixel->setARGB (alpha, source[0], source[1], source[2]);
-                pixel->premultiply();
-            }
-            else
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, source[0], source[1], source[2]);
-            }
-        }
-    }
-    return image;
-}
 } // namespace
 
 namespace bitmapDecoding
 {
-juce::Image decodePng (const void* data, size_t size)
+juce::Image decodePng (const void* data, size_t size, Fitting fitting)
 {
     PngReader reader;
     if (reader.info == nullptr)
@@ -211,18 +238,19 @@ juce::Image decodePng (const void* data, size_t size)
     Bytes source { static_cast<const juce::uint8*> (data), size };
     Pixels pixels;
     std::vector<png_bytep> rows;
-    bool hasAlpha = false;
-    if (! readPng (reader.png, reader.info, source, pixels, rows, hasAlpha) || pixels.width == 0 || pixels.height == 0)
+    std::optional<pictureFitting::RowScaler> scaler;
+    if (! readPng (reader.png, reader.info, source, fitting, pixels, rows, scaler))
         return {};
-    return toImage (pixels, hasAlpha);
+    return scaler->result();
 }
 
-juce::Image decodeJpeg (const void* data, size_t size)
+juce::Image decodeJpeg (const void* data, size_t size, Fitting fitting)
 {
     JpegReader reader;
     Pixels pixels;
-    if (! readJpeg (reader, data, size, pixels) || pixels.width == 0 || pixels.height == 0)
+    std::optional<pictureFitting::RowScaler> scaler;
+    if (! readJpeg (reader, data, size, fitting, pixels, scaler))
         return {};
-    return toImage (pixels, false);
+    return scaler->result();
 }
 } // namespace bitmapDecoding

@@ -1,6 +1,7 @@
 #include "reading/BitmapPicture.h"
 
 #include "reading/BitmapDecoding.h"
+#include "reading/PictureFitting.h"
 #include "limits/OutsideInputLimits.h"
 
 #include <cstring>
@@ -9,14 +10,23 @@ namespace
 {
 using bitmapPicture::Header;
 
-juce::Image decodePng (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodePng (bytes.getData(), bytes.getSize()); }
-juce::Image decodeJpeg (const juce::MemoryBlock& bytes) { return bitmapDecoding::decodeJpeg (bytes.getData(), bytes.getSize()); }
-juce::Image decodeGif (const juce::MemoryBlock& bytes)
+using pictureFitting::Fitting;
+
+juce::Image decodePng (const juce::MemoryBlock& bytes, Fitting fitting)
+{
+    return bitmapDecoding::decodePng (bytes.getData(), bytes.getSize(), fitting);
+}
+juce::Image decodeJpeg (const juce::MemoryBlock& bytes, Fitting fitting)
+{
+    return bitmapDecoding::decodeJpeg (bytes.getData(), bytes.getSize(), fitting);
+}
+juce::Image decodeGif (const juce::MemoryBlock& bytes, Fitting fitting)
 {
     juce::MemoryInputStream in (bytes, false);
-    return juce::GIFImageFormat().decodeImage (in);
+    const auto picture = juce::GIFImageFormat().decodeImage (in);
+    return fitting == Fitting::whole || ! picture.isValid() ? picture : pictureFitting::fitted (picture);
 }
-juce::Image damaged (const juce::MemoryBlock&) { return {}; }
+juce::Image damaged (const juce::MemoryBlock&, Fitting) { return {}; }
 
 juce::uint32 bigEndian16 (const juce::uint8* bytes) { return (juce::uint32) ((bytes[0] << 8) | bytes[1]); }
 juce::uint32 littleEndian16 (const juce::uint8* bytes) { return (juce::uint32) (bytes[0] | (bytes[1] << 8)); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/PictureFitting.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -11,8 +13,8 @@ namespace bitmapPicture
 struct Header
 {
     juce::uint32 width = 0, height = 0;
-    /** The picture, or a null image when the data is damaged. */
-    juce::Image (*decode) (const juce::MemoryBlock&) = nullptr;
+    /** The picture, whole or fitted to the window, or a null image when the data is damaged. */
+    juce::Image (*decode) (const juce::MemoryBlock&, pictureFitting::Fitting) = nullptr;
 };
 
 /** The header of a PNG, JPEG or GIF; nothing for other data. The decoders size their buffers from the header

@@ -1,6 +1,7 @@
 #include "reading/DrawingPreparation.h"
 
 #include "reading/BitmapPicture.h"
+#include "reading/DrawingGradients.h"
 #include "reading/DrawingValues.h"
 #include "limits/OutsideInputLimits.h"
 
@@ -65,7 +66,7 @@ public:
 
     String run()
     {
-        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk() && expandUses())
+        if (countTree() && preparePictures() && indexTree() && resolveUses() && walk() && expandUses() && placeGradients())
             return {};
         return refusal;
     }
@@ -143,6 +144,9 @@ private:
             const auto [e, inPicture] = open.back();
             open.pop_back();
             ++count;
+            // Current tools write SVG 2's plain href; the renderer follows only xlink:href.
+            if (e->hasAttribute ("href") && ! e->hasAttribute ("xlink:href"))
+                e->setAttribute ("xlink:href", e->getStringAttribute ("href"));
             if (count > limits::maxDrawingElements)
                 return addElements (count);
             for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -214,7 +218,7 @@ private:
         if (! header || ! bitmapPicture::isSaneSize (*header)
             || ! addPixels ((std::int64_t) header->width * header->height))
             return {};
-        return header->decode (data);
+        return header->decode (data, pictureFitting::Fitting::whole);
     }
 
     bool indexTree()
@@ -874,7 +878,7 @@ private:
 
     bool walk()
     {
-        RenderState top;
+        auto& top = rootState;
         if (! visitElement (root) || ! enterSvg (root, RenderState(), top))
             return false;
         enterChildren (root, top, true, false);
@@ -909,7 +913,23 @@ private:
         return addLookupSteps (lookups * reusedVisits);
     }
 
+    //==============================================================================
+    // Gradients in bounding-box units, once nothing refers to shapes any more
+
+    bool placeGradients()
+    {
+        const auto added = drawingGradients::placeInUserSpace (
+            root, { rootState.width, rootState.height, rootState.viewBoxW, rootState.viewBoxH }, lookups,
+            [this] (const drawingGradients::Added& more)
+            {
+                return elements + more.gradients <= limits::maxDrawingElements
+                    && lookupSteps + more.lookupSteps <= limits::maxDrawingLookupSteps;
+            });
+        return addElements (added.gradients) && addLookupSteps (added.lookupSteps);
+    }
+
     XmlElement& root;
+    RenderState rootState;
     String refusal;
     std::int64_t elements = 0, pixels = 0;
     std::size_t sheetBytes = 0;

@@ -182,13 +182,16 @@ juce::AffineTransform parseTransform (String t)
         juce::AffineTransform step;
         if (t.startsWithIgnoreCase ("matrix"))
             step = juce::AffineTransform (numbers[0], numbers[2], numbers[4], numbers[1], numbers[3], numbers[5]);
+        else if (t.startsWithIgnoreCase ("translate"))
+            step = juce::AffineTransform::translation (numbers[0], numbers[1]);
+        else if (t.startsWithIgnoreCase ("rotate"))
+            step = juce::AffineTransform::rotation (juce::degreesToRadians (numbers[0]), numbers[1], numbers[2]);
         else if (t.startsWithIgnoreCase ("scale"))
             step = juce::AffineTransform::scale (numbers[0], numbers[tokens.size() > 1 ? 1 : 0]);
         else if (t.startsWithIgnoreCase ("skewX"))
             step = juce::AffineTransform::shear (std::tan (juce::degreesToRadians (numbers[0])), 0.0f);
         else if (t.startsWithIgnoreCase ("skewY"))
             step = juce::AffineTransform::shear (0.0f, std::tan (juce::degreesToRadians (numbers[0])));
-        // translations and rotations keep lengths
         result = step.followedBy (result);
         t = t.fromFirstOccurrenceOf (")", false, false).trimStart();
     }

@@ -36,7 +36,7 @@ float coordLength (const juce::String& s, float sizeForProportions);
 
 std::vector<float> coordList (const juce::String& list, float sizeForProportions);
 
-/** The transform list; translations and rotations are left out, as they keep lengths. */
+/** The transform list, as the renderer reads it. */
 juce::AffineTransform parseTransform (juce::String t);
 
 /** No length grows by more than this under the transform. */

@@ -2,7 +2,6 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "platform/LimitedProcess.h"
-#include "reading/PictureFile.h"
 #include "reading/ReaderExchange.h"
 
 #include <chrono>
@@ -190,15 +189,15 @@ juce::File findReaderProgram()
 
 PictureResult readPictureWith (const juce::File& readerProgram, const juce::File& file, const std::atomic<bool>& cancelled)
 {
-    const exchange::Request request { exchange::Kind::picture,
-                                      pictureFile::isDrawing (file) ? limits::maxDrawingSide : limits::maxBitmapSide };
+    // Drawings and bitmaps alike come at most at the size the window shows them (reading/PictureFitting.h).
+    const exchange::Request request { exchange::Kind::picture, limits::maxSentPictureWidth, limits::maxSentPictureHeight };
     auto reading = ask (readerProgram, pictureWording, request, file, cancelled);
     return { std::move (reading.answer.image), std::move (reading.refusal) };
 }
 
 ImpulseResult readImpulseWith (const juce::File& readerProgram, const juce::File& file, const std::atomic<bool>& cancelled)
 {
-    auto reading = ask (readerProgram, impulseWording, { exchange::Kind::impulse, 0 }, file, cancelled);
+    auto reading = ask (readerProgram, impulseWording, { exchange::Kind::impulse, 0, 0 }, file, cancelled);
     return { std::move (reading.answer.samples), reading.answer.sampleRate, std::move (reading.refusal) };
 }
 

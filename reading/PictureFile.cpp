@@ -4,6 +4,7 @@
 #include "reading/BitmapPicture.h"
 #include "reading/DrawingPreparation.h"
 #include "reading/MissingFile.h"
+#include "reading/PictureFitting.h"
 #include "xml/BoundedXmlReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,8 +56,13 @@ ReadResult renderDrawing (const juce::File& file)
     const auto width = (int) std::max (1.0, std::ceil (w * scale));
     const auto height = (int) std::max (1.0, std::ceil (h * scale));
 
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
+    // A drawing larger than the window shows is drawn straight at the size it is shown at.
+    const auto plan = pictureFitting::planFor (width, height);
+    juce::Image image (juce::Image::ARGB, plan.width, plan.height, true, juce::NativeImageType());
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::translation ((float) -plan.kept.getX(), (float) -plan.kept.getY())
+                        .scaled ((float) plan.width / (float) plan.kept.getWidth(),
+                                 (float) plan.height / (float) plan.kept.getHeight()));
     drawable->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::fillDestination, 1.0f);
     return { image, {} };
 }
@@ -96,7 +102,7 @@ ReadResult read (const juce::File& file)
         return refused ("The picture is " + juce::String (header->width) + " x " + juce::String (header->height)
                         + " pixels; at most " + juce::String (maxBitmapSide) + " on each side can be used.");
 
-    auto image = header->decode (bytes);
+    auto image = header->decode (bytes, pictureFitting::Fitting::shownInWindow);
     if (! image.isValid())
         return refused ("The picture is damaged and could not be decoded.");
     return { image, {} };

@@ -22,7 +22,8 @@ juce::StringArray extensions();
     decoding it as a bitmap (at most tovir::limits::maxBitmapSide). */
 bool isDrawing (const juce::File& file);
 
-/** Turns a picture file into an image. A missing, unreadable, unsupported or oversized file (tovir::limits),
+/** Turns a picture file into an image, at the size the window shows it (reading/PictureFitting.h): a picture
+    or drawing larger than that is cut and scaled down. A missing, unreadable, unsupported or oversized file (tovir::limits),
     or a drawing that cannot be used, gives a null image and the reason. The drawing's renderer is not made
     for hostile input: outside Tovir's reader process this is for files Tovir made itself. */
 ReadResult read (const juce::File& file);

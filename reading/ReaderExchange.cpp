@@ -108,7 +108,7 @@ Answer refusalAnswer (const Header& header, const ReadExactly& read)
 Answer pictureAnswer (const Request& request, const Header& header, const ReadExactly& read)
 {
     const auto width = header.first, height = header.second;
-    if (width < 1 || height < 1 || width > (std::uint32_t) request.maxSide || height > (std::uint32_t) request.maxSide
+    if (width < 1 || height < 1 || width > (std::uint32_t) request.maxWidth || height > (std::uint32_t) request.maxHeight
         || header.rate != 0.0)
         return {};
 
@@ -127,12 +127,18 @@ Answer pictureAnswer (const Request& request, const Header& header, const ReadEx
             if (! packed && ! read (line, rowBytes))
                 return {};
             // A colour above its alpha is no premultiplied pixel; the framework's blending assumes none is.
-            for (std::uint32_t x = 0; x < width; ++x)
+            // Plain bytes, as the loop runs over every pixel of the picture; an opaque pixel, as most are, is
+            // premultiplied whatever its colour.
+            using Pixel = juce::PixelARGB;
+            for (std::size_t i = 0; i < rowBytes; i += 4)
             {
-                auto& pixel = reinterpret_cast<juce::PixelARGB*> (line)[x];
-                const auto alpha = pixel.getAlpha();
-                pixel.setARGB (alpha, std::min (pixel.getRed(), alpha), std::min (pixel.getGreen(), alpha),
-                               std::min (pixel.getBlue(), alpha));
+                auto* pixel = line + i;
+                const auto alpha = pixel[Pixel::indexA];
+                if (alpha == 0xff)
+                    continue;
+                pixel[Pixel::indexR] = std::min (pixel[Pixel::indexR], alpha);
+                pixel[Pixel::indexG] = std::min (pixel[Pixel::indexG], alpha);
+                pixel[Pixel::indexB] = std::min (pixel[Pixel::indexB], alpha);
             }
         }
     }

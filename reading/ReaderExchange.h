@@ -38,11 +38,11 @@ inline constexpr int memoryExitCode = 3;
 /** The header of an answer. */
 std::array<std::uint8_t, headerBytes> makeHeader (Kind kind, std::uint32_t first, std::uint32_t second, double rate);
 
-/** What Tovir asked for: a picture no larger than `maxSide` on a side, or an impulse response. */
+/** What Tovir asked for: a picture no larger than `maxWidth` x `maxHeight`, or an impulse response. */
 struct Request
 {
     Kind kind = Kind::picture;
-    int maxSide = 0;
+    int maxWidth = 0, maxHeight = 0;
 };
 
 /** An answer that passed every check: a picture, an impulse response or the reader's refusal. */

@@ -92,10 +92,11 @@ juce::MemoryBlock libpngEncoded (int colourType, int bitDepth, int interlace, bo
     return { out.data(), out.size() };
 }
 
+/** The framework's own decoding, in ARGB as the application's decoders give every picture. */
 juce::Image frameworkDecoded (juce::ImageFileFormat& format, const juce::MemoryBlock& bytes)
 {
     juce::MemoryInputStream in (bytes, false);
-    return format.decodeImage (in);
+    return format.decodeImage (in).convertedToFormat (juce::Image::ARGB);
 }
 
 juce::uint32 crc32 (const juce::uint8* data, size_t size)
@@ -155,14 +156,16 @@ TEST_F (BackgroundFiles, DrawingsAreRenderedAtTheirOwnSize)
     EXPECT_TRUE (loadBackgroundImage (writeSvg ("UPPER.SVG", "20", "10")).isValid());
 }
 
-TEST_F (BackgroundFiles, HugeDrawingsAreRenderedNoLargerThanTheCap)
+TEST_F (BackgroundFiles, HugeDrawingsAreRenderedNoLargerThanTheWindowShowsThem)
 {
     // A file named in a saved state is opened at every start: a drawing claiming an enormous size must not
-    // take the application down.
+    // take the application down. It is laid out no larger than 4096 on a side, keeping its proportions, and of
+    // that only what the window shows is drawn: the right end of a wide one, the middle rows of a tall one, at
+    // no more than twice the largest window's pixels.
     const struct { const char* width; const char* height; int expectedWidth, expectedHeight; } cases[] = {
-        { "100000000", "50000000", 4096, 2048 },
-        { "20000", "100", 4096, 21 },
-        { "100", "1e9", 1, 4096 },
+        { "100000000", "50000000", 2640, 1799 },
+        { "20000", "100", 32, 21 },
+        { "100", "1e9", 1, 4 },
     };
     for (const auto& c : cases)
     {

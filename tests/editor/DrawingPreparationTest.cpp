@@ -150,16 +150,17 @@ juce::String pictureUrl (juce::ImageFileFormat& format, const juce::String& mime
 TEST_F (BackgroundFiles, IllustrationsDrawTheFrameworksPixels)
 {
     // Drawings as people make them, with everything the preparation rewrites or counts: what the framework draws
-    // from them on its own must not change. The pictures are placed at their own size: the framework rescales
+    // from them on its own must not change (but for gradients in bounding-box units, which the framework draws
+    // wrong: see GradientsInBoxUnitsAndPlainHrefsDrawAsTheirEquivalents). The pictures are placed at their own size: the framework rescales
     // others into an opaque image it does not clear, whose edge pixels then differ from one drawing to the next.
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;
     const juce::String scene (
         "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"120\" viewBox=\"0 0 200 120\">"
         "<defs>"
-        "<linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#1a2a6c\"/><stop offset=\"1\" stop-color=\"#fdbb2d\"/></linearGradient>"
-        "<linearGradient id=\"skyAcross\" xlink:href=\"#sky\" x1=\"0\" x2=\"1\"/>"
-        "<radialGradient id=\"sun\" cx=\"0.5\" cy=\"0.5\" r=\"0.5\"><stop offset=\"0\" stop-color=\"#fff7ae\"/>"
+        "<linearGradient id=\"sky\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"120\"><stop offset=\"0\" stop-color=\"#1a2a6c\"/><stop offset=\"1\" stop-color=\"#fdbb2d\"/></linearGradient>"
+        "<linearGradient id=\"skyAcross\" xlink:href=\"#sky\" gradientUnits=\"userSpaceOnUse\" x1=\"110\" y1=\"0\" x2=\"200\" y2=\"0\"/>"
+        "<radialGradient id=\"sun\" gradientUnits=\"userSpaceOnUse\" cx=\"150\" cy=\"40\" r=\"18\"><stop offset=\"0\" stop-color=\"#fff7ae\"/>"
         "<stop offset=\"100%\" stop-color=\"#ff9a00\" stop-opacity=\"0.6\"/></radialGradient>"
         "<clipPath id=\"window\"><circle cx=\"150\" cy=\"40\" r=\"30\"/></clipPath>"
         "<path id=\"hill\" d=\"M0 120 Q 50 60 100 100 T 200 90 L 200 120 Z\"/>"
@@ -253,4 +254,118 @@ TEST_F (BackgroundFiles, UsesDrawWhatTheyReferToWhereSvgPlacesIt)
             EXPECT_EQ (read.image.getPixelAt (point.x, point.y), point.colour)
                 << point.x << ", " << point.y << ": " << read.image.getPixelAt (point.x, point.y).toDisplayString (true);
     }
+}
+
+namespace
+{
+const juce::String redToBlue ("<stop offset=\"0\" stop-color=\"#ff0000\"/><stop offset=\"1\" stop-color=\"#0000ff\"/>");
+
+/** A drawing of 200 x 150 on white. */
+juce::String onWhite (const juce::String& body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"150\">"
+           "<rect width=\"200\" height=\"150\" fill=\"#ffffff\"/>" + body + "</svg>";
+}
+
+/** The largest difference of any channel between two images of the same size. */
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+        }
+    return largest;
+}
+} // namespace
+
+TEST_F (BackgroundFiles, GradientsInBoxUnitsAndPlainHrefsDrawAsTheirEquivalents)
+{
+    // Each drawing is drawn as a browser draws it, which is how its equivalent in user space, or with xlink:href,
+    // is drawn: a gradient in bounding-box units (SVG's default) is mapped onto the shape's box, an ellipse on a
+    // shape that is not square, its transform applied inside the box; a gradient takes what it lacks from the one
+    // it refers to; SVG 2's href is followed as xlink:href.
+    const juce::String box ("x=\"20\" y=\"30\" width=\"160\" height=\"80\"");
+    // The box's ellipse: centre (100, 70), radii 80 and 40.
+    const auto ellipse = "<radialGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" cx=\"100\" cy=\"70\" r=\"80\" "
+                         "gradientTransform=\"translate(0 35) scale(1 0.5)\">" + redToBlue + "</radialGradient>";
+    const auto vertical = "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"30\" x2=\"0\" y2=\"110\">"
+                          + redToBlue + "</linearGradient>";
+    struct Case
+    {
+        std::string what;
+        juce::String drawing, equivalent;
+    };
+    const Case cases[] = {
+        { "a radial gradient of default attributes",
+          "<radialGradient id=\"g\">" + redToBlue + "</radialGradient><rect " + box + " fill=\"url(#g)\"/>",
+          ellipse + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "a radial gradient of fractions of the box, in a style attribute",
+          "<radialGradient id=\"g\" cx=\"0.5\" cy=\"0.5\" r=\"0.5\">" + redToBlue + "</radialGradient><rect " + box
+              + " style=\"fill:url(#g)\"/>",
+          ellipse + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "a radial gradient moved by its transform inside the box",
+          "<radialGradient id=\"g\" cx=\"25%\" gradientTransform=\"translate(0.25 0)\">" + redToBlue + "</radialGradient><rect "
+              + box + " fill=\"url(#g)\"/>",
+          ellipse + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "a diagonal linear gradient on a shape that is not square",
+          "<linearGradient id=\"g\" x2=\"1\" y2=\"1\">" + redToBlue + "</linearGradient><ellipse cx=\"100\" cy=\"70\" rx=\"80\" ry=\"40\" fill=\"url(#g)\"/>",
+          "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x2=\"1\" y2=\"1\" gradientTransform=\"matrix(160 0 0 80 20 30)\">"
+              + redToBlue + "</linearGradient><ellipse cx=\"100\" cy=\"70\" rx=\"80\" ry=\"40\" fill=\"url(#g)\"/>" },
+        { "a shape in a moved group, inheriting its fill",
+          "<linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">" + redToBlue + "</linearGradient>"
+              "<g transform=\"translate(10 5)\" fill=\"url(#g)\"><rect x=\"10\" y=\"25\" width=\"160\" height=\"80\"/></g>",
+          vertical + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "a gradient taking its attributes and stops from another through xlink:href",
+          "<linearGradient id=\"base\" x2=\"0\" y2=\"1\">" + redToBlue + "</linearGradient>"
+              "<linearGradient id=\"g\" xlink:href=\"#base\"/><rect " + box + " fill=\"url(#g)\"/>",
+          vertical + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "a gradient referring to another through href",
+          "<linearGradient id=\"base\" x2=\"0\" y2=\"1\">" + redToBlue + "</linearGradient>"
+              "<linearGradient id=\"g\" href=\"#base\"/><rect " + box + " fill=\"url(#g)\"/>",
+          vertical + "<rect " + box + " fill=\"url(#g)\"/>" },
+        { "one gradient painting two boxes and a stroke",
+          "<linearGradient id=\"g\" x2=\"0\" y2=\"1\">" + redToBlue + "</linearGradient>"
+              "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\" fill=\"url(#g)\"/>"
+              "<rect x=\"80\" y=\"60\" width=\"100\" height=\"80\" fill=\"#00ff00\" stroke=\"url(#g)\" stroke-width=\"6\"/>",
+          "<linearGradient id=\"a\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"10\" x2=\"0\" y2=\"60\">" + redToBlue + "</linearGradient>"
+              "<linearGradient id=\"b\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"60\" x2=\"0\" y2=\"140\">" + redToBlue + "</linearGradient>"
+              "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\" fill=\"url(#a)\"/>"
+              "<rect x=\"80\" y=\"60\" width=\"100\" height=\"80\" fill=\"#00ff00\" stroke=\"url(#b)\" stroke-width=\"6\"/>" },
+        { "a use naming its shape with href",
+          "<defs><path id=\"p\" d=\"M 10 10 L 90 20 L 40 80 Z\" fill=\"#0000ff\"/></defs><use href=\"#p\" x=\"60\" y=\"40\"/>",
+          "<defs><path id=\"p\" d=\"M 10 10 L 90 20 L 40 80 Z\" fill=\"#0000ff\"/></defs><use xlink:href=\"#p\" x=\"60\" y=\"40\"/>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto drawn = tovir::test::readOnSmallStack (write ("drawing.svg", onWhite (c.drawing)));
+        const auto expected = tovir::test::readOnSmallStack (write ("equivalent.svg", onWhite (c.equivalent)));
+        ASSERT_EQ (drawn.refusal, "");
+        ASSERT_EQ (expected.refusal, "");
+        ASSERT_EQ (drawn.image.getBounds(), expected.image.getBounds());
+        EXPECT_LE (largestDifference (drawn.image, expected.image), 3);
+    }
+
+    // The ellipse itself: red in its middle, nearly blue near its edge across and down alike (a circle would be
+    // half way at the same distance down).
+    const auto radial = tovir::test::readOnSmallStack (write ("radial.svg", onWhite (cases[0].drawing))).image;
+    EXPECT_GT (radial.getPixelAt (100, 70).getRed(), 240);
+    for (const auto& [x, y] : { std::pair { 174, 70 }, { 100, 107 } })
+        EXPECT_GT (radial.getPixelAt (x, y).getBlue(), 200) << x << ", " << y;
+}
+
+TEST_F (BackgroundFiles, GradientsInUserSpaceDrawAsTheFrameworkDrawsThem)
+{
+    const auto drawing = onWhite ("<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"20\" y1=\"0\" x2=\"180\" y2=\"40\">" + redToBlue
+                                  + "</linearGradient><radialGradient id=\"r\" gradientUnits=\"userSpaceOnUse\" cx=\"60\" cy=\"60\" r=\"50\" "
+                                    "gradientTransform=\"rotate(20)\">" + redToBlue + "</radialGradient>"
+                                    "<rect x=\"10\" y=\"10\" width=\"180\" height=\"60\" fill=\"url(#g)\"/>"
+                                    "<g transform=\"translate(20 60)\"><circle cx=\"60\" cy=\"40\" r=\"40\" fill=\"url(#r)\"/></g>");
+    const auto read = tovir::test::readOnSmallStack (write ("user.svg", drawing));
+    ASSERT_EQ (read.refusal, "");
+    tovir::test::expectSamePixels (read.image, frameworkDrawing (drawing));
 }

@@ -1,4 +1,10 @@
 #include "EditorTesting.h"
+#include "ScriptedDialogs.h"
+#include "editor/EditorLayout.h"
+#include "reading/BitmapDecoding.h"
+#include "reading/PictureFile.h"
+#include "support/LargePictures.h"
+#include "support/OfflineRender.h"
 
 using namespace tovir::test;
 
@@ -101,5 +107,65 @@ TEST_F (EditorSurfacePainting, CurrentPageIsMarkedUnderItsButton)
         // The buttons are 82 wide at x 182, 270, 358 and end at y 57; the mark is 2 high at y 60.
         for (int button = 0; button < 3; ++button)
             EXPECT_EQ (shot.getPixelAt (182 + 88 * button + 41, 60) == accent, button == page) << page << " " << button;
+    }
+}
+
+TEST (EditorBackgroundPainting, APictureSentAtTheSizeTheWindowShowsLooksTheSameAtEveryWindowSize)
+{
+    // The reader cuts and scales a large picture to what the window shows: the window must look as it did with
+    // the whole picture, at every size (the cut and scaled one is the sharper where the whole one was drawn
+    // far below its size: the window draws with interpolation, without averaging).
+    namespace pictures = tovir::test::largePictures;
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto [width, height] : { std::pair { 5000, 2000 }, { 1600, 5000 }, { 4000, 3000 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        const auto file = folder.getFile().getChildFile ("large.png");
+        const auto bytes = pictures::png (width, height, false);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto whole = bitmapDecoding::decodePng (bytes.getData(), bytes.getSize(), pictureFitting::Fitting::whole);
+        const auto sent = pictureFile::read (file).image;
+        ASSERT_NE (sent.getBounds(), whole.getBounds());
+
+        std::vector<juce::Image> shots[2];
+        for (size_t which = 0; which < 2; ++which)
+        {
+            const auto picture = which == 0 ? whole : sent;
+            QuarnAudioProcessor processor;
+            ScriptedDialogs dialogs;
+            const auto reader = [picture] (const juce::File&, const std::atomic<bool>&) { return tovir::reading::PictureResult { picture, {} }; };
+            OpenEditor<> editor (new QuarnAudioProcessorEditor (processor, dialogs.makeHandle(),
+                                                                tovir::update::UpdateClient::builtInSettings(), reader));
+            editor->setBackgroundImage (file);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->getBackgroundImage().getBounds() == picture.getBounds(); }, 60 * 1000));
+            for (int preset = 0; preset < (int) editorLayout::windowSizes.size(); ++preset)
+            {
+                editor->setWindowSize (preset);
+                shots[which].push_back (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f));
+            }
+        }
+
+        for (size_t preset = 0; preset < shots[0].size(); ++preset)
+        {
+            SCOPED_TRACE (editorLayout::windowSizes[preset].width);
+            const juce::Image::BitmapData before (shots[0][preset], juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData after (shots[1][preset], juce::Image::BitmapData::readOnly);
+            ASSERT_EQ (before.width, after.width);
+            double total = 0.0;
+            std::int64_t far = 0;
+            for (int y = 0; y < before.height; ++y)
+                for (int x = 0; x < before.width; ++x)
+                {
+                    const auto a = before.getPixelColour (x, y), b = after.getPixelColour (x, y);
+                    const auto difference = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                        std::abs (a.getBlue() - b.getBlue()) });
+                    total += difference;
+                    far += difference > 8 ? 1 : 0;
+                }
+            const auto pixels = (double) before.width * before.height;
+            EXPECT_LT (total / pixels, 1.0);
+            EXPECT_LT ((double) far / pixels, 0.02);
+        }
     }
 }

@@ -2,9 +2,11 @@
 #include "reading/ImpulseFile.h"
 #include "reading/IsolatedReading.h"
 #include "reading/PictureFile.h"
+#include "reading/PictureFitting.h"
 #include "support/HostileDrawings.h"
 #include "support/HostileMedia.h"
 #include "support/ImpulseFiles.h"
+#include "support/LargePictures.h"
 #include "support/ProcessGroups.h"
 #include "support/SamePixels.h"
 
@@ -113,6 +115,34 @@ TEST_F (IsolatedReading, OrdinaryPicturesHaveThePixelsOfTheReaderInThisProcess)
         EXPECT_EQ (isolated.refusal, "");
         // The reader hands every picture over with an alpha channel.
         test::expectSamePixels (isolated.image, pictureFile::read (file).image.convertedToFormat (juce::Image::ARGB));
+    }
+}
+
+TEST_F (IsolatedReading, TheLargestPicturesArriveAtTheSizeTheWindowShowsThem)
+{
+    // Decoded whole, they took the reader most of its processor time and a quarter of its memory; scaled as
+    // they are decoded, they take a fraction of either, and Tovir holds no more than the window can show.
+    namespace pictures = test::largePictures;
+    const auto side = limits::maxBitmapSide;
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } cases[] {
+        { "largest.png", pictures::png (side, side, false) },
+        { "largest.jpg", pictures::jpeg (side, side) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.bytes);
+        const auto isolated = reading::readPicture (file, notCancelled);
+        EXPECT_EQ (isolated.refusal, "");
+        const auto plan = pictureFitting::planFor (side, side);
+        ASSERT_EQ (isolated.image.getBounds(), juce::Rectangle<int> (plan.width, plan.height));
+        EXPECT_LE (plan.width, limits::maxSentPictureWidth);
+        EXPECT_LE (plan.height, limits::maxSentPictureHeight);
+        test::expectSamePixels (isolated.image, pictureFile::read (file).image);
     }
 }
 

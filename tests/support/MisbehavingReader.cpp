@@ -136,8 +136,8 @@ int main (int argc, char* argv[])
     }
     else if (behaviour == "oversized")
     {
-        send (exchange::Kind::picture, (std::uint32_t) tovir::limits::maxBitmapSide + 1, 1, 0.0);
-        sendBytes (((std::size_t) tovir::limits::maxBitmapSide + 1) * 4);
+        send (exchange::Kind::picture, (std::uint32_t) tovir::limits::maxSentPictureWidth + 1, 1, 0.0);
+        sendBytes (((std::size_t) tovir::limits::maxSentPictureWidth + 1) * 4);
     }
     else if (behaviour == "wrongkind")
         sendGood (kind == "picture" ? "impulse" : "picture");
