@@ -77,7 +77,18 @@ inline constexpr int maxStateNesting = 16;
 inline constexpr std::int64_t maxStateBytes = 4 * 1024 * 1024;
 
 //==============================================================================
-// XML from outside: states, preset files and drawings.
+// The standalone application's settings file, Quarn.settings, read at every start.
+
+/** The file holds the saved state (base64, a third larger than the state itself), the audio setup and a few
+    numbers: some kilobytes, and at most about 5.6 MB for a state at its limit. A larger file is not read, so that
+    a file put in its place by mistake is not read into memory whole at every start. */
+inline constexpr std::size_t maxSettingsFileBytes = std::size_t { 8 } << 20;
+
+/** The audio setup nests three levels inside the file's own two; anything deeper is no settings file. */
+inline constexpr int maxSettingsNesting = 16;
+
+//==============================================================================
+// XML from outside: states, preset files, drawings and the settings.
 
 /** The framework's element appends each attribute after walking the ones it has: an element is refused beyond
     this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
