@@ -212,4 +212,11 @@ inline constexpr std::size_t maxSelectionFileBytes = 64 * 1024;
 /** The manifest, its payload and the selection are flat objects; a little room is left for keys a later version
     may add. The framework's JSON reader recurses once per level. */
 inline constexpr int maxUpdateJsonNesting = 8;
+
+//==============================================================================
+// The system's own small files.
+
+/** The desktop's list of the user's folders (user-dirs.dirs, where the Documents and Music folders are) holds a
+    few lines; it is read on the window's thread when a dialog opens, so a longer file is taken as setting none. */
+inline constexpr std::size_t maxUserFoldersFileBytes = 64 * 1024;
 } // namespace tovir::limits
