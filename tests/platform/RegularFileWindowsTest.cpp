@@ -38,9 +38,8 @@ TEST (RegularFileWindows, FoldersDevicesAndPipesAreRefusedByWhatTheyAre)
         EXPECT_EQ (file.getKind(), c.kind) << c.what;
     }
 
-    // Its one instance is taken by a client now: opening it again fails at once rather than waiting for it.
-    const tovir::platform::windows::ScopedHandle client (::CreateFileW (pipeName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE (client.isValid());
+    // The pipe's one instance stays taken by the open above until the server disconnects it: opening it again
+    // fails at once rather than waiting for it.
     EXPECT_EQ (tovir::platform::readRegularFile (pipeName, 1024).outcome, FileContents::Outcome::failed);
 }
 
