@@ -12,11 +12,6 @@ namespace tovir::platform
 {
 namespace
 {
-HANDLE handleOf (std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE> (handle);
-}
-
 bool isMissing (DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
@@ -85,7 +80,7 @@ RegularFile::RegularFile (const std::filesystem::path& path)
 RegularFile::~RegularFile()
 {
     if (handle != closedHandle)
-        ::CloseHandle (handleOf (handle));
+        ::CloseHandle (reinterpret_cast<HANDLE> (handle));
 }
 
 std::ptrdiff_t RegularFile::read (void* buffer, std::size_t size)
@@ -94,7 +89,7 @@ std::ptrdiff_t RegularFile::read (void* buffer, std::size_t size)
         return -1;
     DWORD count = 0;
     const auto asked = (DWORD) std::min<std::size_t> (size, 1u << 30);
-    if (! ::ReadFile (handleOf (handle), buffer, asked, &count, nullptr))
+    if (! ::ReadFile (reinterpret_cast<HANDLE> (handle), buffer, asked, &count, nullptr))
     {
         failure = std::system_category().message ((int) ::GetLastError());
         return -1;
