@@ -39,6 +39,14 @@ RegularFile::RegularFile (const std::filesystem::path& path)
         status = error == ENOENT || error == ENOTDIR ? Status::missing : Status::failed;
         failure = systemReason (error);
     };
+    const auto isRegular = [this] (const struct stat& information)
+    {
+        if (S_ISREG (information.st_mode))
+            return true;
+        status = Status::notRegular;
+        kind = kindOf (information.st_mode);
+        return false;
+    };
 
     // What the path names is known before anything is opened: opening a device can do something by itself
     // (a serial line raises its control lines).
@@ -48,12 +56,8 @@ RegularFile::RegularFile (const std::filesystem::path& path)
         noteError (errno);
         return;
     }
-    if (! S_ISREG (named.st_mode))
-    {
-        status = Status::notRegular;
-        kind = kindOf (named.st_mode);
+    if (! isRegular (named))
         return;
-    }
 
     // It may have been replaced since: the open must not wait for a FIFO's writer or a device, and what was
     // opened decides.
@@ -70,10 +74,8 @@ RegularFile::RegularFile (const std::filesystem::path& path)
         ::close (descriptor);
         return;
     }
-    if (! S_ISREG (opened.st_mode))
+    if (! isRegular (opened))
     {
-        status = Status::notRegular;
-        kind = kindOf (opened.st_mode);
         ::close (descriptor);
         return;
     }
