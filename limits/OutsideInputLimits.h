@@ -87,6 +87,10 @@ inline constexpr std::size_t maxSettingsFileBytes = std::size_t { 8 } << 20;
 /** The audio setup nests three levels inside the file's own two; anything deeper is no settings file. */
 inline constexpr int maxSettingsNesting = 16;
 
+/** Tovir keeps about ten values there. The framework's property set finds a key by walking all those it holds,
+    so a file of hundreds of thousands of values would take minutes to read: one with more than this is refused. */
+inline constexpr int maxSettingsValues = 1024;
+
 //==============================================================================
 // XML from outside: states, preset files, drawings and the settings.
 

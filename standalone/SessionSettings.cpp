@@ -79,6 +79,9 @@ juce::String readSettings (const juce::File& file, juce::StringPairArray& values
         return "The settings file " + quoted + " nests its values too deeply." + defaults;
     if (document.outcome != boundedXml::Outcome::parsed || ! document.root->hasTagName ("PROPERTIES"))
         return "The settings file " + quoted + " is damaged." + defaults;
+    if (document.root->getNumChildElements() > tovir::limits::maxSettingsValues)
+        return "The settings file " + quoted + " holds more than " + juce::String (tovir::limits::maxSettingsValues)
+               + " values." + defaults;
 
     for (auto* element : document.root->getChildWithTagNameIterator ("VALUE"))
     {

@@ -254,6 +254,13 @@ TEST (SessionSettings, AFileBeyondItsBoundsIsNotReadAndSaysWhy)
     const auto quoted = "\"" + file.getFullPathName() + "\"";
     const juce::String defaults (" Tovir starts with its default settings.");
 
+    const auto manyValues = [] (int count)
+    {
+        juce::String values;
+        for (int i = 0; i < count; ++i)
+            values << "<VALUE name=\"key" << i << "\" val=\"v\"/>";
+        return values;
+    };
     juce::String deep ("<x/>");
     for (int level = 0; level < tovir::limits::maxSettingsNesting; ++level)
         deep = "<x>" + deep + "</x>";
@@ -267,6 +274,9 @@ TEST (SessionSettings, AFileBeyondItsBoundsIsNotReadAndSaysWhy)
         { "not XML", "<PROPERTIES><VALUE name=\"a\" val=\"1\"", "The settings file " + quoted + " is damaged." + defaults },
         { "another document", "<OTHER><VALUE name=\"a\" val=\"1\"/></OTHER>", "The settings file " + quoted + " is damaged." + defaults },
         { "empty", "", "The settings file " + quoted + " is damaged." + defaults },
+        // The framework's property set walks its keys to find one: reading as many values as fit would take minutes.
+        { "too many values", "<PROPERTIES>" + manyValues (tovir::limits::maxSettingsValues + 1) + "</PROPERTIES>",
+          "The settings file " + quoted + " holds more than 1024 values." + defaults },
     };
     for (const auto& c : cases)
     {
@@ -276,7 +286,16 @@ TEST (SessionSettings, AFileBeyondItsBoundsIsNotReadAndSaysWhy)
         EXPECT_EQ (settings.getAllProperties().size(), 0) << c.what;
     }
 
+    // As many values as the bound allows are read.
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + manyValues (tovir::limits::maxSettingsValues) + "</PROPERTIES>"));
+    {
+        SessionSettings settings (file);
+        EXPECT_TRUE (settings.getReadRefusal().isEmpty()) << settings.getReadRefusal();
+        EXPECT_EQ (settings.getAllProperties().size(), tovir::limits::maxSettingsValues);
+    }
+
     // The largest session Tovir writes, a state at its own limit, is read.
+    ASSERT_TRUE (file.deleteFile());
     {
         juce::MemoryBlock largestState ((size_t) tovir::limits::maxStateBytes);
         largestState.fillWith ('s');
