@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -50,6 +51,38 @@ juce::String settingsText (const juce::StringPairArray& values)
 constexpr boundedXml::Options settingsDocuments { tovir::limits::maxSettingsNesting, boundedXml::Encoding::utf8, 0, true,
                                                   std::numeric_limits<int>::max() };
 
+/** Whether some element of the tree holds text and elements side by side. */
+bool mixesTextAndElements (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool text = false, elements = false;
+        for (const auto* child : element->getChildIterator())
+        {
+            (child->isTextElement() ? text : elements) = true;
+            pending.push_back (child);
+        }
+        if (text && elements)
+            return true;
+    }
+    return false;
+}
+
+/** A value held as an element tree, as the framework's reader gives it: on one line. The framework's single-line
+    writer hands its stream a null line break, and so crashes, for an element that follows text and holds
+    elements itself: a tree that mixes the two is written with empty line breaks instead, the same document with
+    spaces between its elements. */
+juce::String valueText (const juce::XmlElement& tree)
+{
+    auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    if (mixesTextAndElements (tree))
+        format.newLineChars = "";
+    return tree.toString (format);
+}
+
 /** Reads the values of the settings file `file` into `values` as the framework's reader does (a VALUE's child
     element becomes the value's text). Returns why nothing was read, in words for the user; empty when the values
     were read or there is no file. */
@@ -89,8 +122,7 @@ juce::String readSettings (const juce::File& file, juce::StringPairArray& values
         if (name.isEmpty())
             continue;
         const auto* child = element->getFirstChildElement();
-        values.set (name, child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                           : element->getStringAttribute ("val"));
+        values.set (name, child != nullptr ? valueText (*child) : element->getStringAttribute ("val"));
     }
     return {};
 }

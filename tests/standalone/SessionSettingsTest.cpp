@@ -50,6 +50,21 @@ TEST (SessionSettings, WritesTheFrameworksFormatAndReadsItBack)
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+TEST (SessionSettings, AValueMixingTextAndElementsIsReadAsTheSameDocument)
+{
+    // The framework's reader writes such a value out on one line through a null line break, and crashes.
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("Quarn.settings");
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"mixed\"><A>text<B><C x=\"1\"/></B></A></VALUE>"
+                                       "<VALUE name=\"plain\"><A><B><C x=\"1\"/></B></A></VALUE></PROPERTIES>"));
+    SessionSettings settings (file);
+    EXPECT_TRUE (settings.getReadRefusal().isEmpty());
+    const auto mixed = settings.getXmlValue ("mixed");
+    ASSERT_NE (mixed, nullptr);
+    EXPECT_TRUE (mixed->isEquivalentTo (juce::parseXML ("<A>text<B><C x=\"1\"/></B></A>").get(), false));
+    EXPECT_EQ (settings.getValue ("plain"), "<A><B><C x=\"1\"/></B></A>") << "on one line, as the framework reads it";
+}
+
 TEST (SessionSettings, WritesNothingWhenNothingChanged)
 {
     const TemporaryFolder temporary;
