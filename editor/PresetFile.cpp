@@ -3,32 +3,30 @@
 #include "editor/UserFolders.h"
 #include "limits/OutsideInputLimits.h"
 #include "platform/FileReplacement.h"
+#include "platform/RegularFileReading.h"
 #include "processor/state/ProcessorState.h"
 
 namespace presetFile
 {
 ReadResult read (const juce::File& file)
 {
-    constexpr auto maxBytes = tovir::limits::maxStateBytes;
-    const juce::String notAPreset ("The file is not a Tovir preset, or it is damaged. The current sound was kept.");
+    using Outcome = tovir::platform::FileContents::Outcome;
+    const juce::String kept (" The current sound was kept.");
 
-    if (! file.existsAsFile())
-        return { {}, "The preset file no longer exists." };
-    const juce::String tooLarge ("The file is too large to be a Tovir preset (at most 4 MB). The current sound was kept.");
-    if (file.getSize() > maxBytes)
-        return { {}, tooLarge };
+    // A pipe or a device is never opened in a way that waits: this runs on the message thread.
+    auto contents = tovir::platform::readRegularFile (file, (std::size_t) tovir::limits::maxStateBytes);
+    switch (contents.outcome)
+    {
+        case Outcome::read: break;
+        case Outcome::missing: return { {}, "The preset file no longer exists." };
+        case Outcome::notRegular: return { {}, "The preset path " + juce::String (tovir::platform::namesNoFile (contents.kind)) + "." + kept };
+        case Outcome::tooLarge: return { {}, "The file is too large to be a Tovir preset (at most 4 MB)." + kept };
+        case Outcome::failed: return { {}, "The preset file could not be read." };
+    }
 
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return { {}, "The preset file could not be read." };
-
-    // Read at most one byte past the limit, in case the file grew since its size was taken.
-    ReadResult result;
-    if (in.readIntoMemoryBlock (result.state, maxBytes + 1) > (size_t) maxBytes || in.getStatus().failed())
-        return { {}, in.getStatus().failed() ? juce::String ("The preset file could not be read.") : tooLarge };
-
+    ReadResult result { juce::MemoryBlock (contents.bytes.data(), contents.bytes.size()), {} };
     if (processorstate::readStateXml (result.state.getData(), (int) result.state.getSize()) == nullptr)
-        return { {}, notAPreset };
+        return { {}, "The file is not a Tovir preset, or it is damaged." + kept };
     return result;
 }
 

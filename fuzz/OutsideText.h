@@ -20,12 +20,13 @@ enum class Reader : std::uint8_t
     state,
     background,
     model,
+    settings,
     count
 };
 
 /** The readers' names, in the order above: the seeds' file names start with them, and TOVIR_FUZZ_READER names
     the reader a run gives all its inputs to. */
-inline constexpr const char* readerNames[] { "manifest", "payload", "selection", "preset", "state", "background", "model" };
+inline constexpr const char* readerNames[] { "manifest", "payload", "selection", "preset", "state", "background", "model", "settings" };
 static_assert (std::size (readerNames) == static_cast<std::size_t> (Reader::count));
 
 /** The manifests are verified at this time for this host, so that the payload seed stays current. */

@@ -4,6 +4,7 @@
 #include "editor/PresetFile.h"
 #include "nam/model_cost.h"
 #include "nam/model_loading.h"
+#include "standalone/SessionSettings.h"
 #include "support/SmallStackThread.h"
 #include "update/ManifestSigning.h"
 #include "update/UpdateManifest.h"
@@ -98,6 +99,17 @@ Outcome Readers::loadModel (const std::uint8_t* data, std::size_t size)
     }
 }
 
+Outcome Readers::readSettings (const std::uint8_t* data, std::size_t size)
+{
+    (void) settings.replaceWithData (data, size);
+    SessionSettings read (settings);
+    // A refused file gives no values; one read gives no refusal.
+    const bool refused = read.getReadRefusal().isNotEmpty();
+    if (refused && read.getAllProperties().size() > 0)
+        return Outcome::malformed;
+    return refused ? Outcome::refused : Outcome::used;
+}
+
 Outcome Readers::read (Reader reader, const std::uint8_t* data, std::size_t size)
 {
     const auto* text = reinterpret_cast<const char*> (data);
@@ -112,6 +124,7 @@ Outcome Readers::read (Reader reader, const std::uint8_t* data, std::size_t size
         case Reader::state: return loadState (data, size);
         case Reader::background: return readBackground (data, size);
         case Reader::model: return loadModel (data, size);
+        case Reader::settings: return readSettings (data, size);
         case Reader::count: break;
     }
     return Outcome::malformed;

@@ -40,11 +40,13 @@ private:
     Outcome loadState (const std::uint8_t* data, std::size_t size);
     Outcome readBackground (const std::uint8_t* data, std::size_t size);
     Outcome loadModel (const std::uint8_t* data, std::size_t size);
+    Outcome readSettings (const std::uint8_t* data, std::size_t size);
 
     juce::TemporaryFile folder { "tovir-outside-text" };
     const juce::File selectionRoot = folder.getFile().getChildFile ("install");
     const juce::File preset;
     const juce::File drawing = folder.getFile().getChildFile ("background.svg");
     const juce::File model = folder.getFile().getChildFile ("model.nam");
+    const juce::File settings = folder.getFile().getChildFile ("Quarn.settings");
 };
 } // namespace tovir::fuzz::outsideText

@@ -6,12 +6,14 @@
 #include "fuzz/OutsideText.h"
 #include "nam/model_loading.h"
 #include "processor/QuarnAudioProcessor.h"
+#include "standalone/SessionSettings.h"
 #include "update/ManifestSigning.h"
 #include "versionstore/Selection.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,21 @@ std::string savedState()
     processor.getStateInformation (state);
     return { static_cast<const char*> (state.getData()), state.getSize() };
 }
+/** The settings file as Tovir writes it at quit, holding `state`. */
+std::string sessionSettings (const std::string& state)
+{
+    const juce::TemporaryFile file (".settings");
+    {
+        SessionSettings settings (file.getFile());
+        settings.setValue ("filterState", juce::MemoryBlock (state.data(), state.size()).toBase64Encoding());
+        settings.setValue ("windowX", 120);
+        auto audioSetup = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"><MIDIINPUT name=\"Keys\"/></DEVICESETUP>");
+        settings.setValue ("audioSetup", audioSetup.get());
+        if (settings.write().failed())
+            throw std::runtime_error ("the settings seed could not be written");
+    }
+    return file.getFile().loadFileAsString().toStdString();
+}
 } // namespace
 
 void writeSeeds (const std::filesystem::path& folder)
@@ -172,6 +189,10 @@ void writeSeeds (const std::filesystem::path& folder)
     writeSeed (folder, Reader::background, "invalid-utf8", drawing.substr (0, drawing.size() - 3) + repeated ("\xfb", 32) + "vg>");
     for (const auto& [name, text] : deepXml ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"))
         writeSeed (folder, Reader::background, name, text);
+
+    writeSeed (folder, Reader::settings, "written", sessionSettings (state));
+    for (const auto& [name, text] : deepXml ("<PROPERTIES><VALUE name=\"audioSetup\">"))
+        writeSeed (folder, Reader::settings, name, text);
 
     writeSeed (folder, Reader::model, "linear", linearModel());
     writeSeed (folder, Reader::model, "deep", repeated ("[", jsonDepth));

@@ -81,7 +81,22 @@ inline constexpr int maxStateNesting = 16;
 inline constexpr std::int64_t maxStateBytes = 4 * 1024 * 1024;
 
 //==============================================================================
-// XML from outside: states, preset files and drawings.
+// The standalone application's settings file, Quarn.settings, read at every start.
+
+/** The file holds the saved state (base64, a third larger than the state itself), the audio setup and a few
+    numbers: some kilobytes, and at most about 5.6 MB for a state at its limit. A larger file is not read, so that
+    a file put in its place by mistake is not read into memory whole at every start. */
+inline constexpr std::size_t maxSettingsFileBytes = std::size_t { 8 } << 20;
+
+/** The audio setup nests three levels inside the file's own two; anything deeper is no settings file. */
+inline constexpr int maxSettingsNesting = 16;
+
+/** Tovir keeps about ten values there. The framework's property set finds a key by walking all those it holds,
+    so a file of hundreds of thousands of values would take minutes to read: one with more than this is refused. */
+inline constexpr int maxSettingsValues = 1024;
+
+//==============================================================================
+// XML from outside: states, preset files, drawings and the settings.
 
 /** The framework's element appends each attribute after walking the ones it has: an element is refused beyond
     this many, so that one holding hundreds of thousands cannot keep the reader busy for minutes. */
@@ -231,4 +246,11 @@ inline constexpr std::size_t maxSelectionFileBytes = 64 * 1024;
 /** The manifest, its payload and the selection are flat objects; a little room is left for keys a later version
     may add. The framework's JSON reader recurses once per level. */
 inline constexpr int maxUpdateJsonNesting = 8;
+
+//==============================================================================
+// The system's own small files.
+
+/** The desktop's list of the user's folders (user-dirs.dirs, where the Documents and Music folders are) holds a
+    few lines; it is read on the window's thread when a dialog opens, so a longer file is taken as setting none. */
+inline constexpr std::size_t maxUserFoldersFileBytes = 64 * 1024;
 } // namespace tovir::limits

@@ -6,12 +6,12 @@
 #include "nam/model_cost.h"
 #include "nam/model_nesting.h"
 #include "nam/vector_math.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <regex>
@@ -482,17 +482,17 @@ private:
 std::string readModelText (const std::filesystem::path& path)
 {
     using tovir::limits::maxModelFileBytes;
-    std::ifstream file (path, std::ios::binary);
-    std::string text;
-    std::array<char, 1 << 16> piece;
-    while (file.read (piece.data(), (std::streamsize) piece.size()) || file.gcount() > 0)
+    using Outcome = tovir::platform::FileContents::Outcome;
+    auto contents = tovir::platform::readRegularFile (path, maxModelFileBytes, throwIfLoadCancelled);
+    switch (contents.outcome)
     {
-        throwIfLoadCancelled();
-        if (text.size() + (size_t) file.gcount() > maxModelFileBytes)
-            throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
-        text.append (piece.data(), (size_t) file.gcount());
+        case Outcome::read: return std::move (contents.bytes);
+        case Outcome::missing: throw std::runtime_error ("Config file doesn't exist!\n");
+        case Outcome::notRegular: throw std::runtime_error ("The model path " + tovir::platform::namesNoFile (contents.kind) + ".");
+        case Outcome::tooLarge: throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
+        case Outcome::failed: break;
     }
-    return text;
+    throw std::runtime_error ("The model file could not be read: " + contents.failure + ".");
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 #include "platform/SingleFolder.h"
 #include "platform/ArgumentVectorLinux.h"
+#include "platform/RegularFileReading.h"
+#include "limits/OutsideInputLimits.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,8 +44,11 @@ juce::File configFolder()
     to a usable absolute path. */
 juce::String readUserDir (const juce::String& key)
 {
+    // Read on the window's thread: a pipe or a device there must not hold it.
+    const auto contents = readRegularFile (configFolder().getChildFile ("user-dirs.dirs"), tovir::limits::maxUserFoldersFileBytes);
     juce::StringArray lines;
-    configFolder().getChildFile ("user-dirs.dirs").readLines (lines);
+    if (contents.wasRead())
+        lines.addLines (juce::String::fromUTF8 (contents.bytes.data(), (int) contents.bytes.size()));
 
     for (auto line : lines)
     {

@@ -7,16 +7,16 @@
 #        scripts/fuzz.sh model|state|impulse|answer|text --seeds (rewrites fuzz/seeds/<target> from the harness's generator)
 # model runs nam::loadModelFromJson, state and impulse the processor's state and impulse-response loaders, answer
 # Tovir's reading of what its reader process answers (pictures and impulse responses come back through it), text
-# every reader of outside text (manifest, payload, selection, preset, state, background, model) on a 1 MiB
+# every reader of outside text (manifest, payload, selection, preset, state, background, model, settings) on a 1 MiB
 # stack (GCC with AddressSanitizer + UndefinedBehaviorSanitizer, see fuzz/GccCoverage.cpp; build-fuzz).
-# text:<reader> gives all the time to that reader, starting from its own seeds; text:each runs the seven side
-# by side (seven cores), each writing its log to <build>/logs/text-<reader>.log.
+# text:<reader> gives all the time to that reader, starting from its own seeds; text:each runs the eight side
+# by side (eight cores), each writing its log to <build>/logs/text-<reader>.log.
 # Findings go to <build>/artifacts/<target>/ (text-<reader> for one reader). To replay one:
 #   TOVIR_FUZZ_READER=<reader> build-fuzz/fuzz/fuzz_outside_text <file>   (without the variable for text)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-readers=(manifest payload selection preset state background model)
+readers=(manifest payload selection preset state background model settings)
 usage="usage: scripts/fuzz.sh model|state|impulse|answer|text|text:<reader>|text:each [seconds|--seeds]"
 target="${1:?$usage}"
 seconds="${2:-600}"

@@ -5,7 +5,7 @@
 # (bench/OutsideInputWorst.cpp).
 # Usage: scripts/outside-input-figures.sh [inputs-folder]
 # The folder (default build/outside-inputs) gets a subfolder per reader (manifest, payload, selection, preset,
-# state, background, model, and picture and impulse for the reader process) of input files as the reader gets them: the hostile inputs of the readers' test
+# state, background, model, settings, and picture and impulse for the reader process) of input files as the reader gets them: the hostile inputs of the readers' test
 # tables, written at the readers' bounds by bench/WriteHostileInputs.cpp (about 700 MB), beside any files put
 # there by hand. The outside-text fuzz harness's seeds and any findings of its one-reader runs
 # (build-fuzz/artifacts/text-<reader>/) are added, without the first byte by which the harness chooses its reader.
@@ -19,7 +19,7 @@ build/bench/write_hostile_inputs "$inputs"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-for reader in manifest payload selection preset state background model; do
+for reader in manifest payload selection preset state background model settings; do
     files=()
     if [ -d "$inputs/$reader" ]; then
         for file in "$inputs/$reader"/*; do

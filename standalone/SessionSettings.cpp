@@ -1,7 +1,15 @@
 #include "standalone/SessionSettings.h"
 
+#include "limits/OutsideInputLimits.h"
 #include "platform/FileReplacement.h"
 #include "platform/Platform.h"
+#include "platform/RegularFileReading.h"
+#include "processor/state/BoundedXmlReader.h"
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -39,6 +47,104 @@ juce::String settingsText (const juce::StringPairArray& values)
     return document.toString();
 }
 
+/** The framework's writer made the file; its values are texts and the audio setup's element trees. */
+constexpr boundedXml::Options settingsDocuments { tovir::limits::maxSettingsNesting, boundedXml::Encoding::utf8, 0, true,
+                                                  std::numeric_limits<int>::max() };
+
+/** Whether some element of the tree holds text and elements side by side. */
+bool mixesTextAndElements (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool text = false, elements = false;
+        for (const auto* child : element->getChildIterator())
+        {
+            (child->isTextElement() ? text : elements) = true;
+            pending.push_back (child);
+        }
+        if (text && elements)
+            return true;
+    }
+    return false;
+}
+
+/** A value held as an element tree, as the framework's reader gives it: on one line. The framework's single-line
+    writer hands its stream a null line break, and so crashes, for an element that follows text and holds
+    elements itself: a tree that mixes the two is written with empty line breaks instead, the same document with
+    spaces between its elements. */
+juce::String valueText (const juce::XmlElement& tree)
+{
+    auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    if (mixesTextAndElements (tree))
+        format.newLineChars = "";
+    return tree.toString (format);
+}
+
+/** Reads the values of the settings file `file` into `values` as the framework's reader does (a VALUE's child
+    element becomes the value's text). Returns why nothing was read, in words for the user; empty when the values
+    were read or there is no file. */
+juce::String readSettings (const juce::File& file, juce::StringPairArray& values)
+{
+    using Outcome = tovir::platform::FileContents::Outcome;
+    const auto quoted = "\"" + file.getFullPathName() + "\"";
+    const juce::String defaults (" Tovir starts with its default settings.");
+
+    const auto contents = tovir::platform::readRegularFile (file, tovir::limits::maxSettingsFileBytes);
+    switch (contents.outcome)
+    {
+        case Outcome::read: break;
+        case Outcome::missing: return {};
+        case Outcome::notRegular:
+            return "The settings path " + quoted + " " + juce::String (tovir::platform::namesNoFile (contents.kind))
+                   + ", which Tovir leaves as it is." + defaults;
+        case Outcome::tooLarge:
+            return "The settings file " + quoted + " is larger than " + juce::String (tovir::limits::maxSettingsFileBytes >> 20)
+                   + " MB." + defaults;
+        case Outcome::failed:
+            return "The settings file " + quoted + " could not be read: " + juce::String (contents.failure) + "." + defaults;
+    }
+
+    const auto document = boundedXml::read (contents.bytes.data(), contents.bytes.size(), settingsDocuments);
+    if (document.outcome == boundedXml::Outcome::tooDeep)
+        return "The settings file " + quoted + " nests its values too deeply." + defaults;
+    if (document.outcome != boundedXml::Outcome::parsed || ! document.root->hasTagName ("PROPERTIES"))
+        return "The settings file " + quoted + " is damaged." + defaults;
+    if (document.root->getNumChildElements() > tovir::limits::maxSettingsValues)
+        return "The settings file " + quoted + " holds more than " + juce::String (tovir::limits::maxSettingsValues)
+               + " values." + defaults;
+
+    for (auto* element : document.root->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = element->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        const auto* child = element->getFirstChildElement();
+        values.set (name, child != nullptr ? valueText (*child) : element->getStringAttribute ("val"));
+    }
+    return {};
+}
+
+/** Something at `target` that is neither a file nor a folder (a pipe, a device): someone put it there, and a
+    write would replace it. */
+std::optional<tovir::platform::FileKind> namesNoFileOrFolder (const juce::File& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status (tovir::platform::toFileSystemPath (target), error);
+    switch (status.type())
+    {
+        case fs::file_type::fifo: return tovir::platform::FileKind::pipe;
+        case fs::file_type::character:
+        case fs::file_type::block: return tovir::platform::FileKind::device;
+        case fs::file_type::socket: return tovir::platform::FileKind::socket;
+        case fs::file_type::unknown: return tovir::platform::FileKind::other;
+        default: return std::nullopt;
+    }
+}
+
 /** Replaces `target` with `size` bytes, making its folder first when it is missing. A failure is described
     for the user. */
 juce::Result replaceSessionFile (const juce::File& target, const void* data, std::size_t size)
@@ -61,9 +167,12 @@ juce::File SessionSettings::getDefaultFile()
     return settingsOptions().getDefaultFile();
 }
 
-SessionSettings::SessionSettings (const juce::File& file)
-    : juce::PropertiesFile (file, settingsOptions())
+SessionSettings::SessionSettings (const juce::File& settingsFile)
+    // The framework's property file is given no file, so that its reader, which reads any file whole and
+    // nests without bound, never runs.
+    : juce::PropertiesFile (juce::File(), settingsOptions()), file (settingsFile)
 {
+    readRefusal = readSettings (file, getAllProperties());
 }
 
 juce::Result SessionSettings::write()
@@ -72,8 +181,12 @@ juce::Result SessionSettings::write()
     if (! needsToBeSaved())
         return juce::Result::ok();
 
+    if (const auto kind = namesNoFileOrFolder (file))
+        return juce::Result::fail ("The session was not saved: \"" + file.getFullPathName() + "\" "
+                                   + juce::String (tovir::platform::namesNoFile (*kind)) + ".");
+
     const auto text = settingsText (getAllProperties());
-    const auto written = replaceSessionFile (getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto written = replaceSessionFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (written.wasOk())
         setNeedsToBeSaved (false);
     return written;
@@ -92,4 +205,22 @@ juce::Result writeSessionStateFile (const juce::File& target, const juce::Memory
     if (state.isEmpty())
         return juce::Result::fail ("The current state could not be read.");
     return replaceSessionFile (target, state.getData(), state.getSize());
+}
+
+SessionStateRead readSessionStateFile (const juce::File& source)
+{
+    using Outcome = tovir::platform::FileContents::Outcome;
+    const juce::String kept (" The current state was kept.");
+    // This runs on the message thread: a pipe or a device is never opened in a way that waits.
+    const auto contents = tovir::platform::readRegularFile (source, (std::size_t) tovir::limits::maxStateBytes);
+    switch (contents.outcome)
+    {
+        case Outcome::read: return { juce::MemoryBlock (contents.bytes.data(), contents.bytes.size()), {} };
+        case Outcome::missing: return { {}, "The state file no longer exists." };
+        case Outcome::notRegular:
+            return { {}, "The state path " + juce::String (tovir::platform::namesNoFile (contents.kind)) + "." + kept };
+        case Outcome::tooLarge: return { {}, "The file is too large to be a Tovir state (at most 4 MB)." + kept };
+        case Outcome::failed: break;
+    }
+    return { {}, "The state file could not be read: " + juce::String (contents.failure) + "." + kept };
 }

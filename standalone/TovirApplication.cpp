@@ -43,6 +43,8 @@ public:
         }
 
         settings = std::make_unique<SessionSettings> (SessionSettings::getDefaultFile());
+        if (settings->getReadRefusal().isNotEmpty())
+            std::cerr << settings->getReadRefusal() << std::endl;
         mainWindow = std::make_unique<TovirWindow> (getApplicationName(), *settings);
         mainWindow->setVisible (true);
 

@@ -43,6 +43,8 @@ void TovirWindow::menuItemChosen (int result, TovirWindow* window)
         return;
     if (result == saveState)
         window->saveStateToChosenFile();
+    else if (result == loadState)
+        window->loadStateFromChosenFile();
     else
         window->handleMenuResult (result);
 }
@@ -57,6 +59,32 @@ void TovirWindow::saveStateToChosenFile()
                              if (safeThis != nullptr && chosen != juce::File())
                                  safeThis->writeStateFile (chosen);
                          });
+}
+
+void TovirWindow::loadStateFromChosenFile()
+{
+    constexpr int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    dialogs->chooseFile (EditorDialogs::Chooser::state, { TRANS ("Load a saved state"), pluginHolder->getLastFile(), {}, flags },
+                         [safeThis = juce::Component::SafePointer<TovirWindow> (this)] (const juce::File& chosen)
+                         {
+                             if (safeThis != nullptr && chosen != juce::File())
+                                 safeThis->readStateFile (chosen);
+                         });
+}
+
+void TovirWindow::readStateFile (const juce::File& source)
+{
+    if (pluginHolder->processor == nullptr)
+        return;
+    if (auto* settings = pluginHolder->settings.get())
+        settings->setValue ("lastStateFile", source.getFullPathName());
+
+    const auto read = readSessionStateFile (source);
+    if (read.error.isNotEmpty())
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, TRANS ("Load a saved state"),
+                              "\"" + source.getFileName() + "\": " + read.error);
+    else
+        pluginHolder->processor->setStateInformation (read.state.getData(), (int) read.state.getSize());
 }
 
 void TovirWindow::writeStateFile (const juce::File& target)

@@ -13,7 +13,9 @@ class RepaintsWithoutVBlank;
 
 /** The framework's standalone window, whose "Save current state..." writes the state through our checked write
     and says so when the write failed: the framework's own replaces the file with whatever part of the state
-    reached the disk. The rest of its "Options" menu is the framework's. Message thread only. */
+    reached the disk. "Load a saved state..." reads only a regular file within the state's size limit: the
+    framework's own reads whatever the path names, whole, and would wait on a pipe with the window. The rest of
+    its "Options" menu is the framework's. Message thread only. */
 class TovirWindow final : public juce::StandaloneFilterWindow
 {
 public:
@@ -26,6 +28,8 @@ private:
     static void menuItemChosen (int result, TovirWindow* window);
     void saveStateToChosenFile();
     void writeStateFile (const juce::File& target);
+    void loadStateFromChosenFile();
+    void readStateFile (const juce::File& source);
 
     std::unique_ptr<EditorDialogs> dialogs;
    #if JUCE_WINDOWS

@@ -15,6 +15,7 @@ add_executable(windows_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform/FileLockTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/LimitedProcessWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/PlatformWindowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/RegularFileWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/ShortcutsWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/WriteResultWindowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update/ManifestSignatureBCryptTest.cpp

@@ -7,6 +7,7 @@
 #include "nam/lstm.h"
 #include "nam/model_loading.h"
 #include "nam/wavenet/config.h"
+#include "platform/RegularFileReading.h"
 #include "processor/state/StoredPaths.h"
 
 #include <atomic>
@@ -34,12 +35,6 @@ private:
     const std::atomic<std::uint64_t>& current;
     const std::uint64_t generation;
 };
-
-std::filesystem::path toFileSystemPath (const juce::String& path)
-{
-    const auto utf8 = juce::File (path).getFullPathName().toStdString();
-    return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
-}
 
 /** A failed load's reason as the status line shows it: the engine's message, cut to a bounded length at a
     character's start, with any byte that is not UTF-8 (the JSON library quotes the file's own bytes) as '?'. */
@@ -115,7 +110,7 @@ void QuarnAudioProcessor::runNamLoadJob (const juce::String& path, std::uint64_t
             throw std::runtime_error ("Config file doesn't exist!\n");
 
         nam::ModelData modelData;
-        auto model = nam::loadModel (toFileSystemPath (path), modelData, std::nullopt, &cancellation);
+        auto model = nam::loadModel (tovir::platform::toFileSystemPath (juce::File (path)), modelData, std::nullopt, &cancellation);
         if (model == nullptr)
             throw std::runtime_error ("NAM returned an empty model");
 

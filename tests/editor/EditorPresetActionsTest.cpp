@@ -3,6 +3,7 @@
 #include "editor/PresetFile.h"
 #include "limits/OutsideInputLimits.h"
 #include "support/HostileXml.h"
+#include "support/NonRegularPaths.h"
 #include "support/UnusualFileNames.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
@@ -427,6 +428,34 @@ TEST_F (PresetActions, AFileThatIsNoPresetIsRefusedAndTheSoundStays)
     loadPreset (good);
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_FLOAT_EQ (getParameter (processor, "drive"), 9.0f);
+}
+
+TEST_F (PresetActions, APathThatNamesNoRegularFileIsRefusedWithoutWaiting)
+{
+    // The chooser runs on the message thread: opening a FIFO there would wait for a writer with the window.
+    const NonRegularPaths nonRegular;
+    ASSERT_TRUE (nonRegular.wereMade());
+    const auto toFile = [] (const std::filesystem::path& path) { return juce::File (juce::String (path.string())); };
+    const auto refusal = [] (const NonRegularPaths::Path& c)
+    {
+        return "The preset path " + juce::String (tovir::platform::namesNoFile (c.kind)) + ". The current sound was kept.";
+    };
+    for (const auto& c : nonRegular.all())
+    {
+        const auto read = presetFile::read (toFile (c.path));
+        EXPECT_EQ (read.error, refusal (c)) << c.what;
+        EXPECT_TRUE (read.state.isEmpty()) << c.what;
+    }
+
+    // Chosen in the window, the FIFO is reported there and the sound stays.
+    setParameter (processor, "drive", 3.0f);
+    const auto before = currentState();
+    dialogs.messages.clear();
+    const auto fifo = toFile (nonRegular.fifo().path);
+    loadPreset (fifo);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].message, "\"" + fifo.getFileName() + "\": " + refusal (nonRegular.fifo()));
+    EXPECT_EQ (currentState(), before);
 }
 
 TEST_F (PresetActions, CancelledOrVanishedChoicesDoNothing)

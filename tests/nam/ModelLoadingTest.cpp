@@ -14,6 +14,7 @@
 #include "support/HostileModels.h"
 #include "support/LimitedChild.h"
 #include "support/ModelFiles.h"
+#include "support/NonRegularPaths.h"
 #include "support/SmallStack.h"
 #include "realtime/RealtimeGuard.h"
 
@@ -356,10 +357,25 @@ TEST (ModelLoading, FailuresAndTheirTexts)
 
     EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path() / "tovir-no-such-model.nam"),
                "runtime_error: Config file doesn't exist!\n");
-    EXPECT_EQ (loadFailure (std::filesystem::temp_directory_path()), "parse_error") << "a directory reaches the parser";
-    EXPECT_EQ (loadFailure (std::filesystem::path ("/dev/zero")), "runtime_error: Model file is larger than 128 MB") << "an endless device is cut off";
+    {
+        // Only a regular file is read; a longer one than the bound is cut off after one piece past it.
+        const TemporaryFile large ("");
+        std::filesystem::resize_file (large.getPath(), tovir::limits::maxModelFileBytes + 1);
+        EXPECT_EQ (loadFailure (large.getPath()), "runtime_error: Model file is larger than 128 MB");
+    }
     EXPECT_EQ (loadFailure (TemporaryFile ("{\"version\": \"0.5.0\",").getPath()), "parse_error");
     EXPECT_EQ (loadFailure (TemporaryFile ("// comment\n" + valid.dump()).getPath()), "parse_error") << "comments are not accepted";
+}
+
+TEST (ModelLoading, APathThatNamesNoRegularFileIsRefusedWithoutWaiting)
+{
+    // A saved session or preset may name a FIFO or a device as its model: opening one for reading would wait
+    // for a writer, or read for ever, on a loader thread that quit then waits for.
+    const tovir::test::NonRegularPaths nonRegular;
+    ASSERT_TRUE (nonRegular.wereMade());
+    for (const auto& c : nonRegular.all())
+        EXPECT_EQ (loadFailure (c.path), "runtime_error: The model path " + tovir::platform::namesNoFile (c.kind) + ".") << c.what;
+    EXPECT_EQ (loadFailure (nonRegular.fifo().path), "runtime_error: The model path names a pipe, not a file.");
 }
 
 TEST (ModelLoading, FilesNestedDeeperThanAnyModelAreRefusedWhileParsing)

@@ -1,6 +1,10 @@
 #include "platform/Platform.h"
 
+#include "limits/OutsideInputLimits.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -51,6 +55,29 @@ TEST (PlatformLinux, MusicFolderFollowsTheUserDirsFile)
     {
         const UserDirsConfig config (c.userDirs);
         EXPECT_EQ (tovir::platform::getUserMusicFolder(), c.expected) << c.userDirs;
+    }
+}
+
+TEST (PlatformLinux, AUserDirsFileThatIsNoRegularFileOrTooLongSetsNoFolder)
+{
+    // Read on the window's thread as a dialog opens: a FIFO there must not hold the window.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    {
+        const UserDirsConfig config ({});
+        const auto fifo = config.folder.getChildFile ("user-dirs.dirs").getFullPathName();
+        ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
+        EXPECT_EQ (tovir::platform::getUserMusicFolder(), home.getChildFile ("Music"));
+    }
+    // A setting in a file of exactly the bound's length is read; one byte more and none is.
+    const std::string setting ("XDG_MUSIC_DIR=\"/srv/audio/music\"\n");
+    for (const auto bytes : { tovir::limits::maxUserFoldersFileBytes, tovir::limits::maxUserFoldersFileBytes + 1 })
+    {
+        const UserDirsConfig config ({});
+        const auto text = setting + std::string (bytes - setting.size(), '#');
+        ASSERT_TRUE (config.folder.getChildFile ("user-dirs.dirs").replaceWithData (text.data(), text.size()));
+        EXPECT_EQ (tovir::platform::getUserMusicFolder(),
+                   bytes <= tovir::limits::maxUserFoldersFileBytes ? juce::File ("/srv/audio/music") : home.getChildFile ("Music"))
+            << bytes;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,34 @@ TEST_P (QuitRequest, SavesTheSessionThenEndsNormally)
     tovir::test::loadState (restored, state);
     auto* parameter = restored.parameters.getParameter ("gateThreshold");
     EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()), threshold);
+}
+
+TEST (QuitRequest, ASettingsPathThatNamesAFifoIsNeitherWaitedOnNorReplaced)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "Tovir needs a display: run under xvfb-run";
+
+    const TemporaryFolder home;
+    const auto settingsFile = home.folder.getChildFile (".config/Quarn.settings");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto log = home.folder.getChildFile ("output.txt");
+    RunningTovir tovir (home.folder, log);
+    ASSERT_TRUE (tovir.waitUntilItHandles (SIGTERM)) << "Tovir did not start: " << log.loadFileAsString();
+    tovir.send (SIGTERM);
+    const auto exitCode = tovir.waitForExit();
+    const auto output = log.loadFileAsString();
+
+    ASSERT_TRUE (exitCode.has_value()) << output;
+    EXPECT_EQ (*exitCode, 0) << output;
+    const auto quoted = "\"" + settingsFile.getFullPathName() + "\"";
+    EXPECT_TRUE (output.contains ("The settings path " + quoted + " names a pipe, not a file, which Tovir leaves as it is."))
+        << output;
+    EXPECT_TRUE (output.contains ("The session was not saved: " + quoted + " names a pipe, not a file.")) << output;
+    struct stat after {};
+    ASSERT_EQ (::stat (settingsFile.getFullPathName().toRawUTF8(), &after), 0);
+    EXPECT_TRUE (S_ISFIFO (after.st_mode));
 }
 
 const QuitCase quitCases[] = {

@@ -1,13 +1,20 @@
 #include "limits/OutsideInputLimits.h"
 #include "support/HostileModels.h"
+#include "support/NonRegularPaths.h"
 #include "support/OfflineRender.h"
 #include "support/TestModels.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace tovir::test;
 
@@ -292,6 +299,84 @@ TEST_F (ModelLoading, ADeviceRestartRebuildsTheModelForTheNewRate)
     ASSERT_TRUE (waitForLoads());
     EXPECT_EQ (processor.getNamStatusText(), "NAM: " + name + " | 48000 Hz");
     EXPECT_NEAR (playingGain(), 0.5f, 0.01f);
+}
+
+TEST_F (ModelLoading, APathThatNamesNoRegularFileFailsAndThePlayingModelStays)
+{
+    const auto good = writeModelFile (gainModelJson ({ 0.5f }));
+    const auto goodPath = toJuce (good.getPath());
+    const NonRegularPaths nonRegular;
+    ASSERT_TRUE (nonRegular.wereMade());
+
+    loadAndWait (goodPath);
+    for (const auto& c : nonRegular.all())
+    {
+        loadAndWait (toJuce (c.path));
+        EXPECT_EQ (processor.getNamStatusText(), "NAM: Load failed; previous model retained. The model path "
+                                                     + juce::String (tovir::platform::namesNoFile (c.kind)) + ".")
+            << c.what;
+        EXPECT_EQ (processor.getNamModelPath(), goodPath) << c.what;
+        EXPECT_NEAR (playingGain(), 0.5f, 0.01f) << c.what;
+    }
+}
+
+TEST (ModelLoadingLifecycle, AProcessorLoadingAFifoEndsAtOnce)
+{
+    // A session or a preset naming a FIFO as its model: the load must not wait for a writer, or quitting, which
+    // waits for the loads, would never end.
+    const NonRegularPaths nonRegular;
+    ASSERT_TRUE (nonRegular.wereMade());
+    const auto fifo = nonRegular.fifo().path;
+    // The session is made without loading the FIFO, which would wait here.
+    juce::MemoryBlock sessionNamingFifo;
+    {
+        QuarnAudioProcessor p;
+        p.getStateInformation (sessionNamingFifo);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (sessionNamingFifo.getData(), (int) sessionNamingFifo.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("namModelPath", toJuce (fifo));
+        juce::AudioProcessor::copyXmlToBinary (*xml, sessionNamingFifo);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (QuarnAudioProcessor&)> start;
+    };
+    const Case cases[] = {
+        { "a chosen model", [&] (QuarnAudioProcessor& p) { p.prepareToPlay (48000.0, 128); p.loadNamModel (toJuce (fifo)); } },
+        { "the saved session's model", [&] (QuarnAudioProcessor& p) {
+              p.setStateInformation (sessionNamingFifo.getData(), (int) sessionNamingFifo.getSize());
+              p.prepareToPlay (48000.0, 128);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<QuarnAudioProcessor>();
+        c.start (*p);
+
+        // Should the destruction wait on the FIFO, a writer is let in after a generous wait so that the test
+        // ends, and the test fails.
+        std::atomic<bool> destroyed { false }, writerNeeded { false };
+        std::thread rescue ([&]
+        {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+            while (! destroyed.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            while (! destroyed.load())
+            {
+                writerNeeded = true;
+                if (const int writer = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                    ::close (writer);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
+        p.reset();
+        destroyed = true;
+        rescue.join();
+        EXPECT_FALSE (writerNeeded.load()) << "the processor's destruction waited for a writer of the FIFO";
+    }
 }
 
 TEST (ModelLoadingLifecycle, DestroyingTheProcessorWaitsForARunningLoadAndKeepsNothing)

@@ -1,0 +1,65 @@
+#include "platform/RegularFile.h"
+
+#include <array>
+
+namespace tovir::platform
+{
+std::string namesNoFile (FileKind kind)
+{
+    switch (kind)
+    {
+        case FileKind::folder: return "names a folder, not a file";
+        case FileKind::pipe: return "names a pipe, not a file";
+        case FileKind::device: return "names a device, not a file";
+        case FileKind::socket: return "names a socket, not a file";
+        case FileKind::regular:
+        case FileKind::other: break;
+    }
+    return "names no regular file";
+}
+
+FileContents readRegularFile (const std::filesystem::path& path, std::size_t maxBytes,
+                              const std::function<void()>& beforeEachPiece)
+{
+    using Outcome = FileContents::Outcome;
+    FileContents contents;
+    RegularFile file (path);
+    switch (file.getStatus())
+    {
+        case RegularFile::Status::opened: break;
+        case RegularFile::Status::missing: contents.outcome = Outcome::missing; return contents;
+        case RegularFile::Status::notRegular:
+            contents.outcome = Outcome::notRegular;
+            contents.kind = file.getKind();
+            return contents;
+        case RegularFile::Status::failed:
+            contents.failure = file.getFailure();
+            return contents;
+    }
+
+    std::array<char, 1 << 16> piece;
+    for (;;)
+    {
+        if (beforeEachPiece)
+            beforeEachPiece();
+        const auto count = file.read (piece.data(), piece.size());
+        if (count < 0)
+        {
+            contents.failure = file.getFailure();
+            contents.bytes.clear();
+            return contents;
+        }
+        if (count == 0)
+            break;
+        if (contents.bytes.size() + (std::size_t) count > maxBytes)
+        {
+            contents.outcome = Outcome::tooLarge;
+            contents.bytes.clear();
+            return contents;
+        }
+        contents.bytes.append (piece.data(), (std::size_t) count);
+    }
+    contents.outcome = Outcome::read;
+    return contents;
+}
+} // namespace tovir::platform
