@@ -12,14 +12,19 @@ namespace nam
 {
 thread_local bool prewarmOnResetDefault = true;
 
+void checkChannelCounts (int inChannels, int outChannels)
+{
+    if (inChannels <= 0 || outChannels <= 0)
+        throw std::runtime_error ("Channel counts must be positive");
+}
+
 DSP::DSP (int numInputChannels, int numOutputChannels, double expectedRate)
     : expectedSampleRate (expectedRate),
       prewarmOnReset (prewarmOnResetDefault),
       inChannels (numInputChannels),
       outChannels (numOutputChannels)
 {
-    if (inChannels <= 0 || outChannels <= 0)
-        throw std::runtime_error ("Channel counts must be positive");
+    checkChannelCounts (inChannels, outChannels);
 }
 
 void DSP::prewarm()

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "limits/OutsideInputLimits.h"
+#include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
@@ -160,17 +161,10 @@ std::string waveNetWeightsRefusal (Count needed, std::size_t given)
     return {};
 }
 
-/** The first refusal of a model built before the other (a condition model before its WaveNet, submodels in
-    order). */
-void keepFirstRefusal (std::string& refusal, const std::string& later)
-{
-    if (refusal.empty())
-        refusal = later;
-}
-
 //==============================================================================
 ModelCost linearCost (const linear::LinearConfig& config)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     const int field = config.receptive_field;
     tally.weights (costPlus (count (field), config.bias ? 1 : 0));
@@ -206,6 +200,7 @@ ModelCost linearCost (const linear::LinearConfig& config)
 
 ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     const Count hidden = count (config.hidden_size), gates = 4 * hidden;
     Count largestLayer = 0;
@@ -233,6 +228,7 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
 
 ModelCost convNetCost (const convnet::ConvNetConfig& config)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     int receptiveField = 0;
     Count reach = 1;
@@ -263,6 +259,13 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
 }
 
 ModelCost nestedModelCost (const json& model);
+
+/** A model object's "sample_rate", -1 when it has none. */
+double expectedRateOf (const json& model)
+{
+    const auto rate = model.find ("sample_rate");
+    return rate == model.end() ? -1.0 : rate->get<double>();
+}
 
 /** A WaveNet's layer arrays and post-stack head, with the checks of their constructors; its condition model's
     cost (when it has one) is added by the caller. Returns the frames its layers and heads reach back. */
@@ -326,21 +329,26 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
     return lookback;
 }
 
-ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
+ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expectedSampleRate)
 {
     const bool slimmable = wavenet::asksForSlimmable (config);
     const auto model = slimmable ? config.find ("model") : config.end();
     const json& layout = model != config.end() ? *model : config;
 
-    // In the order of building: the condition model, then the WaveNet's widths, then its parts.
+    // In the order of building: the condition model and its rate, the configuration, the allowed widths of a
+    // slimmable one, then the WaveNet's widths and parts.
     Tally tally;
     std::optional<ModelCost> condition;
     if (const auto found = layout.find ("condition_dsp"); found != layout.end() && ! found->is_null())
+    {
         condition = nestedModelCost (*found);
+        wavenet::checkConditionRate (expectedRateOf (*found), expectedSampleRate);
+    }
     wavenet::WaveNetConfig parsed;
     wavenet::readWaveNetLayout (layout, parsed);
-    if (slimmable && parsed.with_head)
-        throw std::runtime_error (slimmable_wavenet::postStackHeadRefusal);
+    if (slimmable)
+        slimmable_wavenet::checkAllowedChannels (slimmable_wavenet::readAllowedChannels (layout),
+                                                 parsed.layer_array_params, parsed.with_head);
     const auto conditionChannels = condition ? condition->channels : ModelChannels { parsed.in_channels, parsed.in_channels };
     if (conditionChannels)
         wavenet::checkWaveNetShapes (parsed.in_channels, parsed.layer_array_params, parsed.with_head, parsed.head_params,
@@ -352,11 +360,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     if (condition)
     {
         tally.add (*condition);
-        tally.cost.weightsRefusal = condition->weightsRefusal;
         conditionWarmUp = condition->warmUpSamples;
-        // A slimmable WaveNet holds a second one while its full-width WaveNet is built.
-        if (slimmable)
-            tally.add (*condition);
     }
     // The condition model's input and output, copied in and out of block buffers of their own.
     if (conditionChannels)
@@ -365,7 +369,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
         tally.block (2 * conditionChannels->out);
     }
     tally.warmUp (costPlus (conditionWarmUp, lookback));
-    keepFirstRefusal (tally.cost.weightsRefusal, waveNetWeightsRefusal (ownWeights, weightsGiven));
+    tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
 
     // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
     if (slimmable)
@@ -375,39 +379,49 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     return tally.cost;
 }
 
-/** The submodels of a container: held together, one running at a time; the container's own weight list is
-    not read. */
-ModelCost containerCost (const json& config)
+/** The submodels of a container, in the order it builds them, then its checks of them: held together, one
+    running at a time; the container's own weight list is not read. */
+ModelCost containerCost (const json& config, double expectedSampleRate)
 {
     ModelCost total;
     total.channels = ModelChannels { 1, 1 };
     const auto entries = config.find ("submodels");
-    if (entries == config.end() || ! entries->is_array())
-        return total; // refused as the container is built
+    if (entries == config.end() || ! entries->is_array() || entries->empty())
+        throw std::runtime_error (container::noSubmodelsRefusal);
+    std::vector<container::SubmodelOutline> outlines;
     for (const auto& entry : *entries)
     {
-        const auto inner = nestedModelCost (entry.at ("model"));
+        const double maxValue = entry.at ("max_value").get<double>();
+        const auto& model = entry.at ("model");
+        const auto inner = nestedModelCost (model);
         total.weights = costPlus (total.weights, inner.weights);
         total.memoryBytes = costPlus (total.memoryBytes, inner.memoryBytes);
         total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
         total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
-        keepFirstRefusal (total.weightsRefusal, inner.weightsRefusal);
+        // An architecture registered in code says its channels once built.
+        const auto channels = inner.channels.value_or (ModelChannels { 1, 1 });
+        outlines.push_back ({ maxValue, expectedRateOf (model), channels.in, channels.out });
     }
+    container::checkSubmodels (outlines, expectedSampleRate);
     return total;
 }
 
-/** The cost of a model object inside another, from its own members; the object's own checks (its version,
-    the members it must have) are left to its loading. It counts as a level of models inside each other, as
-    its loading will: the model holding it is counted by its own loading. */
+/** The cost of a model object inside another, from its own members, checked as its own loading will check it
+    (so that its refusals come in the order of building); the object's own checks (its version, the members it
+    must have) are left to its loading. It counts as a level of models inside each other, as its loading will:
+    the model holding it is counted by its own loading. */
 ModelCost nestedModelCost (const json& model)
 {
     const ModelNestingLevel level;
     const auto weights = model.find ("weights");
     if (weights == model.end())
         throw std::runtime_error ("Corrupted model file is missing weights.");
-    const auto rate = model.find ("sample_rate");
-    return modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
-                      weights->get_ref<const json::array_t&>().size(), rate == model.end() ? -1.0 : rate->get<double>());
+    const double rate = expectedRateOf (model);
+    auto cost = modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
+                           weights->get_ref<const json::array_t&>().size(), rate);
+    checkModelCost (cost, rate);
+    cost.weightsRefusal.clear();
+    return cost;
 }
 
 //==============================================================================
@@ -444,6 +458,8 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
                      double expectedSampleRate)
 {
     ModelCost cost;
+    // Each reads its configuration with the checks its building makes before it reads the weights, so that a
+    // malformed configuration is refused in its architecture's words rather than by a count.
     if (architecture == "Linear")
     {
         cost = linearCost (static_cast<const linear::LinearConfig&> (*linear::parseLinearConfig (config, expectedSampleRate)));
@@ -461,9 +477,9 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
         cost.weightsRefusal = convNetWeightsRefusal (cost.weights, weightsGiven);
     }
     else if (architecture == "WaveNet")
-        cost = waveNetCost (config, weightsGiven);
+        cost = waveNetCost (config, weightsGiven, expectedSampleRate);
     else if (architecture == "SlimmableContainer" || architecture == "Container")
-        cost = containerCost (config);
+        cost = containerCost (config, expectedSampleRate);
     // Any other name is refused by the registry, unless an architecture was registered in code.
     return cost;
 }

@@ -34,8 +34,8 @@ struct ModelCost
     /// The model's channels, which a model holding it checks its own sizes against; none for an architecture
     /// that is not the engine's own.
     std::optional<ModelChannels> channels;
-    /// Empty when the weight lists given fit; otherwise the refusal of the first model built whose list holds
-    /// fewer (or, for most architectures, more) values than its configuration needs, in its architecture's words.
+    /// Empty when the model's own weight list fits; otherwise its refusal for a list that holds fewer (or, for
+    /// most architectures, more) values than its configuration needs, in its architecture's words.
     std::string weightsRefusal;
 };
 
@@ -45,10 +45,13 @@ std::uint64_t costTimes (std::uint64_t a, std::uint64_t b) noexcept;
 
 /// The cost of a model of the given architecture and "config", given the number of weights its file holds, for
 /// models inside it too (the sum of what is held together; for what runs at a time, the largest of a
-/// container's submodels). Reads the configuration as building it would, with the same checks and messages,
-/// and notes whether the weight lists fit (a longer list fits the architectures that ignore extra values: LSTM,
-/// and containers, whose own list is not read). Allocates nothing in proportion to the sizes it reads; a name
-/// that is not one of the engine's architectures costs nothing. Loader thread.
+/// container's submodels). Reads the configuration as building it would, with every check building makes
+/// before it reads the weights and in the same order and words, so that a malformed configuration gets its
+/// architecture's refusal, not a count's; a model inside it is checked when it is costed as its own loading
+/// will check it (checkModelCost), so that refusals come in the order of building. Notes whether the model's
+/// own weight list fits (a longer list fits the architectures that ignore extra values: LSTM, and containers,
+/// whose own list is not read). Allocates nothing in proportion to the sizes it reads; a name that is not one
+/// of the engine's architectures costs nothing. Loader thread.
 ModelCost modelCost (const std::string& architecture, const nlohmann::json& config, std::size_t weightsGiven,
                      double expectedSampleRate);
 

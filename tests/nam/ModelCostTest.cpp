@@ -86,6 +86,125 @@ INSTANTIATE_TEST_SUITE_P (ModelCost, RefusedBeforeBuilding, testing::ValuesIn (t
                           });
 
 //==============================================================================
+// A malformed configuration is refused in its architecture's own words, whatever its weights and size: its
+// checks run before the weights are counted against it and before its cost is held against the bounds.
+
+struct WordsCase
+{
+    const char* name;
+    json model;
+    std::string refusal;
+};
+
+json waveNetOf (const std::vector<TestLayerArray>& arrays, std::vector<float> weights = { 0.0f, 0.0f, 0.0f })
+{
+    return makeModelJson ("WaveNet", tovir::test::waveNetConfig (arrays), std::move (weights));
+}
+
+json slimmableOf (std::vector<int> allowed, int channels = 4)
+{
+    auto array = tovir::test::layerArrayOf (channels, channels);
+    array.allowedChannels = std::move (allowed);
+    return waveNetOf ({ array });
+}
+
+json containerOf (const std::vector<std::pair<double, json>>& submodels, double rate = 48000.0)
+{
+    json entries = json::array();
+    for (const auto& [maxValue, model] : submodels)
+        entries.push_back ({ { "max_value", maxValue }, { "model", model } });
+    return makeModelJson ("SlimmableContainer", { { "submodels", entries } }, {}, rate);
+}
+
+json withConfig (json model, const std::string& key, const json& value)
+{
+    model["config"][key] = value;
+    return model;
+}
+
+std::vector<WordsCase> malformedConfigurations()
+{
+    using tovir::test::layerArrayOf;
+    using tovir::test::hostileModels::withWeightsItNeeds;
+    const json linear { { "receptive_field", 4 }, { "bias", false } };
+    const json lstm { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 4 } };
+    const json convNet { { "channels", 4 }, { "dilations", { 1, 2 } }, { "batchnorm", false }, { "activation", "Tanh" } };
+    const std::vector<float> wrongCount { 0.0f, 0.0f, 0.0f };
+
+    auto noLayer1x1 = layerArrayOf (4, 2);
+    noLayer1x1.layer1x1 = false;
+    auto postHeadFilm = layerArrayOf (4, 4);
+    postHeadFilm.films = { { 7, false } };
+    auto giantNoLayer1x1 = layerArrayOf (65536, 2);
+    giantNoLayer1x1.layer1x1 = false;
+    giantNoLayer1x1.kernelSize = 1024;
+    auto secondTooWide = layerArrayOf (8, 8);
+    secondTooWide.inputSize = 4;
+
+    auto postStackHead = waveNetOf ({ layerArrayOf (4, 4) });
+    postStackHead["config"]["head"] = { { "channels", 2 }, { "out_channels", 1 }, { "kernel_sizes", { 2, 0 } }, { "activation", "Tanh" } };
+    auto conditioned = waveNetOf ({ layerArrayOf (4, 2) });
+    conditioned["config"]["layers"][0]["layer1x1"]["active"] = false;
+    conditioned["config"]["condition_dsp"] = makeModelJson ("Linear", linear, wrongCount);
+    auto conditionAtOtherRate = waveNetOf ({ layerArrayOf (4, 2) });
+    conditionAtOtherRate["config"]["layers"][0]["layer1x1"]["active"] = false;
+    conditionAtOtherRate["config"]["condition_dsp"] = withWeightsItNeeds (makeModelJson ("Linear", linear, {}, 44100.0));
+    auto slimmableWithHead = slimmableOf ({ 2, 4 });
+    slimmableWithHead["config"]["head"] = postStackHead["config"]["head"];
+    slimmableWithHead["config"]["head"]["kernel_sizes"] = { 1 };
+
+    const auto fits = withWeightsItNeeds (makeModelJson ("Linear", linear, {}));
+    return {
+        { "Linear without input channels", makeModelJson ("Linear", withConfig ({ { "config", linear } }, "in_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "Linear of an unknown implementation",
+          makeModelJson ("Linear", withConfig ({ { "config", linear } }, "implementation", "fast")["config"], wrongCount),
+          "Unsupported Linear implementation: fast" },
+        { "LSTM without output channels", makeModelJson ("LSTM", withConfig ({ { "config", lstm } }, "out_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "ConvNet without output channels",
+          makeModelJson ("ConvNet", withConfig ({ { "config", convNet } }, "out_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "ConvNet whose groups do not divide its input", makeModelJson ("ConvNet", withConfig ({ { "config", convNet } }, "groups", 4)["config"], wrongCount),
+          "in_channels (1) must be divisible by numGroups (4)" },
+        { "WaveNet whose bottleneck differs from its channels without layer1x1", waveNetOf ({ noLayer1x1 }),
+          "When layer1x1.active is false, bottleneck (2) must equal channels (4)" },
+        { "WaveNet with a post-head FiLM and no head 1x1", waveNetOf ({ postHeadFilm }),
+          "Do not use post-head 1x1 FiLM if there is no head 1x1" },
+        { "WaveNet of gigabytes whose bottleneck differs from its channels", waveNetOf ({ giantNoLayer1x1 }),
+          "When layer1x1.active is false, bottleneck (2) must equal channels (65536)" },
+        { "WaveNet whose second array is wider than the first's head", waveNetOf ({ layerArrayOf (4, 4), secondTooWide }),
+          "channels of layer 1 (8) doesn't match head_size of preceding layer (1!\n" },
+        { "WaveNet whose post-stack head has a kernel of 0", postStackHead, "WaveNet Head: kernel_sizes entries must be >= 1" },
+        { "WaveNet whose condition model's weights do not fit: the condition model is built first", conditioned,
+          "Params vector does not match expected size based on architecture parameters" },
+        { "WaveNet whose condition model runs at another rate", conditionAtOtherRate,
+          "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample rate (48000!\n" },
+        { "slimmable WaveNet whose widths do not ascend", slimmableOf ({ 4, 2, 4 }), "SlimmableWavenet: allowed_channels must be sorted ascending" },
+        { "slimmable WaveNet whose widest is not its channels", slimmableOf ({ 1, 2 }),
+          "SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array" },
+        { "slimmable WaveNet with a post-stack head", slimmableWithHead, "SlimmableWavenet: post-stack head is not supported" },
+        { "container without submodels", makeModelJson ("SlimmableContainer", { { "submodels", json::array() } }, {}),
+          "SlimmableContainer: 'submodels' must be a non-empty array" },
+        { "container whose thresholds do not ascend", containerOf ({ { 1.0, fits }, { 1.0, fits } }),
+          "ContainerModel: submodels must be sorted by ascending max_value" },
+        { "container whose last threshold is below 1", containerOf ({ { 0.5, fits } }),
+          "ContainerModel: last submodel max_value must be >= 1.0" },
+        { "container whose submodel runs at another rate", containerOf ({ { 1.0, fits } }, 44100.0),
+          "ContainerModel: submodel sample rate mismatch (expected 44100, got 48000)" },
+        { "container whose submodels fit together but not in order: the submodel is built first",
+          containerOf ({ { 1.0, makeModelJson ("Linear", linear, wrongCount) }, { 0.5, fits } }),
+          "Params vector does not match expected size based on architecture parameters" },
+    };
+}
+
+TEST (ModelCost, AMalformedConfigurationIsRefusedInItsArchitecturesWords)
+{
+    for (const auto& c : malformedConfigurations())
+        EXPECT_EQ (loadInTightChild (c.model.dump()), c.refusal) << c.name;
+}
+
+//==============================================================================
 // Each bound is met exactly by a model it lets through and passed by one more unit.
 
 struct BoundCase

@@ -107,8 +107,8 @@ inline std::vector<HostileModel> hostileModels()
           tovir::test::makeModelJson ("ConvNet", { { "channels", 4096 }, { "dilations", { 1, 2, 4, 8 } }, { "batchnorm", false },
                                       { "activation", "Tanh" } }, {}).dump(),
           "Model needs 945 MB of memory; at most 256 MB" },
-        { "container whose submodels fit alone but not together", container (std::vector<json> (2, linear (1 << 20, 1))).dump(),
-          "Model needs 336 MB of memory; at most 256 MB" },
+        { "container whose submodels fit alone but not together", container (std::vector<json> (2, withWeightsItNeeds (waveNet ({ waveNetLayer (240, 2, { 72000 }, 240) })))).dump(),
+          "Model needs 285 MB of memory; at most 256 MB" },
         { "WaveNet whose condition model is the giant", [] {
               auto model = waveNet ({ waveNetLayer (1, 3, { 1 }) });
               model["config"]["condition_dsp"] = depthwiseGiant();
