@@ -14,6 +14,7 @@
 #include "nam/model_nesting.h"
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
+#include "nam/tap_product.h"
 #include "nam/wavenet/config.h"
 #include "nam/wavenet/model.h"
 #include "nam/slimmable_wavenet.h"
@@ -49,56 +50,91 @@ Count count (int value)
     return static_cast<Count> (std::max (value, 0));
 }
 
+/** The most memory a model made of parts built one after another holds at any moment: each part's peak while
+    it is built, over what the parts before it hold. */
+class Peak
+{
+public:
+    void after (Count held, Count peak)
+    {
+        most = std::max (most, costPlus (heldBefore, peak));
+        heldBefore = costPlus (heldBefore, held);
+    }
+
+    Count most = 0, heldBefore = 0;
+};
+
 /** Adds up a model's cost part by part, as its building allocates and its processing works. */
 class Tally
 {
 public:
     void weights (Count values) { cost.weights = costPlus (cost.weights, values); }
-    void floats (Count values) { cost.memoryBytes = costPlus (cost.memoryBytes, costTimes (values, sizeof (float))); }
-    void bytes (Count amount) { cost.memoryBytes = costPlus (cost.memoryBytes, amount); }
+    void floats (Count values) { bytes (costTimes (values, sizeof (float))); }
+    void bytes (Count amount) { held = costPlus (held, amount); }
+    /** Floats held only while the model is built, at most this many at once. */
+    void transientFloats (Count values) { transient = std::max (transient, costTimes (values, sizeof (float))); }
     void work (Count multiplyAdds) { cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds); }
     void warmUp (Count samples) { cost.warmUpSamples = costPlus (cost.warmUpSamples, samples); }
 
     /** A block buffer of `rows` channels at the largest block. */
     void block (int rows) { floats (costTimes (count (rows), costedBlockFrames)); }
 
-    /** A model inside this one (a condition model): held and run with it. */
-    void add (const ModelCost& inner)
+    /** A model inside this one (a condition model), built before the rest of it: held and run with it. */
+    void addBuiltBefore (const ModelCost& inner)
     {
         weights (inner.weights);
-        bytes (inner.memoryBytes);
         work (inner.workPerSample);
+        builtBefore.after (inner.heldBytes, inner.memoryBytes);
+    }
+
+    /** The cost, with the memory of the parts built before this one's own. */
+    ModelCost finished()
+    {
+        auto result = cost;
+        auto peak = builtBefore;
+        peak.after (held, costPlus (held, transient));
+        result.memoryBytes = peak.most;
+        result.heldBytes = peak.heldBefore;
+        return result;
     }
 
     /** A dilated convolution, with the checks of its constructor: its kernel (and the kernel as its product
-        packs it), bias, input history of the block and twice the look-back, and output. Returns the look-back. */
-    int conv1d (int in, int out, int kernelSize, bool bias, int dilation, int groups)
+        packs it, the rows padded to the product's packets), bias, input history of the block and twice the
+        look-back, and its output block unless its owner writes the products into blocks of its own. Returns the
+        look-back. */
+    int conv1d (int in, int out, int kernelSize, bool bias, int dilation, int groups, bool withOutput = true)
     {
         checkGrouping (in, out, groups);
         const int lookback = lookbackFor (kernelSize, dilation);
         const bool depthwise = in == groups && in == out;
         const Count taps = costTimes (count (kernelSize), depthwise ? count (in) : costTimes (count (out), count (in)));
         weights (depthwise ? taps : costTimes (count (kernelSize), costTimes (count (out / groups), count (in))));
-        floats (depthwise ? taps : costTimes (taps, 2));
+        floats (taps);
+        if (! depthwise)
+            floats (times (packedRows (out), count (in), count (kernelSize)));
         work (taps);
         biasOf (out, bias);
         floats (costTimes (count (in), costPlus (costedBlockFrames, costTimes (2, count (lookback)))));
-        block (out);
+        if (withOutput)
+            block (out);
         return lookback;
     }
 
-    /** A 1x1 convolution, with the checks of its constructor: its matrix (and packed copy) or gains, bias and
-        output. */
-    void conv1x1 (int in, int out, bool bias, int groups)
+    /** A 1x1 convolution, with the checks of its constructor: its matrix (and packed copy, padded as a dilated
+        convolution's) or gains, bias, and its output block when its owner reads it or it is diagonal. */
+    void conv1x1 (int in, int out, bool bias, int groups, bool withOutput = true)
     {
         checkGrouping (in, out, groups);
         const bool diagonal = in == groups && in == out;
         const Count matrix = diagonal ? count (in) : costTimes (count (out), count (in));
         weights (diagonal ? matrix : costTimes (count (out / groups), count (in)));
-        floats (diagonal ? matrix : costTimes (matrix, 2));
+        floats (matrix);
+        if (! diagonal)
+            floats (costTimes (packedRows (out), count (in)));
         work (matrix);
         biasOf (out, bias);
-        block (out);
+        if (withOutput || diagonal)
+            block (out);
     }
 
     /** A base model's input histories: 32 receptive fields, or the next power of two holding 32 blocks and a
@@ -116,6 +152,11 @@ public:
     ModelCost cost;
 
 private:
+    Count held = 0, transient = 0;
+    Peak builtBefore;
+
+    static Count packedRows (int rows) { return static_cast<Count> (TapProduct::packedRows (std::max (rows, 0))); }
+
     void biasOf (int out, bool bias)
     {
         if (! bias)
@@ -195,7 +236,7 @@ ModelCost linearCost (const linear::LinearConfig& config)
         tally.work (costTimes (filtered, costPlus (count (plan.headLength), perBlock / count (plan.blockSize) + 1)));
     }
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
@@ -216,14 +257,14 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
         largestLayer = std::max (largestLayer, matrix);
     }
     // A layer's file order and gate order are both held while its product is packed.
-    tally.floats (costTimes (2, largestLayer));
+    tally.transientFloats (costTimes (2, largestLayer));
     const Count head = costTimes (count (config.out_channels), hidden);
     tally.weights (costPlus (head, count (config.out_channels)));
     tally.floats (costPlus (head, 2 * count (config.out_channels)));
     tally.work (head);
     tally.warmUp (static_cast<Count> (lstm::LSTM::prewarmSamplesAt (expectedSampleRate)));
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost convNetCost (const convnet::ConvNetConfig& config)
@@ -255,10 +296,20 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
     tally.block (config.out_channels);
     tally.warmUp (reach);
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost nestedModelCost (const json& model);
+
+/** The values a parsed value holds, itself included, counting those of its arrays and objects. */
+Count valuesIn (const json& value)
+{
+    Count values = 1;
+    if (value.is_structured())
+        for (const auto& inner : value)
+            values = costPlus (values, valuesIn (inner));
+    return values;
+}
 
 /** A model object's "sample_rate", -1 when it has none. */
 double expectedRateOf (const json& model)
@@ -267,10 +318,12 @@ double expectedRateOf (const json& model)
     return rate == model.end() ? -1.0 : rate->get<double>();
 }
 
-/** A WaveNet's layer arrays and post-stack head, with the checks of their constructors; its condition model's
-    cost (when it has one) is added by the caller. Returns the frames its layers and heads reach back. */
+/** A WaveNet's layer arrays and post-stack head, with the checks of their constructors, their buffers as
+    their `setMaxBufferSize` sizes them; its condition model's cost (when it has one) is added by the caller.
+    Returns the frames its layers and heads reach back. */
 Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
 {
+    using wavenet::GatingMode;
     Count lookback = 0;
     for (const auto& p : config.layer_array_params)
     {
@@ -278,18 +331,18 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
         const int headWidth = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
         for (size_t i = 0; i < p.dilations.size(); ++i)
         {
-            const int gate = p.gating_modes[i] == wavenet::GatingMode::none ? 1 : 2;
-            const int gated = gate * p.bottleneck;
-            lookback = costPlus (lookback, count (tally.conv1d (p.channels, gated, p.kernel_sizes[i], true,
-                                                                p.dilations[i], p.groups_input)));
-            tally.conv1x1 (p.condition_size, gated, false, p.groups_input_mixin);
+            const bool gated = p.gating_modes[i] != GatingMode::none;
+            const int gatedWidth = (gated ? 2 : 1) * p.bottleneck;
+            // The convolution writes into z and the mixes add to z or the residual, unless a FiLM must see a
+            // mix's output first.
+            lookback = costPlus (lookback, count (tally.conv1d (p.channels, gatedWidth, p.kernel_sizes[i], true,
+                                                                p.dilations[i], p.groups_input, false)));
+            tally.conv1x1 (p.condition_size, gatedWidth, false, p.groups_input_mixin, p.films.input_mixin_post_film.active);
             if (p.layer1x1.active)
-                tally.conv1x1 (p.bottleneck, p.channels, true, p.layer1x1.groups);
+                tally.conv1x1 (p.bottleneck, p.channels, true, p.layer1x1.groups, p.films.layer1x1_post_film.active);
             if (p.head1x1.active)
-                tally.conv1x1 (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
-            const std::array<int, wavenet::FiLMSlots::count> targets { p.channels, gated, p.condition_size, gated,
-                                                                       gated, p.bottleneck, p.channels,
-                                                                       p.head1x1.out_channels };
+                tally.conv1x1 (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups, false);
+            const auto targets = wavenet::filmTargets (wavenet::layerParams (p, i));
             for (int slot = 0; slot < wavenet::FiLMSlots::count; ++slot)
                 if (const auto& film = p.films[slot]; film.active)
                 {
@@ -298,16 +351,20 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
                     tally.block (target);
                     tally.work (count (target));
                 }
-            // The activation, its halves when gated or blended, and the layer's own blocks.
-            tally.work (count (gated));
-            tally.block (gate == 2 ? 2 * p.bottleneck : 0);
-            tally.block (gated);
+            // z, the halves of a gated or blended activation, the residual output, and the head output unless
+            // z itself is the head output.
+            tally.work (count (gatedWidth));
+            tally.block (gatedWidth);
+            if (gated)
+                tally.block (2 * p.bottleneck);
             tally.block (p.channels);
-            tally.block (headWidth);
+            if (p.head1x1.active || gated)
+                tally.block (headWidth);
             tally.work (costPlus (count (p.channels), count (headWidth)));
         }
         lookback = costPlus (lookback, count (tally.conv1d (headWidth, p.head_size, p.head_kernel_size, p.head_bias,
                                                             p.head_dilation, 1)));
+        // The array's layer outputs and head inputs.
         tally.block (p.channels);
         tally.block (headWidth);
     }
@@ -359,24 +416,32 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
     Count conditionWarmUp = 1;
     if (condition)
     {
-        tally.add (*condition);
+        tally.addBuiltBefore (*condition);
         conditionWarmUp = condition->warmUpSamples;
     }
-    // The condition model's input and output, copied in and out of block buffers of their own.
-    if (conditionChannels)
+    // The condition block; a condition model's input and output are copied in and out of blocks of their own.
+    if (condition && conditionChannels)
     {
         tally.block (conditionChannels->in);
         tally.block (2 * conditionChannels->out);
     }
+    else
+        tally.block (parsed.in_channels);
     tally.warmUp (costPlus (conditionWarmUp, lookback));
     tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
 
-    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
+    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it, and its
+    // condition model's values, from which it loads the condition model of every WaveNet it builds.
     if (slimmable)
+    {
         tally.floats (ownWeights);
+        tally.transientFloats (ownWeights);
+        if (const auto found = layout.find ("condition_dsp"); condition && found != layout.end())
+            tally.bytes (costTimes (valuesIn (*found), sizeof (json)));
+    }
     tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
                                                                                  : parsed.layer_array_params.back().head_size };
-    return tally.cost;
+    return tally.finished();
 }
 
 /** The submodels of a container, in the order it builds them, then its checks of them: held together, one
@@ -385,6 +450,7 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
 {
     ModelCost total;
     total.channels = ModelChannels { 1, 1 };
+    Peak peak;
     const auto entries = config.find ("submodels");
     if (entries == config.end() || ! entries->is_array() || entries->empty())
         throw std::runtime_error (container::noSubmodelsRefusal);
@@ -395,7 +461,7 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
         const auto& model = entry.at ("model");
         const auto inner = nestedModelCost (model);
         total.weights = costPlus (total.weights, inner.weights);
-        total.memoryBytes = costPlus (total.memoryBytes, inner.memoryBytes);
+        peak.after (inner.heldBytes, inner.memoryBytes);
         total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
         total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
         // An architecture registered in code says its channels once built.
@@ -403,6 +469,8 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
         outlines.push_back ({ maxValue, expectedRateOf (model), channels.in, channels.out });
     }
     container::checkSubmodels (outlines, expectedSampleRate);
+    total.memoryBytes = peak.most;
+    total.heldBytes = peak.heldBefore;
     return total;
 }
 
@@ -417,10 +485,12 @@ ModelCost nestedModelCost (const json& model)
     if (weights == model.end())
         throw std::runtime_error ("Corrupted model file is missing weights.");
     const double rate = expectedRateOf (model);
-    auto cost = modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
-                           weights->get_ref<const json::array_t&>().size(), rate);
+    const auto given = weights->get_ref<const json::array_t&>().size();
+    auto cost = modelCost (model.at ("architecture").get<std::string>(), model.at ("config"), given, rate);
     checkModelCost (cost, rate);
     cost.weightsRefusal.clear();
+    // Its loading reads its weights into a list of their own, held while it is built.
+    cost.memoryBytes = costPlus (cost.memoryBytes, costTimes (given, sizeof (float)));
     return cost;
 }
 

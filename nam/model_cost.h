@@ -25,8 +25,12 @@ struct ModelCost
 {
     /// Values the model's weight list must hold.
     std::uint64_t weights = 0;
-    /// Bytes the built and reset model holds: weights, convolution and input histories, block buffers.
+    /// The most bytes building and resetting the model holds at any moment, models inside it included: what
+    /// it holds once built, plus what it holds only while it is built (a layer's weights in two orders while an
+    /// LSTM packs them, a model inside it with its flat list of weights while that is built).
     std::uint64_t memoryBytes = 0;
+    /// Bytes the built and reset model holds: weights, convolution and input histories, block buffers.
+    std::uint64_t heldBytes = 0;
     /// Samples of silence a reset runs through the model.
     std::uint64_t warmUpSamples = 0;
     /// Multiply-adds (activations counted as one per value) for one sample of audio.

@@ -143,16 +143,17 @@ void checkAllowedChannels (const std::vector<std::vector<int>>& allowed, const s
 std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights, double rate)
 {
     const auto model = config.find ("model");
-    const json& wavenetConfig = model != config.end() ? *model : config;
+    json& wavenetConfig = model != config.end() ? *model : config;
     auto parsed = wavenet::parseWaveNetConfig (wavenetConfig, expectedSampleRate);
     // Each WaveNet built loads its own condition model from the JSON: the one parsing loaded goes first.
     parsed.condition_dsp.reset();
     auto allowed = readAllowedChannels (wavenetConfig);
 
+    // A config builds one model: the condition model's values move into it rather than being copied.
     const auto condition = wavenetConfig.find ("condition_dsp");
     return std::make_unique<SlimmableWavenet> (std::move (parsed.layer_array_params), std::move (allowed), parsed.in_channels,
                                                parsed.head_scale, parsed.with_head,
-                                               condition != wavenetConfig.end() ? *condition : json(),
+                                               condition != wavenetConfig.end() ? std::move (*condition) : json(),
                                                std::move (weights), rate);
 }
 

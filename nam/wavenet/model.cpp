@@ -13,13 +13,6 @@ namespace nam::wavenet
 {
 namespace
 {
-LayerParams layerParams (const LayerArrayParams& p, size_t i)
-{
-    return { p.condition_size,     p.channels,       p.bottleneck, p.kernel_sizes[i], p.dilations[i],
-             p.activation_configs[i], p.gating_modes[i], p.groups_input, p.groups_input_mixin, p.layer1x1,
-             p.head1x1,            p.secondary_activation_configs[i], p.films };
-}
-
 int outChannelsOf (const std::vector<LayerArrayParams>& arrays, bool withHead, const std::optional<HeadParams>& head)
 {
     if (arrays.empty())
@@ -36,6 +29,13 @@ void checkWidth (bool matches, const std::string& what, int expected, int actual
 } // namespace
 
 //==============================================================================
+LayerParams layerParams (const LayerArrayParams& p, size_t i)
+{
+    return { p.condition_size,     p.channels,       p.bottleneck, p.kernel_sizes[i], p.dilations[i],
+             p.activation_configs[i], p.gating_modes[i], p.groups_input, p.groups_input_mixin, p.layer1x1,
+             p.head1x1,            p.secondary_activation_configs[i], p.films };
+}
+
 LayerArray::LayerArray (const LayerArrayParams& p)
     : rechannel (p.input_size, p.channels, false, 1),
       headRechannel (p.head1x1.active ? p.head1x1.out_channels : p.bottleneck, p.head_size, p.head_kernel_size,

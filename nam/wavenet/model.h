@@ -63,6 +63,9 @@ private:
     int inChannels, outChannels;
 };
 
+/// The parameters of layer i of an array.
+LayerParams layerParams (const LayerArrayParams& arrayParams, size_t layer);
+
 /// "WaveNet Head: kernel_sizes must be non-empty" and "WaveNet Head: kernel_sizes entries must be >= 1".
 void checkHead (const HeadParams& params);
 

@@ -2,12 +2,15 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "nam/model_loading.h"
+#include "nam/slimmable_model.h"
 #include "support/HostileModels.h"
 #include "support/ModelFiles.h"
 #include "support/WaveNetWeights.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,6 +352,126 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
             built->reset (rate, nam::costedBlockFrames);
             EXPECT_EQ (built->prewarmSamples(), (int) needed.warmUpSamples);
         }
+}
+
+//==============================================================================
+// The estimate holds: it is within 15% of the memory a load takes to build and reset the model.
+
+/// A figure from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::uint64_t statusBytes (const std::string& key)
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.starts_with (key + ":"))
+            return std::stoull (line.substr (key.size() + 1)) * 1024;
+    return 0;
+}
+
+/// Bytes allocated and not yet freed, by the allocator's own count.
+std::uint64_t bytesInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/// Builds and resets the model (at its rate and the costed block, without the warm-up, which keeps nothing)
+/// and runs a block of silence through it, then exits with 0 when what it holds (by the allocator's count) and
+/// the most building it took at any moment (the rise of the process's peak resident memory, in pages of 4 KB)
+/// are each within 15% of their estimates (a container's peak aside), saying all four on standard error. The
+/// peak is the model's own:
+/// the values read from the file and its flat list of weights, which the load frees on the way, are not part
+/// of it. Run in a process started afresh, so that no memory freed before hides what building takes (see the
+/// test).
+[[noreturn]] void measureBuildAndExit (const json& model)
+{
+    prctl (PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    const auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, model.value ("sample_rate", -1.0));
+    std::vector<std::vector<float>> channels (16, std::vector<float> (nam::costedBlockFrames, 0.0f));
+    std::vector<float*> pointers;
+    for (auto& channel : channels)
+        pointers.push_back (channel.data());
+
+    const auto inUseBefore = bytesInUse();
+    nam::ModelData data;
+    nam::parseModelData (model, data);
+    const double rate = data.expectedSampleRate > 0.0 ? data.expectedSampleRate : 48000.0;
+    const auto fileValues = bytesInUse() - inUseBefore;
+    malloc_trim (0);
+    const auto peakFromHere = [] {
+        std::ofstream ("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+        return statusBytes ("VmRSS");
+    };
+    const auto before = peakFromHere();
+    nam::prewarmOnResetDefault = false;
+    auto built = nam::createModel (std::move (data));
+    const auto peakWhileBuilt = statusBytes ("VmHWM") - before;
+    const auto afterBuilding = peakFromHere();
+    built->reset (rate, nam::costedBlockFrames);
+    // A container resets the submodel it switches to: each is counted as having run.
+    if (model.at ("architecture") == "SlimmableContainer")
+        dynamic_cast<nam::SlimmableModel&> (*built).setSlimmableSize (0.0);
+    built->process (pointers.data(), pointers.data(), nam::costedBlockFrames);
+    const auto held = bytesInUse() - inUseBefore;
+    // Once built the values read are gone; from there the rise is over what the model holds.
+    const auto peak = std::max (peakWhileBuilt, afterBuilding + fileValues - before + statusBytes ("VmHWM") - afterBuilding);
+    const double heldRatio = (double) held / (double) cost.heldBytes, peakRatio = (double) peak / (double) cost.memoryBytes;
+    std::fprintf (stderr, "held %llu of %llu estimated (%.3f), peak %llu of %llu estimated (%.3f)\n",
+                  (unsigned long long) held, (unsigned long long) cost.heldBytes, heldRatio, (unsigned long long) peak,
+                  (unsigned long long) cost.memoryBytes, peakRatio);
+    const auto within = [] (double ratio) { return ratio > 0.85 && ratio < 1.15; };
+    // A container's loading copies its submodels' values (the file's, not the model's) while it builds them.
+    const bool peakIsTheModels = model.at ("architecture") != "SlimmableContainer";
+    std::_Exit (within (heldRatio) && (within (peakRatio) || ! peakIsTheModels) ? 0 : 1);
+}
+
+/// Models of each architecture large enough (tens of megabytes) that the peak is read to well within a percent.
+std::vector<std::pair<std::string, json>> measuredModels()
+{
+    using namespace tovir::test::hostileModels;
+    // A condition model's weights are its own: the WaveNet's list is what the WaveNet alone needs.
+    const auto conditionedBy = [] (json model, const json& condition) {
+        model["config"]["condition_dsp"] = condition;
+        return model;
+    };
+    const auto condition = withWeightsItNeeds (lstm (1, 512, 48000.0));
+    const auto conditioned = conditionedBy (withWeightsItNeeds (waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })), condition);
+    auto slimmable = waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    slimmable["config"]["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" },
+                                                      { "kwargs", { { "allowed_channels", { 64, 128 } } } } };
+    slimmable = withWeightsItNeeds (slimmable);
+    const auto conditionedSlimmable = conditionedBy (slimmable, condition);
+    const json convNet { { "channels", 400 }, { "dilations", { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 } },
+                         { "batchnorm", true }, { "activation", "Tanh" } };
+    auto directLinear = linear (1 << 18, 1);
+    directLinear["config"]["implementation"] = "direct";
+    const auto denseWaveNet = waveNet ({ waveNetLayer (256, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    return {
+        { "Linear, 2^20 taps by FFT", withWeightsItNeeds (linear (1 << 20, 1)) },
+        { "Linear, 2^18 taps direct", withWeightsItNeeds (directLinear) },
+        { "LSTM 1 x 1015", withWeightsItNeeds (lstm (1, 1015, 48000.0)) },
+        { "LSTM 3 x 400", withWeightsItNeeds (lstm (3, 400, 48000.0)) },
+        { "ConvNet of 400 channels", withWeightsItNeeds (tovir::test::makeModelJson ("ConvNet", convNet, {})) },
+        { "WaveNet, 10 dense layers of 256", withWeightsItNeeds (denseWaveNet) },
+        { "WaveNet, depthwise histories", withWeightsItNeeds (waveNet ({ waveNetLayer (200, 2, { 72000 }, 200) })) },
+        { "WaveNet conditioned by an LSTM", conditioned },
+        { "slimmable WaveNet", slimmable },
+        { "slimmable WaveNet conditioned by an LSTM", conditionedSlimmable },
+        { "container of a WaveNet and an LSTM", container ({ withWeightsItNeeds (denseWaveNet), condition }) },
+    };
+}
+
+TEST (ModelCost, TheEstimateIsWithinFifteenPercentOfWhatBuildingTakes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are part of the resident memory";
+#endif
+    // Each model is measured in a process of its own, this program started again, which runs this test up to
+    // the model's measurement: from here on every large allocation (the models' files among them) is mapped
+    // on its own and given back when freed, never carved from memory freed before.
+    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto& [name, model] : measuredModels())
+        EXPECT_EXIT (measureBuildAndExit (model), testing::ExitedWithCode (0), "estimated") << name;
 }
 
 TEST (ModelCost, WeightCountsAreThoseEachArchitectureReads)

@@ -84,12 +84,12 @@ inline std::vector<HostileModel> hostileModels()
 {
     return {
         { "depthwise layer of 65536 channels and a million taps", depthwiseGiant().dump(),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "1000 layers of 1024 channels and kernel 64",
           waveNet ({ waveNetLayer (1024, 64, std::vector<int> (1000, 1)) }).dump(),
-          "Model needs 536 GB of memory; at most 256 MB" },
+          "Model needs 520 GB of memory; at most 256 MB" },
         { "500 layers of 4096 channels", waveNet ({ waveNetLayer (4096, 3, std::vector<int> (500, 1)) }).dump(),
-          "Model needs 305 GB of memory; at most 256 MB" },
+          "Model needs 274 GB of memory; at most 256 MB" },
         { "products past 64 bits: 1000 dense layers of 65536 channels and a million taps",
           waveNet ({ waveNetLayer (65536, 1048577, std::vector<int> (1000, 1)) }).dump(),
           "Model needs more memory than any computer has; at most 256 MB" },
@@ -108,22 +108,22 @@ inline std::vector<HostileModel> hostileModels()
                                       { "activation", "Tanh" } }, {}).dump(),
           "Model needs 945 MB of memory; at most 256 MB" },
         { "container whose submodels fit alone but not together", container (std::vector<json> (2, withWeightsItNeeds (waveNet ({ waveNetLayer (240, 2, { 72000 }, 240) })))).dump(),
-          "Model needs 285 MB of memory; at most 256 MB" },
+          "Model needs 278 MB of memory; at most 256 MB" },
         { "WaveNet whose condition model is the giant", [] {
               auto model = waveNet ({ waveNetLayer (1, 3, { 1 }) });
               model["config"]["condition_dsp"] = depthwiseGiant();
               return model.dump();
           }(),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "a second config key replacing a small one",
           withSecondConfig (withWeightsItNeeds (waveNet ({ waveNetLayer (1, 3, { 1 }) })), depthwiseGiant()["config"]),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "slimmable WaveNet of 4096 channels", [] {
               auto layer = waveNetLayer (4096, 3, std::vector<int> (500, 1));
               layer["slimmable"] = { { "method", "slice_channels_uniform" } };
               return waveNet ({ layer }).dump();
           }(),
-          "Model needs 430 GB of memory; at most 256 MB" },
+          "Model needs 524 GB of memory; at most 256 MB" },
         { "WaveNet of the right shape with weights missing", waveNet ({ waveNetLayer (2, 3, { 1, 2 }) }).dump(),
           "Weight mismatch: provided 4 weights, but the model expects more." },
         { "ConvNet with one weight too many",
