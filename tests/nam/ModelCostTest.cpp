@@ -474,6 +474,15 @@ TEST (ModelCost, TheEstimateIsWithinFifteenPercentOfWhatBuildingTakes)
         EXPECT_EXIT (measureBuildAndExit (model), testing::ExitedWithCode (0), "estimated") << name;
 }
 
+json conditionedSlimmable()
+{
+    auto array = tovir::test::layerArrayOf (4, 4);
+    array.allowedChannels = { 2, 4 };
+    auto config = tovir::test::waveNetConfig ({ array });
+    config["condition_dsp"] = makeModelJson ("Linear", { { "receptive_field", 4 }, { "bias", true } }, std::vector<float> (5, 0.0f));
+    return config;
+}
+
 TEST (ModelCost, WeightCountsAreThoseEachArchitectureReads)
 {
     // Counts worked out by hand from each architecture's layout.
@@ -489,6 +498,8 @@ TEST (ModelCost, WeightCountsAreThoseEachArchitectureReads)
         { "ConvNet", { { "channels", 2 }, { "dilations", { 1 } }, { "batchnorm", true }, { "activation", "Tanh" } }, 16 },
         // Rechannel 4, per layer conv 4x4x3 + 4, mixin 4, 1x1 16 + 4, head 4 + 1, head_scale.
         { "WaveNet", tovir::test::waveNetConfig ({ tovir::test::layerArrayOf (4, 4) }), 4 + 2 * (48 + 4 + 4 + 20) + 5 + 1 },
+        // The same, slimmable, with a condition model of 4 taps and a bias: its weights count once.
+        { "WaveNet", conditionedSlimmable(), 4 + 2 * (48 + 4 + 4 + 20) + 5 + 1 + 5 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (nam::modelCost (c.architecture, c.config, 0, 48000.0).weights, c.weights) << c.config.dump();
