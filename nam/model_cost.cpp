@@ -11,6 +11,7 @@
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/matrix_vector_product.h"
 #include "nam/model_nesting.h"
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
@@ -64,6 +65,17 @@ public:
     Count most = 0, heldBefore = 0;
 };
 
+/** The processor time of a sample of multiply-adds, passes and bytes read afresh (see ModelCost). */
+double processorSeconds (Count multiplyAdds, Count passes, Count bytesRead)
+{
+    using namespace tovir::limits;
+    const auto fromCache = std::min (bytesRead, static_cast<Count> (modelCacheBytes));
+    return static_cast<double> (multiplyAdds) / modelMultiplyAddsPerSecond
+           + static_cast<double> (passes) * modelSecondsPerPass
+           + static_cast<double> (fromCache) / modelCacheBytesPerSecond
+           + static_cast<double> (bytesRead - fromCache) / modelMemoryBytesPerSecond;
+}
+
 /** Adds up a model's cost part by part, as its building allocates and its processing works. */
 class Tally
 {
@@ -73,8 +85,15 @@ public:
     void bytes (Count amount) { held = costPlus (held, amount); }
     /** Floats held only while the model is built, at most this many at once. */
     void transientFloats (Count values) { transient = std::max (transient, costTimes (values, sizeof (float))); }
-    void work (Count multiplyAdds) { cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds); }
+    /** A pass over each sample doing this many multiply-adds. */
+    void work (Count multiplyAdds)
+    {
+        cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds);
+        ownWork = costPlus (ownWork, multiplyAdds);
+        passes = costPlus (passes, 1);
+    }
     void warmUp (Count samples) { cost.warmUpSamples = costPlus (cost.warmUpSamples, samples); }
+    void read (Count bytesPerSample) { bytesRead = costPlus (bytesRead, bytesPerSample); }
 
     /** A block buffer of `rows` channels at the largest block. */
     void block (int rows) { floats (costTimes (count (rows), costedBlockFrames)); }
@@ -83,7 +102,8 @@ public:
     void addBuiltBefore (const ModelCost& inner)
     {
         weights (inner.weights);
-        work (inner.workPerSample);
+        cost.workPerSample = costPlus (cost.workPerSample, inner.workPerSample);
+        innerSecondsPerSample += inner.processorSecondsPerSample;
         builtBefore.after (inner.heldBytes, inner.memoryBytes);
     }
 
@@ -95,6 +115,8 @@ public:
         peak.after (held, costPlus (held, transient));
         result.memoryBytes = peak.most;
         result.heldBytes = peak.heldBefore;
+        result.processorSecondsPerSample = innerSecondsPerSample + processorSeconds (ownWork, passes, bytesRead);
+        result.warmUpProcessorSeconds = static_cast<double> (result.warmUpSamples) * result.processorSecondsPerSample;
         return result;
     }
 
@@ -154,6 +176,8 @@ public:
 private:
     Count held = 0, transient = 0;
     Peak builtBefore;
+    Count ownWork = 0, passes = 0, bytesRead = 0;
+    double innerSecondsPerSample = 0.0;
 
     static Count packedRows (int rows) { return static_cast<Count> (TapProduct::packedRows (std::max (rows, 0))); }
 
@@ -251,8 +275,12 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
         const Count matrix = costTimes (gates, costPlus (input, hidden));
         // Gate weights and biases, then the initial hidden and cell states.
         tally.weights (costPlus (matrix, 6 * hidden));
-        // The product's packed copy, padded to whole packets of rows, and the states.
-        tally.floats (costPlus (costTimes (costPlus (gates, 16), costPlus (input, hidden)), costPlus (6 * hidden, input)));
+        // The product's packed copy, its columns padded to whole packets of rows and spaced as it spaces them,
+        // and the states; each sample reads the packed copy whole.
+        const auto stride = MatrixVectorProduct::strideFor (static_cast<Eigen::Index> ((gates + 15) / 16 * 16));
+        const Count packed = costTimes (static_cast<Count> (stride), costPlus (input, hidden));
+        tally.floats (costPlus (packed, costPlus (6 * hidden, input)));
+        tally.read (costTimes (packed, sizeof (float)));
         tally.work (costPlus (matrix, 5 * hidden));
         largestLayer = std::max (largestLayer, matrix);
     }
@@ -464,6 +492,8 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
         peak.after (inner.heldBytes, inner.memoryBytes);
         total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
         total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
+        total.processorSecondsPerSample = std::max (total.processorSecondsPerSample, inner.processorSecondsPerSample);
+        total.warmUpProcessorSeconds = std::max (total.warmUpProcessorSeconds, inner.warmUpProcessorSeconds);
         // An architecture registered in code says its channels once built.
         const auto channels = inner.channels.value_or (ModelChannels { 1, 1 });
         outlines.push_back ({ maxValue, expectedRateOf (model), channels.in, channels.out });
@@ -578,6 +608,10 @@ void checkModelCost (const ModelCost& cost, double expectedSampleRate)
                                   + rateText (rate) + ": " + amountText (workPerSecond / 1e9)
                                   + " billion multiply-adds a second; at most "
                                   + amountText (maxModelWorkPerSecond / 1e9) + " billion");
+
+    if (cost.warmUpProcessorSeconds > maxModelWarmUpProcessorSeconds)
+        throw std::runtime_error ("Model needs about " + secondsText (cost.warmUpProcessorSeconds)
+                                  + " of processor time to warm up; at most " + secondsText (maxModelWarmUpProcessorSeconds));
 
     if (! cost.weightsRefusal.empty())
         throw std::runtime_error (cost.weightsRefusal);

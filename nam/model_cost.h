@@ -35,6 +35,15 @@ struct ModelCost
     std::uint64_t warmUpSamples = 0;
     /// Multiply-adds (activations counted as one per value) for one sample of audio.
     std::uint64_t workPerSample = 0;
+    /// The processor time one sample takes on one core of the build machine, at the rates of
+    /// tovir::limits: its multiply-adds, its passes over the sample (each convolution, mix and activation, which
+    /// cost time of their own however narrow), and the weights it reads afresh for every sample (a recurrent
+    /// model's whole matrices, which it runs one sample at a time: from the caches while they fit, then from
+    /// memory). A model run in blocks reads its weights once a block.
+    double processorSecondsPerSample = 0.0;
+    /// Its warm-up's processor time: the warm-up samples at that time each; for a container, the longest of
+    /// its submodels'.
+    double warmUpProcessorSeconds = 0.0;
     /// The model's channels, which a model holding it checks its own sizes against; none for an architecture
     /// that is not the engine's own.
     std::optional<ModelChannels> channels;
@@ -62,7 +71,8 @@ ModelCost modelCost (const std::string& architecture, const nlohmann::json& conf
 /// Throws std::runtime_error saying, in words a player can read, why a model of this cost is refused: it needs
 /// more memory than tovir::limits::maxModelMemoryBytes, a warm-up longer than tovir::limits::maxModelWarmUpSeconds
 /// or more work per second of audio than tovir::limits::maxModelWorkPerSecond, at its rate (48 kHz when the
-/// file names none, as the processor takes it; within 32 to 192 kHz, the rates it runs models at); then the
-/// weights refusal, if any.
+/// file names none, as the processor takes it; within 32 to 192 kHz, the rates it runs models at), or a
+/// warm-up of more processor time than tovir::limits::maxModelWarmUpProcessorSeconds; then the weights
+/// refusal, if any.
 void checkModelCost (const ModelCost& cost, double expectedSampleRate);
 } // namespace nam

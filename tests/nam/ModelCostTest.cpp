@@ -218,9 +218,10 @@ struct BoundCase
     std::string refusal; // empty: passes
 };
 
-nam::ModelCost costOf (std::uint64_t memory, std::uint64_t warmUp, std::uint64_t work)
+nam::ModelCost costOf (std::uint64_t memory, std::uint64_t warmUp, std::uint64_t work, double warmUpProcessorSeconds = 0.0)
 {
     nam::ModelCost cost;
+    cost.warmUpProcessorSeconds = warmUpProcessorSeconds;
     cost.memoryBytes = memory;
     cost.warmUpSamples = warmUp;
     cost.workPerSample = work;
@@ -244,6 +245,9 @@ TEST (ModelCost, BoundsAreMetExactlyAndRefusedOneUnitPast)
         { "work past it", costOf (0, 0, workAtBound + 1), 40000.0,
           "Model needs more computing than any computer can do in real time at 40 kHz: 200 billion multiply-adds a "
           "second; at most 200 billion" },
+        { "warm-up processor time at the bound", costOf (0, 0, 0, maxModelWarmUpProcessorSeconds), 48000.0, "" },
+        { "warm-up processor time past it", costOf (0, 0, 0, maxModelWarmUpProcessorSeconds * 1.03), 48000.0,
+          "Model needs about 4.1 seconds of processor time to warm up; at most 4 seconds" },
         { "memory beyond 64 bits", costOf (~std::uint64_t { 0 }, 0, 0), 48000.0,
           "Model needs more memory than any computer has; at most 256 MB" },
     };
@@ -341,6 +345,9 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
             EXPECT_LE (needed.memoryBytes, maxModelMemoryBytes / 2);
             EXPECT_LE ((double) needed.warmUpSamples / rate, maxModelWarmUpSeconds / 2);
             EXPECT_LE ((double) needed.workPerSample * rate, maxModelWorkPerSecond / 2);
+            // An LSTM warms up for half a second at its rate: at 192 kHz the larger ones come near the bound.
+            if (rate <= 96000.0)
+                EXPECT_LE (needed.warmUpProcessorSeconds, maxModelWarmUpProcessorSeconds / 2);
 
             // Building reads exactly the weights counted (a WaveNet or ConvNet refuses any other count), and
             // the model runs once reset.
@@ -433,7 +440,7 @@ std::vector<std::pair<std::string, json>> measuredModels()
         model["config"]["condition_dsp"] = condition;
         return model;
     };
-    const auto condition = withWeightsItNeeds (lstm (1, 512, 48000.0));
+    const auto condition = withWeightsItNeeds (lstm (1, 384, 48000.0));
     const auto conditioned = conditionedBy (withWeightsItNeeds (waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })), condition);
     auto slimmable = waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
     slimmable["config"]["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" },
@@ -448,8 +455,9 @@ std::vector<std::pair<std::string, json>> measuredModels()
     return {
         { "Linear, 2^20 taps by FFT", withWeightsItNeeds (linear (1 << 20, 1)) },
         { "Linear, 2^18 taps direct", withWeightsItNeeds (directLinear) },
-        { "LSTM 1 x 1015", withWeightsItNeeds (lstm (1, 1015, 48000.0)) },
-        { "LSTM 3 x 400", withWeightsItNeeds (lstm (3, 400, 48000.0)) },
+        // Without a rate an LSTM warms up for one sample: its memory may reach beyond the warm-up's bound.
+        { "LSTM 1 x 1015", withWeightsItNeeds (lstm (1, 1015, -1.0)) },
+        { "LSTM 3 x 400", withWeightsItNeeds (lstm (3, 400, -1.0)) },
         { "ConvNet of 400 channels", withWeightsItNeeds (tovir::test::makeModelJson ("ConvNet", convNet, {})) },
         { "WaveNet, 10 dense layers of 256", withWeightsItNeeds (denseWaveNet) },
         { "WaveNet, depthwise histories", withWeightsItNeeds (waveNet ({ waveNetLayer (200, 2, { 72000 }, 200) })) },

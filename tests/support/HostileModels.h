@@ -100,6 +100,10 @@ inline std::vector<HostileModel> hostileModels()
         { "LSTM of 1400 hidden units at 192 kHz", lstm (1, 1400, 192000.0).dump(),
           "Model needs more computing than any computer can do in real time at 192 kHz: 1508 billion multiply-adds "
           "a second; at most 200 billion" },
+        { "LSTM of 1015 hidden units at 48 kHz, reading 16 MB of weights a sample", lstm (1, 1015, 48000.0).dump(),
+          "Model needs about 36 seconds of processor time to warm up; at most 4 seconds" },
+        { "WaveNet of 3000 layers of one channel", waveNet ({ waveNetLayer (1, 2, std::vector<int> (3000, 30)) }).dump(),
+          "Model needs about 5.8 seconds of processor time to warm up; at most 4 seconds" },
         { "LSTM of 1024 layers of 4096 hidden units", lstm (1024, 4096, 48000.0).dump(),
           "Model needs 513 GB of memory; at most 256 MB" },
         { "Linear model of 100000 channels", linear (1 << 20, 100000).dump(), "Model needs 14064 GB of memory; at most 256 MB" },
@@ -168,8 +172,10 @@ json largestWithinBounds (int most, MakeModel makeModel)
 }
 
 /// Models at the bounds, which load: the most memory (depthwise histories of 1.5 s), the longest warm-up (one
-/// channel reaching back two seconds), and the most work with the longest warm-up (an LSTM, which warms up for
-/// half a second, and a WaveNet of wide dense layers reaching back as far as the memory bound lets them).
+/// channel reaching back two seconds), the most work with the longest warm-up (an LSTM, which warms up for
+/// half a second, and a WaveNet of wide dense layers reaching back as far as the memory bound lets them), and
+/// the slowest warm-ups (wide layers reaching back as far as the warm-up's processor time lets them, and as
+/// many one-channel layers as it lets through).
 inline std::vector<HostileModel> largestLoading()
 {
     const auto named = [] (std::string name, const json& model) { return HostileModel { std::move (name), model.dump(), "" }; };
@@ -183,6 +189,12 @@ inline std::vector<HostileModel> largestLoading()
         named ("most work in an LSTM", largestWithinBounds (4096, [] (int hidden) { return lstm (1, hidden, 48000.0); })),
         named ("most work in a WaveNet", largestWithinBounds (4096, [] (int channels) {
                    return waveNet ({ waveNetLayer (channels, 2, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096 }) });
+               })),
+        named ("slowest warm-up of wide layers", largestWithinBounds (4096, [] (int dilation) {
+                   return waveNet ({ waveNetLayer (128, 3, std::vector<int> (40, dilation)) });
+               })),
+        named ("slowest warm-up of one-channel layers", largestWithinBounds (20000, [] (int layers) {
+                   return waveNet ({ waveNetLayer (1, 2, std::vector<int> ((size_t) layers, 30)) });
                })),
     };
 }
