@@ -66,8 +66,10 @@ inline constexpr double maxModelWorkPerSecond = 200.0e9;
     over it. A model's warm-up time is estimated from its cost (nam/model_cost.h) at the rates below, measured on
     one core of the build machine (an 8-core AMD EPYC with 512 KB of L2 per core and 16 MB of L3, pinned with
     taskset while the machine ran other builds, load 20 to 25), and a model whose warm-up would take more
-    processor time than this is refused: the slowest model the bounds let through plays within 5 seconds of
-    processor time (scripts/outside-input-figures.sh). The estimates are at or above what was measured, up to
+    processor time than this is refused: the slowest models the bounds let through (a WaveNet of wide layers
+    reaching back as far as this lets them, one of as many one-channel layers, an LSTM of 500 or so hidden
+    units) load and warm up in 4.1 to 4.3 seconds, pinned to one core with the machine at load 5 to 7
+    (scripts/outside-input-figures.sh). The estimates are at or above what was measured, up to
     twice it for LSTMs whose weights fit the caches; the real models stay well inside (an LSTM of 256 hidden
     units at 48 kHz, 0.8 s estimated; the standard WaveNet, hundredths of a second), and the LSTMs a file
     trains at 192 kHz still load. */
