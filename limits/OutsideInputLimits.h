@@ -63,6 +63,38 @@ inline constexpr double maxModelWarmUpSeconds = 2.0;
     more than any computer does for one model in real time. */
 inline constexpr double maxModelWorkPerSecond = 200.0e9;
 
+/** A model is warmed up on the loader thread before it plays, and the processor time that takes follows its
+    work and its memory, not only its length: an LSTM of 1015 hidden units at 48 kHz, within every other bound,
+    ran its half second of warm-up 26 times slower than real time, reading its 16 MB of weights from memory for
+    every sample; a WaveNet of 3000 layers of one channel does a few multiply-adds a sample but runs 3000 passes
+    over it. A model's warm-up time is estimated from its cost (nam/model_cost.h) at the rates below, measured on
+    one core of the build machine (an 8-core AMD EPYC with 512 KB of L2 per core and 16 MB of L3, pinned with
+    taskset while the machine ran other builds, load 20 to 25), and a model whose warm-up would take more
+    processor time than this is refused: the slowest models the bounds let through (a WaveNet of wide layers
+    reaching back as far as this lets them, one of as many one-channel layers, an LSTM of 500 or so hidden
+    units) load and warm up in 4.1 to 4.3 seconds, pinned to one core with the machine at load 5 to 7
+    (scripts/outside-input-figures.sh). The estimates are at or above what was measured, up to
+    twice it for LSTMs whose weights fit the caches; the real models stay well inside (an LSTM of 256 hidden
+    units at 48 kHz, 0.8 s estimated; the standard WaveNet, hundredths of a second), and the LSTMs a file
+    trains at 192 kHz still load. */
+inline constexpr double maxModelWarmUpProcessorSeconds = 4.0;
+
+/** Multiply-adds a second of the products a model runs: a WaveNet of dense wide layers measured 28 to 30
+    billion. */
+inline constexpr double modelMultiplyAddsPerSecond = 25.0e9;
+
+/** The time a pass over one sample takes beyond its multiply-adds (a convolution, a mix, an activation): a
+    WaveNet of one-channel layers measured 20 ns a layer of seven passes. */
+inline constexpr double modelSecondsPerPass = 3.0e-9;
+
+/** Weights an LSTM reads for each sample come from the caches while they hold no more than this (a quarter of
+    the level-3 cache, which the machine's other work shares), and are read at the first rate; the rest comes
+    from memory at the second: LSTMs of 128 to 512 hidden units measured 43 to 61 GB/s, product included; one of
+    1015 (16.5 MB) 10 GB/s. */
+inline constexpr std::uint64_t modelCacheBytes = std::uint64_t { 4 } << 20;
+inline constexpr double modelCacheBytesPerSecond = 50.0e9;
+inline constexpr double modelMemoryBytesPerSecond = 10.0e9;
+
 /** The JSON library quotes the offending token in its error, however long: a model file holding one
     unterminated string of a hundred megabytes would hand that much text to the model status line, which the
     editor lays out on every refresh. The reason shown is cut to this many bytes, at a character's start. */

@@ -23,7 +23,7 @@ std::unique_ptr<DSP> ContainerConfig::create (std::vector<float> weights, double
     std::vector<float>().swap (weights);
     const auto found = config.find ("submodels");
     if (found == config.end() || ! found->is_array() || found->empty())
-        throw std::runtime_error ("SlimmableContainer: 'submodels' must be a non-empty array");
+        throw std::runtime_error (noSubmodelsRefusal);
     // Nothing else of the configuration is read: it goes before the submodels are built, and each submodel's
     // values, handed over to its load, as soon as it holds them.
     auto entries = std::move (*found);
@@ -44,8 +44,7 @@ std::unique_ptr<ContainerConfig> parseContainerConfig (nlohmann::json config, do
 }
 
 //==============================================================================
-ContainerModel::ContainerModel (std::vector<Submodel> models, double expectedRate)
-    : DSP (1, 1, expectedRate), submodels (std::move (models))
+void checkSubmodels (const std::vector<SubmodelOutline>& submodels, double expectedRate)
 {
     if (submodels.empty())
         throw std::runtime_error ("ContainerModel: no submodels provided");
@@ -57,18 +56,28 @@ ContainerModel::ContainerModel (std::vector<Submodel> models, double expectedRat
 
     for (size_t i = 0; i < submodels.size(); ++i)
     {
-        const auto& model = *submodels[i].model;
-        const double rate = model.getExpectedSampleRate();
+        const auto& model = submodels[i];
+        const double rate = model.expectedSampleRate;
         if (rate != expectedRate && rate != -1.0 && expectedRate != -1.0)
             throw std::runtime_error ("ContainerModel: submodel sample rate mismatch (expected " + rateText (expectedRate)
                                       + ", got " + rateText (rate) + ")");
         // The container passes its caller's single channel arrays straight through.
-        if (model.getInChannels() != 1 || model.getOutChannels() != 1)
+        if (model.inChannels != 1 || model.outChannels != 1)
             throw std::runtime_error ("ContainerModel: submodel " + std::to_string (i)
                                       + " must have one input and one output channel (has "
-                                      + std::to_string (model.getInChannels()) + " and "
-                                      + std::to_string (model.getOutChannels()) + ")");
+                                      + std::to_string (model.inChannels) + " and " + std::to_string (model.outChannels)
+                                      + ")");
     }
+}
+
+ContainerModel::ContainerModel (std::vector<Submodel> models, double expectedRate)
+    : DSP (1, 1, expectedRate), submodels (std::move (models))
+{
+    std::vector<SubmodelOutline> outlines;
+    for (const auto& submodel : submodels)
+        outlines.push_back ({ submodel.max_value, submodel.model->getExpectedSampleRate(), submodel.model->getInChannels(),
+                              submodel.model->getOutChannels() });
+    checkSubmodels (outlines, expectedRate);
     activeIndex = submodels.size() - 1;
 }
 

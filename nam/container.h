@@ -13,6 +13,9 @@
 
 namespace nam::container
 {
+/// The refusal of a container without submodels.
+inline constexpr const char* noSubmodelsRefusal = "SlimmableContainer: 'submodels' must be a non-empty array";
+
 /// The "config" of a container file, kept as JSON: the submodels are built only by `create`, each from its own
 /// values, which go as it is built.
 class ContainerConfig : public JsonModelConfig
@@ -28,6 +31,18 @@ public:
 /// The parser registered as "SlimmableContainer" (and by the processor as "Container"). Checks nothing; keeps
 /// the configuration it is handed.
 std::unique_ptr<ContainerConfig> parseContainerConfig (nlohmann::json config, double expectedSampleRate);
+
+/// What the container checks of a submodel: its threshold, its file's rate (-1 for none) and its channels.
+struct SubmodelOutline
+{
+    double max_value, expectedSampleRate;
+    int inChannels, outChannels;
+};
+
+/// The container's checks of its submodels, in order (std::runtime_error): at least one, thresholds strictly
+/// ascending and ending at 1.0 or more, then for each submodel its rate against the container's (-1 on either
+/// side matches anything) and one input and one output channel. A model's cost runs them before the bounds.
+void checkSubmodels (const std::vector<SubmodelOutline>& submodels, double expectedSampleRate);
 
 /// Several complete single-channel models, each used up to a size threshold; one of them (the last after
 /// construction) runs at a time. `process`, `prewarm` and `prewarmSamples` take no lock and read the active

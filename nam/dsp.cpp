@@ -12,14 +12,19 @@ namespace nam
 {
 thread_local bool prewarmOnResetDefault = true;
 
+void checkChannelCounts (int inChannels, int outChannels)
+{
+    if (inChannels <= 0 || outChannels <= 0)
+        throw std::runtime_error ("Channel counts must be positive");
+}
+
 DSP::DSP (int numInputChannels, int numOutputChannels, double expectedRate)
     : expectedSampleRate (expectedRate),
       prewarmOnReset (prewarmOnResetDefault),
       inChannels (numInputChannels),
       outChannels (numOutputChannels)
 {
-    if (inChannels <= 0 || outChannels <= 0)
-        throw std::runtime_error ("Channel counts must be positive");
+    checkChannelCounts (inChannels, outChannels);
 }
 
 void DSP::prewarm()
@@ -104,7 +109,12 @@ void Buffer::setReceptiveField (int newReceptiveField, int historyLength)
 {
     receptiveField = checkRange (newReceptiveField, "receptive_field", 0, maxLookback);
     checkRange (historyLength, "history length", receptiveField);
-    inputBuffers.assign (static_cast<size_t> (getInChannels()), std::vector<float> (static_cast<size_t> (historyLength)));
+    // Each history is made in its place: assigning copies of one made first would hold a history more than the
+    // model keeps (32 receptive fields: 128 MB for the longest linear model) while they are made.
+    inputBuffers.clear();
+    inputBuffers.resize (static_cast<size_t> (getInChannels()));
+    for (auto& history : inputBuffers)
+        history.resize (static_cast<size_t> (historyLength));
     outputBuffers.resize (static_cast<size_t> (getOutChannels()));
     inputBufferOffset = receptiveField;
     if (getMaxBufferSize() > 0)

@@ -8,6 +8,10 @@ namespace nam
 /// with a prewarm override changes it, for the duration of one build.
 extern thread_local bool prewarmOnResetDefault;
 
+/// Throws std::runtime_error "Channel counts must be positive" for a count of 0 or less: the check of every
+/// model's channels, which its cost runs before anything is built.
+void checkChannelCounts (int inChannels, int outChannels);
+
 /// Base of every neural amplifier model: channel counts, the rate the model was trained at, the rate and
 /// block size it runs with, the loudness and level figures of its file, and the run-time interface.
 /// Built, reset and prewarmed on a loader thread (these allocate); afterwards `process` runs on the audio

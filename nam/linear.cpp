@@ -91,6 +91,8 @@ void Linear::selectImplementation()
 
 void Linear::planPartitionedFft()
 {
+    // The plan this replaces goes first, so that a reset never holds two.
+    fftState.reset();
     fftState = std::make_unique<PartitionedFftConvolution> (taps, std::min (getInChannels(), getOutChannels()));
     const int headLength = fftState->getHeadLength();
     headKernel.assign (taps.rend() - headLength, taps.rend());

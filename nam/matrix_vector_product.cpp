@@ -16,7 +16,7 @@ constexpr int partials = 4;
 
 /* Packets of 16 rows, `blocks` of them side by side, each with its four partial sums over the columns. */
 template <int width, int blocks>
-[[gnu::always_inline]] inline void rowGroup (const float* weights, const float* bias, Index paddedRows, Index depth,
+[[gnu::always_inline]] inline void rowGroup (const float* weights, const float* bias, Index stride, Index depth,
                                              const float* input, float* output)
 {
     using Packet = FloatPacket<width>;
@@ -28,7 +28,7 @@ template <int width, int blocks>
     for (; j + partials <= depth; j += partials)
         for (int p = 0; p < partials; ++p)
         {
-            const float* column = weights + (j + p) * paddedRows;
+            const float* column = weights + (j + p) * stride;
             const float x = input[j + p];
             for (int b = 0; b < blocks; ++b)
                 sums[b][p].addProduct (Packet::load (column + b * lanes), x);
@@ -38,7 +38,7 @@ template <int width, int blocks>
     for (int p = 0; p < partials - 1; ++p)
         if (j + p < depth)
         {
-            const float* column = weights + (j + p) * paddedRows;
+            const float* column = weights + (j + p) * stride;
             const float x = input[j + p];
             for (int b = 0; b < blocks; ++b)
                 sums[b][p].addProduct (Packet::load (column + b * lanes), x);
@@ -50,30 +50,30 @@ template <int width, int blocks>
 
 // maxBlocks packets at a time: as many as the registers hold with their partial sums.
 template <int width, int maxBlocks>
-[[gnu::always_inline]] inline void allRows (const float* weights, const float* bias, Index paddedRows, Index depth,
-                                            const float* input, float* output)
+[[gnu::always_inline]] inline void allRows (const float* weights, const float* bias, Index paddedRows, Index stride,
+                                            Index depth, const float* input, float* output)
 {
     Index row = 0;
     for (; row + maxBlocks * lanes <= paddedRows; row += maxBlocks * lanes)
-        rowGroup<width, maxBlocks> (weights + row, bias + row, paddedRows, depth, input, output + row);
+        rowGroup<width, maxBlocks> (weights + row, bias + row, stride, depth, input, output + row);
     if constexpr (maxBlocks > 1)
         for (; row < paddedRows; row += lanes)
-            rowGroup<width, 1> (weights + row, bias + row, paddedRows, depth, input, output + row);
+            rowGroup<width, 1> (weights + row, bias + row, stride, depth, input, output + row);
 }
 
-void buildKernel (const float* weights, const float* bias, Index paddedRows, Index depth, const float* input,
-                  float* output) noexcept
+void buildKernel (const float* weights, const float* bias, Index paddedRows, Index stride, Index depth,
+                  const float* input, float* output) noexcept
 {
-    allRows<buildPacketWidth, buildPacketWidth == 16 ? 4 : 1> (weights, bias, paddedRows, depth, input, output);
+    allRows<buildPacketWidth, buildPacketWidth == 16 ? 4 : 1> (weights, bias, paddedRows, stride, depth, input, output);
 }
 
 // Only where the build fuses its multiply-adds too, so that both kernels give the same bits.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__FMA__)
 #define TOVIR_WIDE_MATRIX_VECTOR_PRODUCT 1
-[[gnu::target ("avx512f")]] void avx512Kernel (const float* weights, const float* bias, Index paddedRows, Index depth,
-                                               const float* input, float* output) noexcept
+[[gnu::target ("avx512f")]] void avx512Kernel (const float* weights, const float* bias, Index paddedRows, Index stride,
+                                               Index depth, const float* input, float* output) noexcept
 {
-    allRows<16, 4> (weights, bias, paddedRows, depth, input, output);
+    allRows<16, 4> (weights, bias, paddedRows, stride, depth, input, output);
 }
 #endif
 } // namespace
@@ -90,15 +90,24 @@ std::vector<MatrixVectorProduct::Kernel> MatrixVectorProduct::availableKernels()
     return kernels;
 }
 
+Index MatrixVectorProduct::strideFor (Index paddedRows) noexcept
+{
+    // Columns a multiple of a kilobyte apart fall on the same few sets of the caches, which a row group's walk
+    // over all columns then thrashes (a hidden size of 256 ran four times slower than 360): such columns get
+    // one packet of rows more, unread.
+    return paddedRows % 256 == 0 ? paddedRows + lanes : paddedRows;
+}
+
 void MatrixVectorProduct::setWeights (const Eigen::MatrixXf& weights, const Eigen::VectorXf& bias)
 {
     const Index rows = weights.rows();
     depth = weights.cols();
     paddedRows = (rows + lanes - 1) / lanes * lanes;
-    packed.assign (static_cast<size_t> (paddedRows * depth), 0.0f);
+    stride = strideFor (paddedRows);
+    packed.assign (static_cast<size_t> (stride * depth), 0.0f);
     for (Index j = 0; j < depth; ++j)
         for (Index r = 0; r < rows; ++r)
-            packed[static_cast<size_t> (j * paddedRows + r)] = weights (r, j);
+            packed[static_cast<size_t> (j * stride + r)] = weights (r, j);
     paddedBias.assign (static_cast<size_t> (paddedRows), 0.0f);
     for (Index r = 0; r < rows; ++r)
         paddedBias[static_cast<size_t> (r)] = bias (r);
@@ -107,11 +116,11 @@ void MatrixVectorProduct::setWeights (const Eigen::MatrixXf& weights, const Eige
 
 void MatrixVectorProduct::process (const float* input, float* output) const noexcept
 {
-    kernel (packed.data(), paddedBias.data(), paddedRows, depth, input, output);
+    kernel (packed.data(), paddedBias.data(), paddedRows, stride, depth, input, output);
 }
 
 void MatrixVectorProduct::processWith (Kernel chosenKernel, const float* input, float* output) const noexcept
 {
-    chosenKernel (packed.data(), paddedBias.data(), paddedRows, depth, input, output);
+    chosenKernel (packed.data(), paddedBias.data(), paddedRows, stride, depth, input, output);
 }
 } // namespace nam

@@ -23,8 +23,11 @@ public:
 
     Eigen::Index getPaddedRows() const noexcept { return paddedRows; }
 
-    using Kernel = void (*) (const float* weights, const float* bias, Eigen::Index paddedRows, Eigen::Index depth,
-                             const float* input, float* output) noexcept;
+    using Kernel = void (*) (const float* weights, const float* bias, Eigen::Index paddedRows, Eigen::Index stride,
+                             Eigen::Index depth, const float* input, float* output) noexcept;
+
+    /// Floats from one packed column to the next for a product of paddedRows rows: at most a packet more.
+    static Eigen::Index strideFor (Eigen::Index paddedRows) noexcept;
 
     /// The kernels this processor can run, the one process uses first (for tests, which compare them).
     static std::vector<Kernel> availableKernels();
@@ -33,9 +36,9 @@ public:
     void processWith (Kernel kernel, const float* input, float* output) const noexcept;
 
 private:
-    std::vector<float> packed; // column after column, each padded with zero rows to paddedRows
+    std::vector<float> packed; // column after column, stride apart, each padded with zero rows to paddedRows
     std::vector<float> paddedBias;
-    Eigen::Index paddedRows = 0, depth = 0;
+    Eigen::Index paddedRows = 0, stride = 0, depth = 0;
     Kernel kernel = nullptr;
 };
 } // namespace nam

@@ -7,13 +7,16 @@
 #include <stdexcept>
 
 #include "limits/OutsideInputLimits.h"
+#include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/matrix_vector_product.h"
 #include "nam/model_loading.h"
 #include "nam/model_nesting.h"
 #include "nam/partitioned_fft_convolution.h"
 #include "nam/sizes.h"
+#include "nam/tap_product.h"
 #include "nam/wavenet/config.h"
 #include "nam/wavenet/model.h"
 #include "nam/slimmable_wavenet.h"
@@ -49,56 +52,112 @@ Count count (int value)
     return static_cast<Count> (std::max (value, 0));
 }
 
+/** The most memory a model made of parts built one after another holds at any moment: each part's peak while
+    it is built, over what the parts before it hold. */
+class Peak
+{
+public:
+    void after (Count held, Count peak)
+    {
+        most = std::max (most, costPlus (heldBefore, peak));
+        heldBefore = costPlus (heldBefore, held);
+    }
+
+    Count most = 0, heldBefore = 0;
+};
+
+/** The processor time of a sample of multiply-adds, passes and bytes read afresh (see ModelCost). */
+double processorSeconds (Count multiplyAdds, Count passes, Count bytesRead)
+{
+    using namespace tovir::limits;
+    const auto fromCache = std::min (bytesRead, static_cast<Count> (modelCacheBytes));
+    return static_cast<double> (multiplyAdds) / modelMultiplyAddsPerSecond
+           + static_cast<double> (passes) * modelSecondsPerPass
+           + static_cast<double> (fromCache) / modelCacheBytesPerSecond
+           + static_cast<double> (bytesRead - fromCache) / modelMemoryBytesPerSecond;
+}
+
 /** Adds up a model's cost part by part, as its building allocates and its processing works. */
 class Tally
 {
 public:
     void weights (Count values) { cost.weights = costPlus (cost.weights, values); }
-    void floats (Count values) { cost.memoryBytes = costPlus (cost.memoryBytes, costTimes (values, sizeof (float))); }
-    void bytes (Count amount) { cost.memoryBytes = costPlus (cost.memoryBytes, amount); }
-    void work (Count multiplyAdds) { cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds); }
+    void floats (Count values) { bytes (costTimes (values, sizeof (float))); }
+    void bytes (Count amount) { held = costPlus (held, amount); }
+    /** Floats held only while the model is built, at most this many at once. */
+    void transientFloats (Count values) { transient = std::max (transient, costTimes (values, sizeof (float))); }
+    /** A pass over each sample doing this many multiply-adds. */
+    void work (Count multiplyAdds)
+    {
+        cost.workPerSample = costPlus (cost.workPerSample, multiplyAdds);
+        ownWork = costPlus (ownWork, multiplyAdds);
+        passes = costPlus (passes, 1);
+    }
     void warmUp (Count samples) { cost.warmUpSamples = costPlus (cost.warmUpSamples, samples); }
+    void read (Count bytesPerSample) { bytesRead = costPlus (bytesRead, bytesPerSample); }
 
     /** A block buffer of `rows` channels at the largest block. */
     void block (int rows) { floats (costTimes (count (rows), costedBlockFrames)); }
 
-    /** A model inside this one (a condition model): held and run with it. */
-    void add (const ModelCost& inner)
+    /** A model inside this one (a condition model), built before the rest of it: held and run with it. */
+    void addBuiltBefore (const ModelCost& inner)
     {
         weights (inner.weights);
-        bytes (inner.memoryBytes);
-        work (inner.workPerSample);
+        cost.workPerSample = costPlus (cost.workPerSample, inner.workPerSample);
+        innerSecondsPerSample += inner.processorSecondsPerSample;
+        builtBefore.after (inner.heldBytes, inner.memoryBytes);
+    }
+
+    /** The cost, with the memory of the parts built before this one's own. */
+    ModelCost finished()
+    {
+        auto result = cost;
+        auto peak = builtBefore;
+        peak.after (held, costPlus (held, transient));
+        result.memoryBytes = peak.most;
+        result.heldBytes = peak.heldBefore;
+        result.processorSecondsPerSample = innerSecondsPerSample + processorSeconds (ownWork, passes, bytesRead);
+        result.warmUpProcessorSeconds = static_cast<double> (result.warmUpSamples) * result.processorSecondsPerSample;
+        return result;
     }
 
     /** A dilated convolution, with the checks of its constructor: its kernel (and the kernel as its product
-        packs it), bias, input history of the block and twice the look-back, and output. Returns the look-back. */
-    int conv1d (int in, int out, int kernelSize, bool bias, int dilation, int groups)
+        packs it, the rows padded to the product's packets), bias, input history of the block and twice the
+        look-back, and its output block unless its owner writes the products into blocks of its own. Returns the
+        look-back. */
+    int conv1d (int in, int out, int kernelSize, bool bias, int dilation, int groups, bool withOutput = true)
     {
         checkGrouping (in, out, groups);
         const int lookback = lookbackFor (kernelSize, dilation);
         const bool depthwise = in == groups && in == out;
         const Count taps = costTimes (count (kernelSize), depthwise ? count (in) : costTimes (count (out), count (in)));
         weights (depthwise ? taps : costTimes (count (kernelSize), costTimes (count (out / groups), count (in))));
-        floats (depthwise ? taps : costTimes (taps, 2));
+        floats (taps);
+        if (! depthwise)
+            floats (times (packedRows (out), count (in), count (kernelSize)));
         work (taps);
         biasOf (out, bias);
         floats (costTimes (count (in), costPlus (costedBlockFrames, costTimes (2, count (lookback)))));
-        block (out);
+        if (withOutput)
+            block (out);
         return lookback;
     }
 
-    /** A 1x1 convolution, with the checks of its constructor: its matrix (and packed copy) or gains, bias and
-        output. */
-    void conv1x1 (int in, int out, bool bias, int groups)
+    /** A 1x1 convolution, with the checks of its constructor: its matrix (and packed copy, padded as a dilated
+        convolution's) or gains, bias, and its output block when its owner reads it or it is diagonal. */
+    void conv1x1 (int in, int out, bool bias, int groups, bool withOutput = true)
     {
         checkGrouping (in, out, groups);
         const bool diagonal = in == groups && in == out;
         const Count matrix = diagonal ? count (in) : costTimes (count (out), count (in));
         weights (diagonal ? matrix : costTimes (count (out / groups), count (in)));
-        floats (diagonal ? matrix : costTimes (matrix, 2));
+        floats (matrix);
+        if (! diagonal)
+            floats (costTimes (packedRows (out), count (in)));
         work (matrix);
         biasOf (out, bias);
-        block (out);
+        if (withOutput || diagonal)
+            block (out);
     }
 
     /** A base model's input histories: 32 receptive fields, or the next power of two holding 32 blocks and a
@@ -116,6 +175,13 @@ public:
     ModelCost cost;
 
 private:
+    Count held = 0, transient = 0;
+    Peak builtBefore;
+    Count ownWork = 0, passes = 0, bytesRead = 0;
+    double innerSecondsPerSample = 0.0;
+
+    static Count packedRows (int rows) { return static_cast<Count> (TapProduct::packedRows (std::max (rows, 0))); }
+
     void biasOf (int out, bool bias)
     {
         if (! bias)
@@ -161,17 +227,10 @@ std::string waveNetWeightsRefusal (Count needed, std::size_t given)
     return {};
 }
 
-/** The first refusal of a model built before the other (a condition model before its WaveNet, submodels in
-    order). */
-void keepFirstRefusal (std::string& refusal, const std::string& later)
-{
-    if (refusal.empty())
-        refusal = later;
-}
-
 //==============================================================================
 ModelCost linearCost (const linear::LinearConfig& config)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     const int field = config.receptive_field;
     tally.weights (costPlus (count (field), config.bias ? 1 : 0));
@@ -202,11 +261,12 @@ ModelCost linearCost (const linear::LinearConfig& config)
         tally.work (costTimes (filtered, costPlus (count (plan.headLength), perBlock / count (plan.blockSize) + 1)));
     }
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     const Count hidden = count (config.hidden_size), gates = 4 * hidden;
     Count largestLayer = 0;
@@ -216,24 +276,29 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
         const Count matrix = costTimes (gates, costPlus (input, hidden));
         // Gate weights and biases, then the initial hidden and cell states.
         tally.weights (costPlus (matrix, 6 * hidden));
-        // The product's packed copy, padded to whole packets of rows, and the states.
-        tally.floats (costPlus (costTimes (costPlus (gates, 16), costPlus (input, hidden)), costPlus (6 * hidden, input)));
+        // The product's packed copy, its columns padded to whole packets of rows and spaced as it spaces them,
+        // and the states; each sample reads the packed copy whole.
+        const auto stride = MatrixVectorProduct::strideFor (static_cast<Eigen::Index> ((gates + 15) / 16 * 16));
+        const Count packed = costTimes (static_cast<Count> (stride), costPlus (input, hidden));
+        tally.floats (costPlus (packed, costPlus (6 * hidden, input)));
+        tally.read (costTimes (packed, sizeof (float)));
         tally.work (costPlus (matrix, 5 * hidden));
         largestLayer = std::max (largestLayer, matrix);
     }
     // A layer's file order and gate order are both held while its product is packed.
-    tally.floats (costTimes (2, largestLayer));
+    tally.transientFloats (costTimes (2, largestLayer));
     const Count head = costTimes (count (config.out_channels), hidden);
     tally.weights (costPlus (head, count (config.out_channels)));
     tally.floats (costPlus (head, 2 * count (config.out_channels)));
     tally.work (head);
     tally.warmUp (static_cast<Count> (lstm::LSTM::prewarmSamplesAt (expectedSampleRate)));
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost convNetCost (const convnet::ConvNetConfig& config)
 {
+    checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
     int receptiveField = 0;
     Count reach = 1;
@@ -260,15 +325,34 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
     tally.block (config.out_channels);
     tally.warmUp (reach);
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
-    return tally.cost;
+    return tally.finished();
 }
 
 ModelCost nestedModelCost (const json& model);
 
-/** A WaveNet's layer arrays and post-stack head, with the checks of their constructors; its condition model's
-    cost (when it has one) is added by the caller. Returns the frames its layers and heads reach back. */
+/** The values a parsed value holds, itself included, counting those of its arrays and objects. */
+Count valuesIn (const json& value)
+{
+    Count values = 1;
+    if (value.is_structured())
+        for (const auto& inner : value)
+            values = costPlus (values, valuesIn (inner));
+    return values;
+}
+
+/** A model object's "sample_rate", -1 when it has none. */
+double expectedRateOf (const json& model)
+{
+    const auto rate = model.find ("sample_rate");
+    return rate == model.end() ? -1.0 : rate->get<double>();
+}
+
+/** A WaveNet's layer arrays and post-stack head, with the checks of their constructors, their buffers as
+    their `setMaxBufferSize` sizes them; its condition model's cost (when it has one) is added by the caller.
+    Returns the frames its layers and heads reach back. */
 Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
 {
+    using wavenet::GatingMode;
     Count lookback = 0;
     for (const auto& p : config.layer_array_params)
     {
@@ -276,18 +360,18 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
         const int headWidth = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
         for (size_t i = 0; i < p.dilations.size(); ++i)
         {
-            const int gate = p.gating_modes[i] == wavenet::GatingMode::none ? 1 : 2;
-            const int gated = gate * p.bottleneck;
-            lookback = costPlus (lookback, count (tally.conv1d (p.channels, gated, p.kernel_sizes[i], true,
-                                                                p.dilations[i], p.groups_input)));
-            tally.conv1x1 (p.condition_size, gated, false, p.groups_input_mixin);
+            const bool gated = p.gating_modes[i] != GatingMode::none;
+            const int gatedWidth = (gated ? 2 : 1) * p.bottleneck;
+            // The convolution writes into z and the mixes add to z or the residual, unless a FiLM must see a
+            // mix's output first.
+            lookback = costPlus (lookback, count (tally.conv1d (p.channels, gatedWidth, p.kernel_sizes[i], true,
+                                                                p.dilations[i], p.groups_input, false)));
+            tally.conv1x1 (p.condition_size, gatedWidth, false, p.groups_input_mixin, p.films.input_mixin_post_film.active);
             if (p.layer1x1.active)
-                tally.conv1x1 (p.bottleneck, p.channels, true, p.layer1x1.groups);
+                tally.conv1x1 (p.bottleneck, p.channels, true, p.layer1x1.groups, p.films.layer1x1_post_film.active);
             if (p.head1x1.active)
-                tally.conv1x1 (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
-            const std::array<int, wavenet::FiLMSlots::count> targets { p.channels, gated, p.condition_size, gated,
-                                                                       gated, p.bottleneck, p.channels,
-                                                                       p.head1x1.out_channels };
+                tally.conv1x1 (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups, false);
+            const auto targets = wavenet::filmTargets (wavenet::layerParams (p, i));
             for (int slot = 0; slot < wavenet::FiLMSlots::count; ++slot)
                 if (const auto& film = p.films[slot]; film.active)
                 {
@@ -296,16 +380,20 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
                     tally.block (target);
                     tally.work (count (target));
                 }
-            // The activation, its halves when gated or blended, and the layer's own blocks.
-            tally.work (count (gated));
-            tally.block (gate == 2 ? 2 * p.bottleneck : 0);
-            tally.block (gated);
+            // z, the halves of a gated or blended activation, the residual output, and the head output unless
+            // z itself is the head output.
+            tally.work (count (gatedWidth));
+            tally.block (gatedWidth);
+            if (gated)
+                tally.block (2 * p.bottleneck);
             tally.block (p.channels);
-            tally.block (headWidth);
+            if (p.head1x1.active || gated)
+                tally.block (headWidth);
             tally.work (costPlus (count (p.channels), count (headWidth)));
         }
         lookback = costPlus (lookback, count (tally.conv1d (headWidth, p.head_size, p.head_kernel_size, p.head_bias,
                                                             p.head_dilation, 1)));
+        // The array's layer outputs and head inputs.
         tally.block (p.channels);
         tally.block (headWidth);
     }
@@ -327,21 +415,26 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
     return lookback;
 }
 
-ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
+ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expectedSampleRate)
 {
     const bool slimmable = wavenet::asksForSlimmable (config);
     const auto model = slimmable ? config.find ("model") : config.end();
     const json& layout = model != config.end() ? *model : config;
 
-    // In the order of building: the condition model, then the WaveNet's widths, then its parts.
+    // In the order of building: the condition model and its rate, the configuration, the allowed widths of a
+    // slimmable one, then the WaveNet's widths and parts.
     Tally tally;
     std::optional<ModelCost> condition;
     if (const auto found = layout.find ("condition_dsp"); found != layout.end() && ! found->is_null())
+    {
         condition = nestedModelCost (*found);
+        wavenet::checkConditionRate (expectedRateOf (*found), expectedSampleRate);
+    }
     wavenet::WaveNetConfig parsed;
     wavenet::readWaveNetLayout (layout, parsed);
-    if (slimmable && parsed.with_head)
-        throw std::runtime_error (slimmable_wavenet::postStackHeadRefusal);
+    if (slimmable)
+        slimmable_wavenet::checkAllowedChannels (slimmable_wavenet::readAllowedChannels (layout),
+                                                 parsed.layer_array_params, parsed.with_head);
     const auto conditionChannels = condition ? condition->channels : ModelChannels { parsed.in_channels, parsed.in_channels };
     if (conditionChannels)
         wavenet::checkWaveNetShapes (parsed.in_channels, parsed.layer_array_params, parsed.with_head, parsed.head_params,
@@ -352,63 +445,84 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven)
     Count conditionWarmUp = 1;
     if (condition)
     {
-        tally.add (*condition);
-        tally.cost.weightsRefusal = condition->weightsRefusal;
+        tally.addBuiltBefore (*condition);
         conditionWarmUp = condition->warmUpSamples;
-        // A slimmable WaveNet holds a second one while its full-width WaveNet is built.
-        if (slimmable)
-            tally.add (*condition);
     }
-    // The condition model's input and output, copied in and out of block buffers of their own.
-    if (conditionChannels)
+    // The condition block; a condition model's input and output are copied in and out of blocks of their own.
+    if (condition && conditionChannels)
     {
         tally.block (conditionChannels->in);
         tally.block (2 * conditionChannels->out);
     }
+    else
+        tally.block (parsed.in_channels);
     tally.warmUp (costPlus (conditionWarmUp, lookback));
-    keepFirstRefusal (tally.cost.weightsRefusal, waveNetWeightsRefusal (ownWeights, weightsGiven));
+    tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
 
-    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it.
+    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it, and its
+    // condition model's values, from which it loads the condition model of every WaveNet it builds.
     if (slimmable)
+    {
         tally.floats (ownWeights);
+        tally.transientFloats (ownWeights);
+        if (const auto found = layout.find ("condition_dsp"); condition && found != layout.end())
+            tally.bytes (costTimes (valuesIn (*found), sizeof (json)));
+    }
     tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
                                                                                  : parsed.layer_array_params.back().head_size };
-    return tally.cost;
+    return tally.finished();
 }
 
-/** The submodels of a container: held together, one running at a time; the container's own weight list is
-    not read. */
-ModelCost containerCost (const json& config)
+/** The submodels of a container, in the order it builds them, then its checks of them: held together, one
+    running at a time; the container's own weight list is not read. */
+ModelCost containerCost (const json& config, double expectedSampleRate)
 {
     ModelCost total;
     total.channels = ModelChannels { 1, 1 };
+    Peak peak;
     const auto entries = config.find ("submodels");
-    if (entries == config.end() || ! entries->is_array())
-        return total; // refused as the container is built
+    if (entries == config.end() || ! entries->is_array() || entries->empty())
+        throw std::runtime_error (container::noSubmodelsRefusal);
+    std::vector<container::SubmodelOutline> outlines;
     for (const auto& entry : *entries)
     {
-        const auto inner = nestedModelCost (entry.at ("model"));
+        const double maxValue = entry.at ("max_value").get<double>();
+        const auto& model = entry.at ("model");
+        const auto inner = nestedModelCost (model);
         total.weights = costPlus (total.weights, inner.weights);
-        total.memoryBytes = costPlus (total.memoryBytes, inner.memoryBytes);
+        peak.after (inner.heldBytes, inner.memoryBytes);
         total.warmUpSamples = std::max (total.warmUpSamples, inner.warmUpSamples);
         total.workPerSample = std::max (total.workPerSample, inner.workPerSample);
-        keepFirstRefusal (total.weightsRefusal, inner.weightsRefusal);
+        total.processorSecondsPerSample = std::max (total.processorSecondsPerSample, inner.processorSecondsPerSample);
+        total.warmUpProcessorSeconds = std::max (total.warmUpProcessorSeconds, inner.warmUpProcessorSeconds);
+        // An architecture registered in code says its channels once built.
+        const auto channels = inner.channels.value_or (ModelChannels { 1, 1 });
+        outlines.push_back ({ maxValue, expectedRateOf (model), channels.in, channels.out });
     }
+    container::checkSubmodels (outlines, expectedSampleRate);
+    total.memoryBytes = peak.most;
+    total.heldBytes = peak.heldBefore;
     return total;
 }
 
-/** The cost of a model object inside another, from its own members; the object's own checks (its version,
-    the members it must have) are left to its loading. It counts as a level of models inside each other, as
-    its loading will: the model holding it is counted by its own loading. */
+/** The cost of a model object inside another, from its own members, checked as its own loading will check it
+    (so that its refusals come in the order of building); the object's own checks (its version, the members it
+    must have) are left to its loading. It counts as a level of models inside each other, as its loading will:
+    the model holding it is counted by its own loading. */
 ModelCost nestedModelCost (const json& model)
 {
     const ModelNestingLevel level;
     const auto weights = model.find ("weights");
     if (weights == model.end())
         throw std::runtime_error ("Corrupted model file is missing weights.");
-    const auto rate = model.find ("sample_rate");
-    return modelCost (model.at ("architecture").get<std::string>(), model.at ("config"),
-                      weightCount (*weights), rate == model.end() ? -1.0 : rate->get<double>());
+    const double rate = expectedRateOf (model);
+    const auto given = weightCount (*weights);
+    auto cost = modelCost (model.at ("architecture").get<std::string>(), model.at ("config"), given, rate);
+    checkModelCost (cost, rate);
+    cost.weightsRefusal.clear();
+    // Its loading reads its weights into a list of their own, held while it is built.
+    cost.memoryBytes = costPlus (cost.memoryBytes, costTimes (given, sizeof (float)));
+    return cost;
 }
 
 //==============================================================================
@@ -445,6 +559,8 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
                      double expectedSampleRate)
 {
     ModelCost cost;
+    // Each reads its configuration with the checks its building makes before it reads the weights, so that a
+    // malformed configuration is refused in its architecture's words rather than by a count.
     if (architecture == "Linear")
     {
         cost = linearCost (static_cast<const linear::LinearConfig&> (*linear::parseLinearConfig (config, expectedSampleRate)));
@@ -462,9 +578,9 @@ ModelCost modelCost (const std::string& architecture, const json& config, std::s
         cost.weightsRefusal = convNetWeightsRefusal (cost.weights, weightsGiven);
     }
     else if (architecture == "WaveNet")
-        cost = waveNetCost (config, weightsGiven);
+        cost = waveNetCost (config, weightsGiven, expectedSampleRate);
     else if (architecture == "SlimmableContainer" || architecture == "Container")
-        cost = containerCost (config);
+        cost = containerCost (config, expectedSampleRate);
     // Any other name is refused by the registry, unless an architecture was registered in code.
     return cost;
 }
@@ -493,6 +609,10 @@ void checkModelCost (const ModelCost& cost, double expectedSampleRate)
                                   + rateText (rate) + ": " + amountText (workPerSecond / 1e9)
                                   + " billion multiply-adds a second; at most "
                                   + amountText (maxModelWorkPerSecond / 1e9) + " billion");
+
+    if (cost.warmUpProcessorSeconds > maxModelWarmUpProcessorSeconds)
+        throw std::runtime_error ("Model needs about " + secondsText (cost.warmUpProcessorSeconds)
+                                  + " of processor time to warm up; at most " + secondsText (maxModelWarmUpProcessorSeconds));
 
     if (! cost.weightsRefusal.empty())
         throw std::runtime_error (cost.weightsRefusal);

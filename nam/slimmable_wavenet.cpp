@@ -106,6 +106,40 @@ int narrowedBottleneck (const LayerArrayParams& p, int channels)
 } // namespace
 
 //==============================================================================
+std::vector<std::vector<int>> readAllowedChannels (const json& waveNetConfig)
+{
+    std::vector<std::vector<int>> allowed;
+    for (const auto& layerArray : waveNetConfig.at ("layers"))
+        allowed.push_back (allowedChannelsOf (layerArray));
+    return allowed;
+}
+
+void checkAllowedChannels (const std::vector<std::vector<int>>& allowed, const std::vector<LayerArrayParams>& params,
+                           bool withHead)
+{
+    if (allowed.size() != params.size())
+        throw std::runtime_error ("SlimmableWavenet: per_array_allowed_channels size must match number of layer arrays");
+    bool anyList = false;
+    for (size_t i = 0; i < allowed.size(); ++i)
+    {
+        const auto& list = allowed[i];
+        if (list.empty())
+            continue;
+        anyList = true;
+        if (std::adjacent_find (list.begin(), list.end(), std::greater_equal<int>()) != list.end())
+            throw std::runtime_error ("SlimmableWavenet: allowed_channels must be sorted ascending");
+        if (list.back() != params[i].channels)
+            throw std::runtime_error ("SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array");
+        // A layer array needs at least one channel at every width it may be cut to.
+        if (list.front() < 1)
+            throw std::runtime_error ("SlimmableWavenet: allowed_channels entries must be >= 1");
+    }
+    if (! anyList)
+        throw std::runtime_error ("SlimmableWavenet: at least one layer array must have allowed_channels");
+    if (withHead)
+        throw std::runtime_error (postStackHeadRefusal);
+}
+
 std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights, double rate)
 {
     const auto model = config.find ("model");
@@ -114,13 +148,11 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights,
     // values themselves go to the slimmable WaveNet, which builds it again for every WaveNet it builds.
     auto parsed = wavenet::parseWaveNetConfig (wavenetConfig, expectedSampleRate);
     parsed.condition_dsp.reset();
+    auto allowed = readAllowedChannels (wavenetConfig);
 
-    std::vector<std::vector<int>> allowed;
-    for (const auto& layerArray : wavenetConfig.at ("layers"))
-        allowed.push_back (allowedChannelsOf (layerArray));
-
+    // A config builds one model: the condition model's values move into it rather than being copied.
     const auto condition = wavenetConfig.find ("condition_dsp");
-    return std::make_unique<SlimmableWavenet> (parsed.layer_array_params, std::move (allowed), parsed.in_channels,
+    return std::make_unique<SlimmableWavenet> (std::move (parsed.layer_array_params), std::move (allowed), parsed.in_channels,
                                                parsed.head_scale, parsed.with_head,
                                                condition != wavenetConfig.end() ? std::move (*condition) : json(),
                                                std::move (weights), rate);
@@ -139,27 +171,7 @@ SlimmableWavenet::SlimmableWavenet (std::vector<LayerArrayParams> params, std::v
       condition_dsp (std::move (conditionDsp)),
       weights (std::move (fullWeights))
 {
-    if (per_array_allowed_channels.size() != layer_array_params.size())
-        throw std::runtime_error ("SlimmableWavenet: per_array_allowed_channels size must match number of layer arrays");
-    bool anyList = false;
-    for (size_t i = 0; i < per_array_allowed_channels.size(); ++i)
-    {
-        const auto& list = per_array_allowed_channels[i];
-        if (list.empty())
-            continue;
-        anyList = true;
-        if (std::adjacent_find (list.begin(), list.end(), std::greater_equal<int>()) != list.end())
-            throw std::runtime_error ("SlimmableWavenet: allowed_channels must be sorted ascending");
-        if (list.back() != layer_array_params[i].channels)
-            throw std::runtime_error ("SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array");
-        // A layer array needs at least one channel at every width it may be cut to.
-        if (list.front() < 1)
-            throw std::runtime_error ("SlimmableWavenet: allowed_channels entries must be >= 1");
-    }
-    if (! anyList)
-        throw std::runtime_error ("SlimmableWavenet: at least one layer array must have allowed_channels");
-    if (with_head)
-        throw std::runtime_error (postStackHeadRefusal);
+    checkAllowedChannels (per_array_allowed_channels, layer_array_params, with_head);
 
     const auto full = fullChannels();
     active = std::make_shared<StagedSlimModel> (StagedSlimModel { buildWaveNet (full), full });

@@ -17,6 +17,17 @@ namespace nam::slimmable_wavenet
 /// The refusal of a slimmable WaveNet with a post-stack head, which slicing does not support.
 inline constexpr const char* postStackHeadRefusal = "SlimmableWavenet: post-stack head is not supported";
 
+/// The channel counts each layer array of a WaveNet config may be cut to, read from its "slimmable" objects:
+/// empty for an array without one. Throws std::runtime_error "SlimmableWavenet: unsupported slimmable method
+/// '<method>'" for an object naming another method, or none.
+std::vector<std::vector<int>> readAllowedChannels (const nlohmann::json& waveNetConfig);
+
+/// The checks of the allowed lists against the layer arrays, and of the post-stack head, in the order the model
+/// makes them when it is built (std::runtime_error): one list per array, each ascending, ending at its array's
+/// channels and starting at 1 or more; at least one list; no post-stack head.
+void checkAllowedChannels (const std::vector<std::vector<int>>& allowed,
+                           const std::vector<wavenet::LayerArrayParams>& layerArrayParams, bool withHead);
+
 /// A WaveNet config whose layer arrays may be narrowed, kept as JSON: it is parsed only by `create`.
 class SlimmableWavenetConfig : public JsonModelConfig
 {

@@ -98,20 +98,23 @@ struct NarrowKernels
 };
 } // namespace
 
+Index TapProduct::packedRows (Index rows)
+{
+    // Each run's rows are padded with zeros to the kernel's packets (a no-op for the narrow kernels); the wide
+    // kernels' runs are whole packets but the last.
+    return useWideKernels (rows) ? wide_tap_product::paddedHeight (rows) : rows;
+}
+
 void TapProduct::setWeights (std::span<const Eigen::MatrixXf> tapMatrices)
 {
     taps = static_cast<int> (tapMatrices.size());
     rows = tapMatrices.front().rows();
     depth = tapMatrices.front().cols();
     wide = useWideKernels (rows);
-    // Each run's rows are padded with zeros to the kernel's packets (a no-op for the narrow kernels).
     const auto heightOf = [this] (Index remaining)
     { return wide ? wide_tap_product::runHeight (remaining) : NarrowKernels::runHeight (remaining); };
     const auto paddedOf = [this] (Index height) { return wide ? wide_tap_product::paddedHeight (height) : height; };
-    Index size = 0;
-    for (Index row = 0; row < rows; row += heightOf (rows - row))
-        size += paddedOf (heightOf (rows - row)) * taps * depth;
-    packed.setZero (size);
+    packed.setZero (packedRows (rows) * taps * depth);
     Index next = 0;
     for (Index row = 0; row < rows;)
     {

@@ -40,6 +40,10 @@ public:
                         const Eigen::Ref<const Eigen::MatrixXf>& addend, Eigen::Ref<Eigen::MatrixXf> output,
                         int numFrames) const;
 
+    /// Rows of weights the packed form of a rows-high product holds per tap and input channel: the rows, padded
+    /// with zeros to whole packets where the AVX-512 kernels run them.
+    static Eigen::Index packedRows (Eigen::Index rows);
+
     Eigen::Index getRows() const noexcept { return rows; }
     Eigen::Index getDepth() const noexcept { return depth; }
     int getTaps() const noexcept { return taps; }

@@ -320,11 +320,7 @@ WaveNetConfig parseWaveNetConfig (nlohmann::json config, double expectedSampleRa
     if (const auto condition = config.find ("condition_dsp"); condition != config.end() && ! condition->is_null())
     {
         result.condition_dsp = loadModelFromJson (std::move (*condition));
-        const double conditionRate = result.condition_dsp->getExpectedSampleRate();
-        if (conditionRate != expectedSampleRate)
-            throw std::runtime_error ("Condition DSP expected sample rate (" + formatRate (conditionRate)
-                                      + ") doesn't match WaveNet expected sample rate (" + formatRate (expectedSampleRate)
-                                      + "!\n");
+        checkConditionRate (result.condition_dsp->getExpectedSampleRate(), expectedSampleRate);
     }
     readWaveNetLayout (config, result);
     return result;
@@ -368,6 +364,14 @@ void readWaveNetLayout (const nlohmann::json& config, WaveNetConfig& result)
             throw std::runtime_error ("WaveNet config: head.kernel_sizes must be non-empty");
         result.head_params = std::move (params);
     }
+}
+
+void checkConditionRate (double conditionRate, double expectedSampleRate)
+{
+    if (conditionRate != expectedSampleRate)
+        throw std::runtime_error ("Condition DSP expected sample rate (" + formatRate (conditionRate)
+                                  + ") doesn't match WaveNet expected sample rate (" + formatRate (expectedSampleRate)
+                                  + "!\n");
 }
 
 bool asksForSlimmable (const nlohmann::json& config)

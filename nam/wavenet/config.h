@@ -126,6 +126,10 @@ WaveNetConfig parseWaveNetConfig (nlohmann::json config, double expectedSampleRa
 /// post-stack head, head_scale and in_channels, with the same checks.
 void readWaveNetLayout (const nlohmann::json& config, WaveNetConfig& result);
 
+/// Throws std::runtime_error "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample
+/// rate (48000!\n" unless the two rates (-1 for a file without one) are equal.
+void checkConditionRate (double conditionRate, double expectedSampleRate);
+
 /// Whether a layer array of the config asks to be slimmable ("slimmable" naming "slice_channels_uniform").
 /// Throws std::runtime_error "SlimmableWavenet: unsupported slimmable method '<method>'" for another method.
 bool asksForSlimmable (const nlohmann::json& config);

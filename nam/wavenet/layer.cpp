@@ -4,6 +4,7 @@
 
 #include "nam/column_runs.h"
 #include "nam/flat_frames.h"
+#include "nam/sizes.h"
 
 namespace nam::wavenet
 {
@@ -149,6 +150,41 @@ void BlendingActivation::apply (Eigen::MatrixXf& input, int numFrames)
 }
 
 //==============================================================================
+std::array<int, FiLMSlots::count> filmTargets (const LayerParams& p)
+{
+    const int gated = gateFactor (p.gating_mode) * p.bottleneck;
+    return { p.channels, gated, p.condition_size, gated, gated, p.bottleneck, p.channels, p.head1x1.out_channels };
+}
+
+void checkLayer (const LayerParams& p)
+{
+    const int gated = gateFactor (p.gating_mode) * p.bottleneck;
+    checkGrouping (p.channels, gated, p.groups_input);
+    lookbackFor (p.kernel_size, p.dilation);
+    checkGrouping (p.condition_size, gated, p.groups_input_mixin);
+
+    if (p.layer1x1.active)
+        checkGrouping (p.bottleneck, p.channels, p.layer1x1.groups);
+    else if (p.channels != p.bottleneck)
+        throw std::invalid_argument ("When layer1x1.active is false, bottleneck (" + std::to_string (p.bottleneck)
+                                     + ") must equal channels (" + std::to_string (p.channels) + ")");
+    else if (p.films.layer1x1_post_film.active)
+        throw std::invalid_argument ("layer1x1_post_film cannot be active when layer1x1 is not active");
+
+    if (p.head1x1.active)
+        checkGrouping (p.bottleneck, p.head1x1.out_channels, p.head1x1.groups);
+    else if (p.films.head1x1_post_film.active)
+        throw std::invalid_argument ("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+    const auto targets = filmTargets (p);
+    for (int slot = 0; slot < FiLMSlots::count; ++slot)
+        if (const auto& film = p.films[slot]; film.active)
+        {
+            const int target = targets[static_cast<size_t> (slot)];
+            checkGrouping (p.condition_size, film.shift ? 2 * target : target, film.groups);
+        }
+}
+
 Layer::Layer (const LayerParams& p)
     : conv (p.channels, gateFactor (p.gating_mode) * p.bottleneck, p.kernel_size, true, p.dilation, p.groups_input),
       inputMixin (p.condition_size, gateFactor (p.gating_mode) * p.bottleneck, false, p.groups_input_mixin),
@@ -158,27 +194,18 @@ Layer::Layer (const LayerParams& p)
       bottleneck (p.bottleneck),
       headIsZ (! p.head1x1.active && p.gating_mode == GatingMode::none)
 {
+    checkLayer (p);
     if (p.layer1x1.active)
         layer1x1.emplace (p.bottleneck, p.channels, true, p.layer1x1.groups);
-    else if (p.channels != p.bottleneck)
-        throw std::invalid_argument ("When layer1x1.active is false, bottleneck (" + std::to_string (p.bottleneck)
-                                     + ") must equal channels (" + std::to_string (p.channels) + ")");
-    else if (p.films.layer1x1_post_film.active)
-        throw std::invalid_argument ("layer1x1_post_film cannot be active when layer1x1 is not active");
-
     if (p.head1x1.active)
         head1x1.emplace (p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
-    else if (p.films.head1x1_post_film.active)
-        throw std::invalid_argument ("Do not use post-head 1x1 FiLM if there is no head 1x1");
 
     if (gatingMode == GatingMode::gated)
         gatingActivation.emplace (activation, makeActivation (p.secondary_activation), bottleneck);
     else if (gatingMode == GatingMode::blended)
         blendingActivation.emplace (activation, makeActivation (p.secondary_activation), bottleneck);
 
-    const int gatedWidth = gateFactor (gatingMode) * bottleneck;
-    const std::array<int, FiLMSlots::count> targets { p.channels, gatedWidth, p.condition_size, gatedWidth,
-                                                      gatedWidth, bottleneck,   p.channels,       p.head1x1.out_channels };
+    const auto targets = filmTargets (p);
     for (int slot = 0; slot < FiLMSlots::count; ++slot)
         if (p.films[slot].active)
             films[static_cast<size_t> (slot)].emplace (p.condition_size, targets[static_cast<size_t> (slot)], p.films[slot]);

@@ -105,6 +105,16 @@ struct LayerParams
     FiLMSlots films;
 };
 
+/// The checks of a layer's construction, in its order, without building anything: the groupings and reach of
+/// its convolutions, then "When layer1x1.active is false, bottleneck (2) must equal channels (4)",
+/// "layer1x1_post_film cannot be active when layer1x1 is not active" and "Do not use post-head 1x1 FiLM if there
+/// is no head 1x1" (std::invalid_argument), then its FiLMs' groupings. A model's cost runs them before it counts
+/// the weights, so that a malformed layer gets these words rather than a weight count's.
+void checkLayer (const LayerParams& params);
+
+/// The width each FiLM slot modulates, in slot order.
+std::array<int, FiLMSlots::count> filmTargets (const LayerParams& params);
+
 /// One dilated residual layer. Built and sized on the loader thread; `process` runs on the audio thread and
 /// allocates nothing once `setMaxBufferSize` has run.
 class Layer

@@ -7,18 +7,12 @@
 
 #include "nam/flat_frames.h"
 #include "nam/load_cancellation.h"
+#include "nam/sizes.h"
 
 namespace nam::wavenet
 {
 namespace
 {
-LayerParams layerParams (const LayerArrayParams& p, size_t i)
-{
-    return { p.condition_size,     p.channels,       p.bottleneck, p.kernel_sizes[i], p.dilations[i],
-             p.activation_configs[i], p.gating_modes[i], p.groups_input, p.groups_input_mixin, p.layer1x1,
-             p.head1x1,            p.secondary_activation_configs[i], p.films };
-}
-
 int outChannelsOf (const std::vector<LayerArrayParams>& arrays, bool withHead, const std::optional<HeadParams>& head)
 {
     if (arrays.empty())
@@ -35,6 +29,13 @@ void checkWidth (bool matches, const std::string& what, int expected, int actual
 } // namespace
 
 //==============================================================================
+LayerParams layerParams (const LayerArrayParams& p, size_t i)
+{
+    return { p.condition_size,     p.channels,       p.bottleneck, p.kernel_sizes[i], p.dilations[i],
+             p.activation_configs[i], p.gating_modes[i], p.groups_input, p.groups_input_mixin, p.layer1x1,
+             p.head1x1,            p.secondary_activation_configs[i], p.films };
+}
+
 LayerArray::LayerArray (const LayerArrayParams& p)
     : rechannel (p.input_size, p.channels, false, 1),
       headRechannel (p.head1x1.active ? p.head1x1.out_channels : p.bottleneck, p.head_size, p.head_kernel_size,
@@ -92,15 +93,21 @@ int LayerArray::getLookback() const
 }
 
 //==============================================================================
-Head::Head (const HeadParams& p) : inChannels (p.in_channels), outChannels (p.out_channels)
+void checkHead (const HeadParams& p)
 {
     if (p.kernel_sizes.empty())
         throw std::runtime_error ("WaveNet Head: kernel_sizes must be non-empty");
+    for (const int kernelSize : p.kernel_sizes)
+        if (kernelSize < 1)
+            throw std::runtime_error ("WaveNet Head: kernel_sizes entries must be >= 1");
+}
+
+Head::Head (const HeadParams& p) : inChannels (p.in_channels), outChannels (p.out_channels)
+{
+    checkHead (p);
     const auto count = p.kernel_sizes.size();
     for (size_t i = 0; i < count; ++i)
     {
-        if (p.kernel_sizes[i] < 1)
-            throw std::runtime_error ("WaveNet Head: kernel_sizes entries must be >= 1");
         throwIfLoadCancelled();
         auto activation = activations::createActivation (p.activation);
         if (activation == nullptr)
@@ -171,6 +178,8 @@ void checkWaveNetShapes (int in_channels, const std::vector<LayerArrayParams>& a
     }
     else if (head_params)
         throw std::runtime_error ("WaveNet: head configuration provided but with_head is false");
+    if (with_head)
+        checkHead (*head_params);
 
     const int conditionWidth = condition ? condition->out : in_channels;
     for (size_t i = 0; i < arrays.size(); ++i)
@@ -180,6 +189,10 @@ void checkWaveNetShapes (int in_channels, const std::vector<LayerArrayParams>& a
             throw std::runtime_error ("condition_size of layer " + std::to_string (i) + " (" + std::to_string (p.condition_size)
                                       + ") doesn't match output channels of condition DSP ("
                                       + std::to_string (condition->out) + "!\n");
+        // The array's head convolution, then its layers, as the array builds them.
+        lookbackFor (p.head_kernel_size, p.head_dilation);
+        for (size_t layer = 0; layer < p.dilations.size(); ++layer)
+            checkLayer (layerParams (p, layer));
         if (i > 0 && p.channels != arrays[i - 1].head_size)
             throw std::runtime_error ("channels of layer " + std::to_string (i) + " (" + std::to_string (p.channels)
                                       + ") doesn't match head_size of preceding layer ("

@@ -63,10 +63,17 @@ private:
     int inChannels, outChannels;
 };
 
-/// The checks of a WaveNet's widths, made before any part is built: the condition model's channels (when it
-/// has one) against the WaveNet's input and every array's condition_size, the post-stack head against the
-/// last array, and each array's input, channels and head input against the array before it. Throws
-/// std::runtime_error naming the first mismatch.
+/// The parameters of layer i of an array.
+LayerParams layerParams (const LayerArrayParams& arrayParams, size_t layer);
+
+/// "WaveNet Head: kernel_sizes must be non-empty" and "WaveNet Head: kernel_sizes entries must be >= 1".
+void checkHead (const HeadParams& params);
+
+/// The checks of a WaveNet's construction, made before any part is built and in the order it builds them: the
+/// condition model's channels (when it has one) against the WaveNet's input, the post-stack head against the
+/// last array and its own checks, then for each array its condition_size against the condition model, its
+/// layers' checks (checkLayer), its channels against the array before it; and each array's input, condition
+/// and head input widths. Throws std::runtime_error (the layers' std::invalid_argument) naming the first.
 void checkWaveNetShapes (int in_channels, const std::vector<LayerArrayParams>& layer_array_params, bool with_head,
                          const std::optional<HeadParams>& head_params, std::optional<ModelChannels> condition);
 

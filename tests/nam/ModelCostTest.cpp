@@ -2,6 +2,7 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "nam/model_loading.h"
+#include "nam/slimmable_model.h"
 #include "support/HostileModels.h"
 #include "support/LimitedChild.h"
 #include "support/ModelFiles.h"
@@ -9,7 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +56,125 @@ INSTANTIATE_TEST_SUITE_P (ModelCost, RefusedBeforeBuilding, testing::ValuesIn (t
                           });
 
 //==============================================================================
+// A malformed configuration is refused in its architecture's own words, whatever its weights and size: its
+// checks run before the weights are counted against it and before its cost is held against the bounds.
+
+struct WordsCase
+{
+    const char* name;
+    json model;
+    std::string refusal;
+};
+
+json waveNetOf (const std::vector<TestLayerArray>& arrays, std::vector<float> weights = { 0.0f, 0.0f, 0.0f })
+{
+    return makeModelJson ("WaveNet", tovir::test::waveNetConfig (arrays), std::move (weights));
+}
+
+json slimmableOf (std::vector<int> allowed, int channels = 4)
+{
+    auto array = tovir::test::layerArrayOf (channels, channels);
+    array.allowedChannels = std::move (allowed);
+    return waveNetOf ({ array });
+}
+
+json containerOf (const std::vector<std::pair<double, json>>& submodels, double rate = 48000.0)
+{
+    json entries = json::array();
+    for (const auto& [maxValue, model] : submodels)
+        entries.push_back ({ { "max_value", maxValue }, { "model", model } });
+    return makeModelJson ("SlimmableContainer", { { "submodels", entries } }, {}, rate);
+}
+
+json withConfig (json model, const std::string& key, const json& value)
+{
+    model["config"][key] = value;
+    return model;
+}
+
+std::vector<WordsCase> malformedConfigurations()
+{
+    using tovir::test::layerArrayOf;
+    using tovir::test::hostileModels::withWeightsItNeeds;
+    const json linear { { "receptive_field", 4 }, { "bias", false } };
+    const json lstm { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 4 } };
+    const json convNet { { "channels", 4 }, { "dilations", { 1, 2 } }, { "batchnorm", false }, { "activation", "Tanh" } };
+    const std::vector<float> wrongCount { 0.0f, 0.0f, 0.0f };
+
+    auto noLayer1x1 = layerArrayOf (4, 2);
+    noLayer1x1.layer1x1 = false;
+    auto postHeadFilm = layerArrayOf (4, 4);
+    postHeadFilm.films = { { 7, false } };
+    auto giantNoLayer1x1 = layerArrayOf (65536, 2);
+    giantNoLayer1x1.layer1x1 = false;
+    giantNoLayer1x1.kernelSize = 1024;
+    auto secondTooWide = layerArrayOf (8, 8);
+    secondTooWide.inputSize = 4;
+
+    auto postStackHead = waveNetOf ({ layerArrayOf (4, 4) });
+    postStackHead["config"]["head"] = { { "channels", 2 }, { "out_channels", 1 }, { "kernel_sizes", { 2, 0 } }, { "activation", "Tanh" } };
+    auto conditioned = waveNetOf ({ layerArrayOf (4, 2) });
+    conditioned["config"]["layers"][0]["layer1x1"]["active"] = false;
+    conditioned["config"]["condition_dsp"] = makeModelJson ("Linear", linear, wrongCount);
+    auto conditionAtOtherRate = waveNetOf ({ layerArrayOf (4, 2) });
+    conditionAtOtherRate["config"]["layers"][0]["layer1x1"]["active"] = false;
+    conditionAtOtherRate["config"]["condition_dsp"] = withWeightsItNeeds (makeModelJson ("Linear", linear, {}, 44100.0));
+    auto slimmableWithHead = slimmableOf ({ 2, 4 });
+    slimmableWithHead["config"]["head"] = postStackHead["config"]["head"];
+    slimmableWithHead["config"]["head"]["kernel_sizes"] = { 1 };
+
+    const auto fits = withWeightsItNeeds (makeModelJson ("Linear", linear, {}));
+    return {
+        { "Linear without input channels", makeModelJson ("Linear", withConfig ({ { "config", linear } }, "in_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "Linear of an unknown implementation",
+          makeModelJson ("Linear", withConfig ({ { "config", linear } }, "implementation", "fast")["config"], wrongCount),
+          "Unsupported Linear implementation: fast" },
+        { "LSTM without output channels", makeModelJson ("LSTM", withConfig ({ { "config", lstm } }, "out_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "ConvNet without output channels",
+          makeModelJson ("ConvNet", withConfig ({ { "config", convNet } }, "out_channels", 0)["config"], wrongCount),
+          "Channel counts must be positive" },
+        { "ConvNet whose groups do not divide its input", makeModelJson ("ConvNet", withConfig ({ { "config", convNet } }, "groups", 4)["config"], wrongCount),
+          "in_channels (1) must be divisible by numGroups (4)" },
+        { "WaveNet whose bottleneck differs from its channels without layer1x1", waveNetOf ({ noLayer1x1 }),
+          "When layer1x1.active is false, bottleneck (2) must equal channels (4)" },
+        { "WaveNet with a post-head FiLM and no head 1x1", waveNetOf ({ postHeadFilm }),
+          "Do not use post-head 1x1 FiLM if there is no head 1x1" },
+        { "WaveNet of gigabytes whose bottleneck differs from its channels", waveNetOf ({ giantNoLayer1x1 }),
+          "When layer1x1.active is false, bottleneck (2) must equal channels (65536)" },
+        { "WaveNet whose second array is wider than the first's head", waveNetOf ({ layerArrayOf (4, 4), secondTooWide }),
+          "channels of layer 1 (8) doesn't match head_size of preceding layer (1!\n" },
+        { "WaveNet whose post-stack head has a kernel of 0", postStackHead, "WaveNet Head: kernel_sizes entries must be >= 1" },
+        { "WaveNet whose condition model's weights do not fit: the condition model is built first", conditioned,
+          "Params vector does not match expected size based on architecture parameters" },
+        { "WaveNet whose condition model runs at another rate", conditionAtOtherRate,
+          "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample rate (48000!\n" },
+        { "slimmable WaveNet whose widths do not ascend", slimmableOf ({ 4, 2, 4 }), "SlimmableWavenet: allowed_channels must be sorted ascending" },
+        { "slimmable WaveNet whose widest is not its channels", slimmableOf ({ 1, 2 }),
+          "SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array" },
+        { "slimmable WaveNet with a post-stack head", slimmableWithHead, "SlimmableWavenet: post-stack head is not supported" },
+        { "container without submodels", makeModelJson ("SlimmableContainer", { { "submodels", json::array() } }, {}),
+          "SlimmableContainer: 'submodels' must be a non-empty array" },
+        { "container whose thresholds do not ascend", containerOf ({ { 1.0, fits }, { 1.0, fits } }),
+          "ContainerModel: submodels must be sorted by ascending max_value" },
+        { "container whose last threshold is below 1", containerOf ({ { 0.5, fits } }),
+          "ContainerModel: last submodel max_value must be >= 1.0" },
+        { "container whose submodel runs at another rate", containerOf ({ { 1.0, fits } }, 44100.0),
+          "ContainerModel: submodel sample rate mismatch (expected 44100, got 48000)" },
+        { "container whose submodels fit together but not in order: the submodel is built first",
+          containerOf ({ { 1.0, makeModelJson ("Linear", linear, wrongCount) }, { 0.5, fits } }),
+          "Params vector does not match expected size based on architecture parameters" },
+    };
+}
+
+TEST (ModelCost, AMalformedConfigurationIsRefusedInItsArchitecturesWords)
+{
+    for (const auto& c : malformedConfigurations())
+        EXPECT_EQ (loadInTightChild (c.model.dump()), c.refusal) << c.name;
+}
+
+//==============================================================================
 // Each bound is met exactly by a model it lets through and passed by one more unit.
 
 struct BoundCase
@@ -57,9 +185,10 @@ struct BoundCase
     std::string refusal; // empty: passes
 };
 
-nam::ModelCost costOf (std::uint64_t memory, std::uint64_t warmUp, std::uint64_t work)
+nam::ModelCost costOf (std::uint64_t memory, std::uint64_t warmUp, std::uint64_t work, double warmUpProcessorSeconds = 0.0)
 {
     nam::ModelCost cost;
+    cost.warmUpProcessorSeconds = warmUpProcessorSeconds;
     cost.memoryBytes = memory;
     cost.warmUpSamples = warmUp;
     cost.workPerSample = work;
@@ -83,6 +212,9 @@ TEST (ModelCost, BoundsAreMetExactlyAndRefusedOneUnitPast)
         { "work past it", costOf (0, 0, workAtBound + 1), 40000.0,
           "Model needs more computing than any computer can do in real time at 40 kHz: 200 billion multiply-adds a "
           "second; at most 200 billion" },
+        { "warm-up processor time at the bound", costOf (0, 0, 0, maxModelWarmUpProcessorSeconds), 48000.0, "" },
+        { "warm-up processor time past it", costOf (0, 0, 0, maxModelWarmUpProcessorSeconds * 1.03), 48000.0,
+          "Model needs about 4.1 seconds of processor time to warm up; at most 4 seconds" },
         { "memory beyond 64 bits", costOf (~std::uint64_t { 0 }, 0, 0), 48000.0,
           "Model needs more memory than any computer has; at most 256 MB" },
     };
@@ -180,6 +312,9 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
             EXPECT_LE (needed.memoryBytes, maxModelMemoryBytes / 2);
             EXPECT_LE ((double) needed.warmUpSamples / rate, maxModelWarmUpSeconds / 2);
             EXPECT_LE ((double) needed.workPerSample * rate, maxModelWorkPerSecond / 2);
+            // An LSTM warms up for half a second at its rate: at 192 kHz the larger ones come near the bound.
+            if (rate <= 96000.0)
+                EXPECT_LE (needed.warmUpProcessorSeconds, maxModelWarmUpProcessorSeconds / 2);
 
             // Building reads exactly the weights counted (a WaveNet or ConvNet refuses any other count), and
             // the model runs once reset.
@@ -191,6 +326,136 @@ TEST (ModelCost, RealModelsLoadWithRoomToSpareAtEveryRate)
             built->reset (rate, nam::costedBlockFrames);
             EXPECT_EQ (built->prewarmSamples(), (int) needed.warmUpSamples);
         }
+}
+
+//==============================================================================
+// The estimate holds: it is within 15% of the memory a load takes to build and reset the model.
+
+/// A figure from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::uint64_t statusBytes (const std::string& key)
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.starts_with (key + ":"))
+            return std::stoull (line.substr (key.size() + 1)) * 1024;
+    return 0;
+}
+
+/// Bytes allocated and not yet freed, by the allocator's own count.
+std::uint64_t bytesInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/// Builds and resets the model (at its rate and the costed block, without the warm-up, which keeps nothing)
+/// and runs a block of silence through it, then exits with 0 when what it holds (by the allocator's count) and
+/// the most building it took at any moment (the rise of the process's peak resident memory, in pages of 4 KB)
+/// are each within 15% of their estimates (a container's peak aside), saying all four on standard error. The
+/// peak is the model's own:
+/// the values read from the file and its flat list of weights, which the load frees on the way, are not part
+/// of it. Run in a process started afresh, so that no memory freed before hides what building takes (see the
+/// test).
+[[noreturn]] void measureBuildAndExit (const json& model)
+{
+    prctl (PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    const auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, model.value ("sample_rate", -1.0));
+    std::vector<std::vector<float>> channels (16, std::vector<float> (nam::costedBlockFrames, 0.0f));
+    std::vector<float*> pointers;
+    for (auto& channel : channels)
+        pointers.push_back (channel.data());
+
+    const auto inUseBefore = bytesInUse();
+    nam::ModelData data;
+    nam::parseModelData (model, data);
+    const double rate = data.expectedSampleRate > 0.0 ? data.expectedSampleRate : 48000.0;
+    const auto fileValues = bytesInUse() - inUseBefore;
+    malloc_trim (0);
+    const auto peakFromHere = [] {
+        std::ofstream ("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+        return statusBytes ("VmRSS");
+    };
+    const auto before = peakFromHere();
+    nam::prewarmOnResetDefault = false;
+    auto built = nam::createModel (std::move (data));
+    const auto peakWhileBuilt = statusBytes ("VmHWM") - before;
+    const auto afterBuilding = peakFromHere();
+    built->reset (rate, nam::costedBlockFrames);
+    // A container resets the submodel it switches to: each is counted as having run.
+    if (model.at ("architecture") == "SlimmableContainer")
+        dynamic_cast<nam::SlimmableModel&> (*built).setSlimmableSize (0.0);
+    built->process (pointers.data(), pointers.data(), nam::costedBlockFrames);
+    const auto held = bytesInUse() - inUseBefore;
+    // Once built the values read are gone; from there the rise is over what the model holds.
+    const auto peak = std::max (peakWhileBuilt, afterBuilding + fileValues - before + statusBytes ("VmHWM") - afterBuilding);
+    const double heldRatio = (double) held / (double) cost.heldBytes, peakRatio = (double) peak / (double) cost.memoryBytes;
+    std::fprintf (stderr, "held %llu of %llu estimated (%.3f), peak %llu of %llu estimated (%.3f)\n",
+                  (unsigned long long) held, (unsigned long long) cost.heldBytes, heldRatio, (unsigned long long) peak,
+                  (unsigned long long) cost.memoryBytes, peakRatio);
+    const auto within = [] (double ratio) { return ratio > 0.85 && ratio < 1.15; };
+    // A container's loading copies its submodels' values (the file's, not the model's) while it builds them.
+    const bool peakIsTheModels = model.at ("architecture") != "SlimmableContainer";
+    std::_Exit (within (heldRatio) && (within (peakRatio) || ! peakIsTheModels) ? 0 : 1);
+}
+
+/// Models of each architecture large enough (tens of megabytes) that the peak is read to well within a percent.
+std::vector<std::pair<std::string, json>> measuredModels()
+{
+    using namespace tovir::test::hostileModels;
+    // A condition model's weights are its own: the WaveNet's list is what the WaveNet alone needs.
+    const auto conditionedBy = [] (json model, const json& condition) {
+        model["config"]["condition_dsp"] = condition;
+        return model;
+    };
+    const auto condition = withWeightsItNeeds (lstm (1, 384, 48000.0));
+    const auto conditioned = conditionedBy (withWeightsItNeeds (waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })), condition);
+    auto slimmable = waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    slimmable["config"]["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" },
+                                                      { "kwargs", { { "allowed_channels", { 64, 128 } } } } };
+    slimmable = withWeightsItNeeds (slimmable);
+    const auto conditionedSlimmable = conditionedBy (slimmable, condition);
+    const json convNet { { "channels", 400 }, { "dilations", { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 } },
+                         { "batchnorm", true }, { "activation", "Tanh" } };
+    auto directLinear = linear (1 << 18, 1);
+    directLinear["config"]["implementation"] = "direct";
+    const auto denseWaveNet = waveNet ({ waveNetLayer (256, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    return {
+        { "Linear, 2^20 taps by FFT", withWeightsItNeeds (linear (1 << 20, 1)) },
+        { "Linear, 2^18 taps direct", withWeightsItNeeds (directLinear) },
+        // Without a rate an LSTM warms up for one sample: its memory may reach beyond the warm-up's bound.
+        { "LSTM 1 x 1015", withWeightsItNeeds (lstm (1, 1015, -1.0)) },
+        { "LSTM 3 x 400", withWeightsItNeeds (lstm (3, 400, -1.0)) },
+        { "ConvNet of 400 channels", withWeightsItNeeds (tovir::test::makeModelJson ("ConvNet", convNet, {})) },
+        { "WaveNet, 10 dense layers of 256", withWeightsItNeeds (denseWaveNet) },
+        { "WaveNet, depthwise histories", withWeightsItNeeds (waveNet ({ waveNetLayer (200, 2, { 72000 }, 200) })) },
+        { "WaveNet conditioned by an LSTM", conditioned },
+        { "slimmable WaveNet", slimmable },
+        { "slimmable WaveNet conditioned by an LSTM", conditionedSlimmable },
+        { "container of a WaveNet and an LSTM", container ({ withWeightsItNeeds (denseWaveNet), condition }) },
+    };
+}
+
+TEST (ModelCost, TheEstimateIsWithinFifteenPercentOfWhatBuildingTakes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are part of the resident memory";
+#endif
+    // Each model is measured in a process of its own, this program started again, which runs this test up to
+    // the model's measurement: from here on every large allocation (the models' files among them) is mapped
+    // on its own and given back when freed, never carved from memory freed before.
+    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto& [name, model] : measuredModels())
+        EXPECT_EXIT (measureBuildAndExit (model), testing::ExitedWithCode (0), "estimated") << name;
+}
+
+json conditionedSlimmable()
+{
+    auto array = tovir::test::layerArrayOf (4, 4);
+    array.allowedChannels = { 2, 4 };
+    auto config = tovir::test::waveNetConfig ({ array });
+    config["condition_dsp"] = makeModelJson ("Linear", { { "receptive_field", 4 }, { "bias", true } }, std::vector<float> (5, 0.0f));
+    return config;
 }
 
 TEST (ModelCost, WeightCountsAreThoseEachArchitectureReads)
@@ -208,6 +473,8 @@ TEST (ModelCost, WeightCountsAreThoseEachArchitectureReads)
         { "ConvNet", { { "channels", 2 }, { "dilations", { 1 } }, { "batchnorm", true }, { "activation", "Tanh" } }, 16 },
         // Rechannel 4, per layer conv 4x4x3 + 4, mixin 4, 1x1 16 + 4, head 4 + 1, head_scale.
         { "WaveNet", tovir::test::waveNetConfig ({ tovir::test::layerArrayOf (4, 4) }), 4 + 2 * (48 + 4 + 4 + 20) + 5 + 1 },
+        // The same, slimmable, with a condition model of 4 taps and a bias: its weights count once.
+        { "WaveNet", conditionedSlimmable(), 4 + 2 * (48 + 4 + 4 + 20) + 5 + 1 + 5 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (nam::modelCost (c.architecture, c.config, 0, 48000.0).weights, c.weights) << c.config.dump();

@@ -85,12 +85,12 @@ inline std::vector<HostileModel> hostileModels()
 {
     return {
         { "depthwise layer of 65536 channels and a million taps", depthwiseGiant().dump(),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "1000 layers of 1024 channels and kernel 64",
           waveNet ({ waveNetLayer (1024, 64, std::vector<int> (1000, 1)) }).dump(),
-          "Model needs 536 GB of memory; at most 256 MB" },
+          "Model needs 520 GB of memory; at most 256 MB" },
         { "500 layers of 4096 channels", waveNet ({ waveNetLayer (4096, 3, std::vector<int> (500, 1)) }).dump(),
-          "Model needs 305 GB of memory; at most 256 MB" },
+          "Model needs 274 GB of memory; at most 256 MB" },
         { "products past 64 bits: 1000 dense layers of 65536 channels and a million taps",
           waveNet ({ waveNetLayer (65536, 1048577, std::vector<int> (1000, 1)) }).dump(),
           "Model needs more memory than any computer has; at most 256 MB" },
@@ -101,6 +101,10 @@ inline std::vector<HostileModel> hostileModels()
         { "LSTM of 1400 hidden units at 192 kHz", lstm (1, 1400, 192000.0).dump(),
           "Model needs more computing than any computer can do in real time at 192 kHz: 1508 billion multiply-adds "
           "a second; at most 200 billion" },
+        { "LSTM of 1015 hidden units at 48 kHz, reading 16 MB of weights a sample", lstm (1, 1015, 48000.0).dump(),
+          "Model needs about 36 seconds of processor time to warm up; at most 4 seconds" },
+        { "WaveNet of 3000 layers of one channel", waveNet ({ waveNetLayer (1, 2, std::vector<int> (3000, 30)) }).dump(),
+          "Model needs about 5.8 seconds of processor time to warm up; at most 4 seconds" },
         { "LSTM of 1024 layers of 4096 hidden units", lstm (1024, 4096, 48000.0).dump(),
           "Model needs 513 GB of memory; at most 256 MB" },
         { "Linear model of 100000 channels", linear (1 << 20, 100000).dump(), "Model needs 14064 GB of memory; at most 256 MB" },
@@ -108,23 +112,23 @@ inline std::vector<HostileModel> hostileModels()
           tovir::test::makeModelJson ("ConvNet", { { "channels", 4096 }, { "dilations", { 1, 2, 4, 8 } }, { "batchnorm", false },
                                       { "activation", "Tanh" } }, {}).dump(),
           "Model needs 945 MB of memory; at most 256 MB" },
-        { "container whose submodels fit alone but not together", container (std::vector<json> (2, linear (1 << 20, 1))).dump(),
-          "Model needs 336 MB of memory; at most 256 MB" },
+        { "container whose submodels fit alone but not together", container (std::vector<json> (2, withWeightsItNeeds (waveNet ({ waveNetLayer (240, 2, { 72000 }, 240) })))).dump(),
+          "Model needs 278 MB of memory; at most 256 MB" },
         { "WaveNet whose condition model is the giant", [] {
               auto model = waveNet ({ waveNetLayer (1, 3, { 1 }) });
               model["config"]["condition_dsp"] = depthwiseGiant();
               return model.dump();
           }(),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "a second config key replacing a small one",
           withSecondConfig (withWeightsItNeeds (waveNet ({ waveNetLayer (1, 3, { 1 }) })), depthwiseGiant()["config"]),
-          "Model needs 803 GB of memory; at most 256 MB" },
+          "Model needs 802 GB of memory; at most 256 MB" },
         { "slimmable WaveNet of 4096 channels", [] {
               auto layer = waveNetLayer (4096, 3, std::vector<int> (500, 1));
               layer["slimmable"] = { { "method", "slice_channels_uniform" } };
               return waveNet ({ layer }).dump();
           }(),
-          "Model needs 430 GB of memory; at most 256 MB" },
+          "Model needs 524 GB of memory; at most 256 MB" },
         { "WaveNet of the right shape with weights missing", waveNet ({ waveNetLayer (2, 3, { 1, 2 }) }).dump(),
           "Weight mismatch: provided 4 weights, but the model expects more." },
         { "ConvNet with one weight too many",
@@ -200,8 +204,10 @@ json largestWithinBounds (int most, MakeModel makeModel)
 }
 
 /// Models at the bounds, which load: the most memory (depthwise histories of 1.5 s), the longest warm-up (one
-/// channel reaching back two seconds), and the most work with the longest warm-up (an LSTM, which warms up for
-/// half a second, and a WaveNet of wide dense layers reaching back as far as the memory bound lets them).
+/// channel reaching back two seconds), the most work with the longest warm-up (an LSTM, which warms up for
+/// half a second, and a WaveNet of wide dense layers reaching back as far as the memory bound lets them), and
+/// the slowest warm-ups (wide layers reaching back as far as the warm-up's processor time lets them, and as
+/// many one-channel layers as it lets through).
 inline std::vector<HostileModel> largestLoading()
 {
     const auto named = [] (std::string name, const json& model) { return HostileModel { std::move (name), model.dump(), "" }; };
@@ -215,6 +221,12 @@ inline std::vector<HostileModel> largestLoading()
         named ("most work in an LSTM", largestWithinBounds (4096, [] (int hidden) { return lstm (1, hidden, 48000.0); })),
         named ("most work in a WaveNet", largestWithinBounds (4096, [] (int channels) {
                    return waveNet ({ waveNetLayer (channels, 2, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096 }) });
+               })),
+        named ("slowest warm-up of wide layers", largestWithinBounds (4096, [] (int dilation) {
+                   return waveNet ({ waveNetLayer (128, 3, std::vector<int> (40, dilation)) });
+               })),
+        named ("slowest warm-up of one-channel layers", largestWithinBounds (20000, [] (int layers) {
+                   return waveNet ({ waveNetLayer (1, 2, std::vector<int> ((size_t) layers, 30)) });
                })),
     };
 }
