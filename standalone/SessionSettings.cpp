@@ -4,7 +4,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "platform/RegularFileReading.h"
-#include "processor/state/BoundedXmlReader.h"
+#include "xml/BoundedXmlReader.h"
 
 #include <filesystem>
 #include <limits>
