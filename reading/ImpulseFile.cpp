@@ -1,7 +1,7 @@
 #include "reading/ImpulseFile.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "reading/MissingFile.h"
+#include "reading/PathCheck.h"
 #include "reading/WavHeaderCheck.h"
 
 #include <cmath>
@@ -41,8 +41,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 
 ReadResult read (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return refused (tovir::reading::missingFileRefusal);
+    if (const auto refusal = tovir::reading::refusalBeforeReading (file); refusal.isNotEmpty())
+        return refused (refusal);
 
     try
     {

@@ -3,7 +3,7 @@
 #include "limits/OutsideInputLimits.h"
 #include "reading/BitmapPicture.h"
 #include "reading/DrawingPreparation.h"
-#include "reading/MissingFile.h"
+#include "reading/PathCheck.h"
 #include "reading/PictureFitting.h"
 #include "xml/BoundedXmlReader.h"
 
@@ -82,8 +82,8 @@ bool isDrawing (const juce::File& file) { return file.hasFileExtension (drawingE
 ReadResult read (const juce::File& file)
 {
     using tovir::limits::maxBackgroundFileBytes, tovir::limits::maxBitmapSide;
-    if (file == juce::File() || ! file.existsAsFile())
-        return refused (tovir::reading::missingFileRefusal);
+    if (const auto refusal = tovir::reading::refusalBeforeReading (file); refusal.isNotEmpty())
+        return refused (refusal);
     if (file.getSize() > maxBackgroundFileBytes)
         return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
 

@@ -7,6 +7,7 @@
 #include "support/HostileMedia.h"
 #include "support/ImpulseFiles.h"
 #include "support/LargePictures.h"
+#include "support/NonRegularPaths.h"
 #include "support/ProcessGroups.h"
 #include "support/SamePixels.h"
 
@@ -205,6 +206,32 @@ TEST_F (IsolatedReading, OrdinaryBadFilesGiveTheRefusalsOfTheReaderInThisProcess
         EXPECT_NE (isolated.refusal, "");
         EXPECT_EQ (isolated.refusal, pictureFile::read (file).refusal);
         EXPECT_FALSE (isolated.image.isValid());
+    }
+}
+
+TEST_F (IsolatedReading, PathsThatNameNoRegularFileAreRefusedBeforeAnyReaderOpensThem)
+{
+    // A FIFO would hold the reader until its deadline, and a device could feed it without end.
+    const test::NonRegularPaths paths;
+    ASSERT_TRUE (paths.wereMade());
+    for (const auto& path : paths.all())
+    {
+        SCOPED_TRACE (path.what);
+        const juce::File file (juce::String (path.path.string()));
+        const auto picture = reading::readPicture (file, notCancelled);
+        const auto impulse = reading::readImpulse (file, notCancelled);
+        EXPECT_FALSE (picture.image.isValid());
+        EXPECT_EQ (impulse.samples.getNumSamples(), 0);
+        // Standard input is the reader's own, not this test's: it is refused all the same, as whatever it is.
+        if (path.path.string().find ("stdin") != std::string::npos || path.path.string().find ("/proc/self") != std::string::npos)
+        {
+            EXPECT_NE (picture.refusal, "");
+            EXPECT_NE (impulse.refusal, "");
+            continue;
+        }
+        const auto expected = "The path " + juce::String (platform::namesNoFile (path.kind)) + ".";
+        EXPECT_EQ (picture.refusal, expected);
+        EXPECT_EQ (impulse.refusal, expected);
     }
 }
 
