@@ -232,6 +232,8 @@ void writeModels()
         put ("cost-" + juce::String (model.name).replaceCharacters (" ^:", "__-"), model.text);
     for (const auto& model : tovir::test::hostileModels::largestLoading())
         put ("loads-" + juce::String (model.name).replaceCharacters (" ^:", "__-"), model.text);
+    for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
+        put ("many-values-" + juce::String (model.name).replaceCharacters (" ^:'", "__--"), model.text);
 }
 
 //==============================================================================

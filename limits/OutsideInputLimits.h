@@ -34,6 +34,12 @@ inline constexpr std::size_t maxModelValues = std::size_t { 8 } << 20;
     bytes of text; beyond this many a file is refused before any is built. Real models hold a few thousand. */
 inline constexpr std::size_t maxModelStringsAndContainers = std::size_t { 1 } << 20;
 
+/** The JSON library builds each string and number it reads, a value left out too, in buffers of its own that
+    grow by doubling, two of them, each reading: a string of 128 MB (the whole file) took over 500 MB beside its
+    text. A file holding a longer string or number than this is refused before it is read into values. Real
+    models' strings are names and notes of a few hundred bytes; their numbers a few dozen digits. */
+inline constexpr std::size_t maxModelTokenBytes = std::size_t { 1 } << 20;
+
 /** Models hold models (a container its submodels, a WaveNet its condition model), and each is costed again for
     every model around it and built recursively on the loader thread: deeper nesting is refused, so that the
     costing of a file's models stays a few passes over its configurations. (Their values are handed on to each

@@ -330,14 +330,17 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
 
 ModelCost nestedModelCost (const json& model);
 
-/** The values a parsed value holds, itself included, counting those of its arrays and objects. */
-Count valuesIn (const json& value)
+/** The bytes a parsed value holds: a value each, itself included, counting those of its arrays and objects,
+    and the floats of a flat weight list (a binary value) as the loader reads one. */
+Count bytesIn (const json& value)
 {
-    Count values = 1;
+    Count bytes = sizeof (json);
+    if (value.is_binary())
+        bytes = costPlus (bytes, value.get_binary().size());
     if (value.is_structured())
         for (const auto& inner : value)
-            values = costPlus (values, valuesIn (inner));
-    return values;
+            bytes = costPlus (bytes, bytesIn (inner));
+    return bytes;
 }
 
 /** A model object's "sample_rate", -1 when it has none. */
@@ -466,7 +469,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
         tally.floats (ownWeights);
         tally.transientFloats (ownWeights);
         if (const auto found = layout.find ("condition_dsp"); condition && found != layout.end())
-            tally.bytes (costTimes (valuesIn (*found), sizeof (json)));
+            tally.bytes (bytesIn (*found));
     }
     tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
                                                                                  : parsed.layer_array_params.back().head_size };

@@ -502,8 +502,45 @@ std::size_t weightCount (const nlohmann::json& weights)
                                    : weights.get_ref<const nlohmann::json::array_t&>().size();
 }
 
+namespace
+{
+/** Refuses text holding a string or a number (or any other run of characters between JSON's punctuation) longer
+    than tovir::limits::maxModelTokenBytes, before the library reads any of it into its buffers; asks the load's
+    cancellation as it goes. */
+void checkTokenLengths (const std::string& text)
+{
+    using tovir::limits::maxModelTokenBytes;
+    constexpr std::size_t bytesBetweenCancellationChecks = (std::size_t { 1 } << 24) - 1;
+    std::size_t run = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if ((i & bytesBetweenCancellationChecks) == 0)
+            throwIfLoadCancelled();
+        const char c = text[i];
+        const bool quote = c == '"';
+        if (quote || (! inString && std::strchr ("{}[],: \t\r\n", c) != nullptr))
+        {
+            inString = quote && ! inString;
+            run = 0;
+        }
+        else if (inString && c == '\\' && i + 1 < text.size())
+        {
+            ++i; // the escaped character, a quote among them
+            run += 2;
+        }
+        else
+            ++run;
+        if (run > maxModelTokenBytes)
+            throw std::runtime_error ("Model file holds a string or number longer than "
+                                      + std::to_string (maxModelTokenBytes >> 20) + " MB");
+    }
+}
+} // namespace
+
 nlohmann::json parseModelText (const std::string& text)
 {
+    checkTokenLengths (text);
     // A first reading checks the bounds without building anything; only text within them is built into values.
     // Text that is not JSON stops the first reading within the bounds too, and the second then throws the
     // library's own error for it.

@@ -130,7 +130,9 @@ void verifyConfigVersion (const std::string& version);
 /// values it holds are bounded while the library first reads it with a stack of its own, before anything is
 /// built from it or recurses per level: past a bound this throws std::runtime_error "Model file nests its values
 /// more than 64 levels deep", "Model file holds more than 8388608 values" or "Model file holds more than 1048576
-/// strings, arrays and objects" (keys count as strings); malformed text throws the library's parse error. A
+/// strings, arrays and objects" (keys count as strings); text holding a string or number longer than
+/// tovir::limits::maxModelTokenBytes throws "Model file holds a string or number longer than 1 MB" before the
+/// library reads it; malformed text throws the library's parse error. A
 /// cancelled load (see LoadCancellationScope) throws LoadCancelled within 65536 values.
 /// Of each model object (the file's own, a WaveNet's "condition_dsp", a container's submodels' "model") two
 /// members are read as the loader needs them instead of into a value each: a "weights" array of numbers (and

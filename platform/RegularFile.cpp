@@ -1,6 +1,8 @@
 #include "platform/RegularFile.h"
 
+#include <algorithm>
 #include <array>
+#include <system_error>
 
 namespace tovir::platform
 {
@@ -36,6 +38,13 @@ FileContents readRegularFile (const std::filesystem::path& path, std::size_t max
             contents.failure = file.getFailure();
             return contents;
     }
+
+    // Room for the whole file at once (its size when opened, within the bound): grown by doubling, the text of
+    // a file near the bound would hold up to twice its size, and its old storage beside the new while it moves.
+    std::error_code sizeUnknown;
+    const auto size = std::filesystem::file_size (path, sizeUnknown);
+    if (! sizeUnknown)
+        contents.bytes.reserve ((std::size_t) std::min<std::uintmax_t> (size, maxBytes));
 
     std::array<char, 1 << 16> piece;
     for (;;)

@@ -351,7 +351,7 @@ std::uint64_t bytesInUse()
 /// Builds and resets the model (at its rate and the costed block, without the warm-up, which keeps nothing)
 /// and runs a block of silence through it, then exits with 0 when what it holds (by the allocator's count) and
 /// the most building it took at any moment (the rise of the process's peak resident memory, in pages of 4 KB)
-/// are each within 15% of their estimates (a container's peak aside), saying all four on standard error. The
+/// are each within 15% of their estimates, saying all four on standard error. The
 /// peak is the model's own:
 /// the values read from the file and its flat list of weights, which the load frees on the way, are not part
 /// of it. Run in a process started afresh, so that no memory freed before hides what building takes (see the
@@ -359,16 +359,20 @@ std::uint64_t bytesInUse()
 [[noreturn]] void measureBuildAndExit (const json& model)
 {
     prctl (PR_SET_THP_DISABLE, 1, 0, 0, 0);
-    const auto cost = nam::modelCost (model.at ("architecture"), model.at ("config"), 0, model.value ("sample_rate", -1.0));
     std::vector<std::vector<float>> channels (16, std::vector<float> (nam::costedBlockFrames, 0.0f));
     std::vector<float*> pointers;
     for (auto& channel : channels)
         pointers.push_back (channel.data());
 
+    // The values as the loader reads them from a file (each model's weights a flat list of floats), not as
+    // the test made them: a tree of a value per weight is not what a load builds from.
+    const auto text = model.dump();
     const auto inUseBefore = bytesInUse();
     nam::ModelData data;
-    nam::parseModelData (model, data);
+    nam::parseModelData (nam::parseModelText (text), data);
     const double rate = data.expectedSampleRate > 0.0 ? data.expectedSampleRate : 48000.0;
+    // Costed as the load costs it, from the values it builds from.
+    const auto cost = nam::modelCost (data.architecture, data.config, data.weights.size(), data.expectedSampleRate);
     const auto fileValues = bytesInUse() - inUseBefore;
     malloc_trim (0);
     const auto peakFromHere = [] {
@@ -393,9 +397,7 @@ std::uint64_t bytesInUse()
                   (unsigned long long) held, (unsigned long long) cost.heldBytes, heldRatio, (unsigned long long) peak,
                   (unsigned long long) cost.memoryBytes, peakRatio);
     const auto within = [] (double ratio) { return ratio > 0.85 && ratio < 1.15; };
-    // A container's loading copies its submodels' values (the file's, not the model's) while it builds them.
-    const bool peakIsTheModels = model.at ("architecture") != "SlimmableContainer";
-    std::_Exit (within (heldRatio) && (within (peakRatio) || ! peakIsTheModels) ? 0 : 1);
+    std::_Exit (within (heldRatio) && within (peakRatio) ? 0 : 1);
 }
 
 /// Models of each architecture large enough (tens of megabytes) that the peak is read to well within a percent.

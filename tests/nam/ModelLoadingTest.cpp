@@ -413,6 +413,7 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
 {
     namespace hostile = tovir::testing::hostileJson;
     using tovir::limits::maxModelStringsAndContainers;
+    using tovir::limits::maxModelTokenBytes;
     using tovir::limits::maxModelValues;
     registerTestArchitecture();
 
@@ -422,6 +423,7 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
 
     const std::string tooManyValues = "runtime_error: Model file holds more than 8388608 values";
     const std::string tooManyAllocations = "runtime_error: Model file holds more than 1048576 strings, arrays and objects";
+    const std::string tooLong = "runtime_error: Model file holds a string or number longer than 1 MB";
     struct Case { const char* what; std::string text; std::string expected; };
     const Case cases[] = {
         { "as many values as allowed", withMetadata (hostile::manyNumbers (maxModelValues - 9)), "loaded" },
@@ -439,6 +441,11 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
         { "5 models inside each other", nestedContainers (4), "runtime_error: Model file nests its models more than 4 levels deep" },
         { "values past the bound beside 5 models inside each other",
           nestedContainers (4).insert (1, "\"x\": " + hostile::manyNumbers (maxModelValues) + ", "), tooManyValues },
+        // A string's escapes count as their two characters; an escaped quote does not end it.
+        { "a string as long as allowed", withMetadata ("\"" + std::string (maxModelTokenBytes - 4, 'x') + "\\\"\\\\\""), "loaded" },
+        { "a string a byte longer", withMetadata ("\"" + std::string (maxModelTokenBytes - 3, 'x') + "\\\"\\\\\""), tooLong },
+        { "a number a digit longer", withMetadata ("[1" + std::string (maxModelTokenBytes, '0') + "]"), tooLong },
+        { "a literal a letter longer", withMetadata ("[" + std::string (maxModelTokenBytes + 1, 't') + "]"), tooLong },
     };
     for (const auto& c : cases)
         EXPECT_EQ (loadFailureOnSmallStack (c.text), c.expected) << c.what;
@@ -502,6 +509,16 @@ TEST (ModelLoading, ALoadOfManyValuesStaysWithinTheModelMemoryBoundAndItsFileSiz
                    "loaded")
             << model.name;
     }
+    // The JSON library reads a string into buffers that grow by doubling: one filling the file took four times
+    // its size beside its text. It is refused before it is read.
+    const TemporaryFile filled (tovir::test::makeModelJson ("Linear", { { "receptive_field", 1 }, { "bias", false } }, { 1.0f })
+                                    .dump()
+                                    .insert (1, "\"metadata\": \"" + std::string (tovir::limits::maxModelFileBytes - 200, 'x') + "\", "));
+    EXPECT_EQ (tovir::test::outcomeInLimitedChild (tovir::limits::maxModelMemoryBytes + tovir::limits::maxModelFileBytes, [&] {
+                   nam::ModelData data;
+                   nam::loadModel (filled.getPath(), data);
+               }),
+               "Model file holds a string or number longer than 1 MB");
 }
 
 // Where the user's numeric locale writes a decimal comma, the C library's number reading follows it; a model's

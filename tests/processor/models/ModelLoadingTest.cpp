@@ -187,7 +187,7 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
 
 TEST_F (ModelLoading, AFailureQuotingTheFilesOwnTextShowsABoundedReadableReason)
 {
-    // The JSON library quotes the token it stopped at: here a whole unterminated string, megabytes long, of
+    // The JSON library quotes the token it stopped at: here a whole unterminated string, as long as one may be, of
     // characters two and three bytes long (so that the bound falls inside one for at least one of them), and one
     // holding bytes that are no UTF-8.
     const auto prefix = juce::String ("NAM: Load failed; previous model retained. ");
@@ -198,7 +198,7 @@ TEST_F (ModelLoading, AFailureQuotingTheFilesOwnTextShowsABoundedReadableReason)
     for (const std::string character : { "\xc3\xa9", "\xe2\x82\xac" })
     {
         std::string text = "{\"version\": \"";
-        for (int i = 0; i < (1 << 20); ++i)
+        for (std::size_t i = 0; i + character.size() <= tovir::limits::maxModelTokenBytes; i += character.size())
             text += character;
         const TemporaryFile file (text);
         loadAndWait (toJuce (file.getPath()));
