@@ -25,10 +25,16 @@ TEST (NativeEditorDialogs, TypingRightAfterTheNameEntryOpensGoesIntoItsField)
     ASSERT_NE (field, nullptr);
 
     // The window opens: the messages it posted itself are handled, and the display focuses it once it has
-    // mapped it. A generous bound only so that a display that never does fails the test instead of hanging it.
+    // mapped it. Other test programs share the display and may take its focus meanwhile, as another program's
+    // window would: the window is brought to the front again each second, as a click would. A generous bound
+    // only so that a display that never focuses it fails the test instead of hanging it.
     runMessageLoop (100);
-    for (int step = 0; step < 600 && ! window->hasKeyboardFocus (true); ++step)
+    for (int step = 1; step <= 600 && ! window->hasKeyboardFocus (true); ++step)
+    {
         runMessageLoop (50);
+        if (step % 20 == 0 && ! window->hasKeyboardFocus (true))
+            window->toFront (true);
+    }
     EXPECT_TRUE (field->hasKeyboardFocus (false));
 
     // The keys the display delivers to the window go to the component with the focus.
