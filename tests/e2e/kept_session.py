@@ -71,11 +71,15 @@ def too_large_session() -> bytes:
 # name, settings file bytes, and what the session's state holds when it is kept in the settings (None: the file's
 # bytes are to be kept aside instead).
 FITS = "fits " * 400000
+NEAR_LIMIT = "s" * 4000000
 CASES = [
     ("a state of 1.1 MB holding '>'", lambda: session_of(state_of(">" * 1100000)), None),
     ("a state of 1.4 MB of 'é'", lambda: session_of(state_of("é" * 700000)), None),
     ("a state of 4,190,075 plain bytes", lambda: session_of(plain_state_of_size(4190075)), None),
     ("a settings file 100 bytes under 8 MB", lambda: session_of_size(plain_state_of_size(4190075), 8 * MB - 100), None),
+    # Its state fits, but Tovir would save the file larger than 8 MB: the file stays as it was.
+    ("a settings file 100 bytes under 8 MB whose state fits", lambda: session_of_size(state_of(NEAR_LIMIT), 8 * MB - 100),
+     NEAR_LIMIT),
     ("a settings file larger than 8 MB", too_large_session, None),
     ("a settings file nesting deeper than 16 levels", deep_session, None),
     ("a settings file of more than 1024 values", many_values_session, None),
@@ -121,6 +125,12 @@ def saved_note(settings: str) -> str:
     return None
 
 
+def tovir_said(text: str) -> str:
+    """Tovir's own lines on standard error (the audio libraries add theirs), indented."""
+    lines = [line for line in text.splitlines() if "settings file" in line or "session" in line]
+    return "".join("\n  " + line for line in lines)
+
+
 def check_case(executable: str, manager: WindowManagerStandIn, name: str, make, kept_note) -> bool:
     with tempfile.TemporaryDirectory(prefix="tovir-kept-") as home:
         config = os.path.join(home, ".config")
@@ -144,7 +154,7 @@ def check_case(executable: str, manager: WindowManagerStandIn, name: str, make, 
             if copies or saved_note(settings) != kept_note:
                 print(report + f"the session's state was not kept (copies aside: {copies})")
                 return False
-            print(report + f"kept in the settings, now {os.path.getsize(settings):,} bytes")
+            print(report + f"kept in the settings, now {os.path.getsize(settings):,} bytes" + tovir_said(said[0]))
             return True
 
         if len(copies) != 1:
@@ -161,7 +171,7 @@ def check_case(executable: str, manager: WindowManagerStandIn, name: str, make, 
         if "settings file" in said[1]:
             print(report + f"the second start refused what the first wrote:\n{said[1]}")
             return False
-        print(report + f"kept aside as {copies[0]}; standard error said:\n  " + said[0].strip().replace("\n", "\n  "))
+        print(report + f"kept aside as {copies[0]}" + tovir_said(said[0]))
         return True
 
 
