@@ -158,7 +158,7 @@ def check_case(executable: str, manager: WindowManagerStandIn, name: str, make, 
             return True
 
         if len(copies) != 1:
-            print(report + f"expected its bytes kept aside once, found {copies}\n" + "\n".join(said))
+            print(report + f"expected its bytes kept aside once, found {copies}" + "".join(tovir_said(text) for text in said))
             return False
         with open(os.path.join(config, copies[0]), "rb") as f:
             if f.read() != original:
