@@ -193,23 +193,37 @@ juce::String whySettingsNotReadBack (const juce::String& text, const juce::Strin
 /** Refused settings files kept beside the settings file; the oldest go past this many. */
 constexpr int refusedCopiesKept = 3;
 
+/** The time in a refused copy's name, and its number within that second (1 for the first, whose name has none):
+    the order in which the copies were made. */
+std::pair<juce::String, int> copyOrder (const juce::File& copy, const juce::String& prefix)
+{
+    constexpr int timeLength = 19; // 2026-12-18T10-22-05
+    const auto rest = copy.getFileName().substring (prefix.length());
+    return { rest.substring (0, timeLength), rest.length() > timeLength ? rest.substring (timeLength + 1).getIntValue() : 1 };
+}
+
 /** Moves the refused settings file `file` aside, into the same folder under a name that says what it is and
-    when it was refused, and removes the oldest such copies past refusedCopiesKept. Returns where it went. */
+    when it was refused ("Quarn.settings.refused-2026-12-18T10-22-05", numbered after the time when another was
+    made that second), and removes the oldest such copies past refusedCopiesKept. */
 tovir::platform::WriteResult keepAside (const juce::File& file, juce::File& keptAs)
 {
     const auto folder = file.getParentDirectory();
     const auto prefix = file.getFileName() + ".refused-";
-    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H-%M-%S");
-    keptAs = folder.getChildFile (stamp);
-    for (int count = 2; keptAs.exists(); ++count)
-        keptAs = folder.getChildFile (stamp + "-" + juce::String (count));
+    const auto time = juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H-%M-%S");
+
+    auto copies = folder.findChildFiles (juce::File::findFiles, false, prefix + "*");
+    int number = 0;
+    for (const auto& copy : copies)
+        if (const auto [copyTime, copyNumber] = copyOrder (copy, prefix); copyTime == time)
+            number = std::max (number, copyNumber);
+    keptAs = folder.getChildFile (prefix + time + (number > 0 ? "-" + juce::String (number + 1) : juce::String()));
 
     if (const auto moved = tovir::platform::moveFileReplaceExisting (file, keptAs); moved.failed())
         return moved;
 
-    // The names sort as their times do; a copy of the same second carries a number after its time.
-    auto copies = folder.findChildFiles (juce::File::findFiles, false, prefix + "*");
-    std::sort (copies.begin(), copies.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    copies.add (keptAs);
+    std::sort (copies.begin(), copies.end(),
+               [&prefix] (const juce::File& a, const juce::File& b) { return copyOrder (a, prefix) < copyOrder (b, prefix); });
     for (int i = 0; i < copies.size() - refusedCopiesKept; ++i)
         copies.getReference (i).deleteFile();
     return tovir::platform::WriteResult::ok();

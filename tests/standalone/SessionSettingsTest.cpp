@@ -462,7 +462,7 @@ TEST (SessionSettings, KeepsTheNewestThreeRefusedFiles)
     const auto copies = refusedCopies (file);
     ASSERT_EQ (copies.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (copies[i].loadFileAsString(), "damaged " + juce::String (i + 2));
+        EXPECT_EQ (copies[i].loadFileAsString(), "damaged " + juce::String (i + 2)) << copies[i].getFileName();
 }
 
 struct UnreadableWrite
