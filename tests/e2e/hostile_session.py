@@ -66,7 +66,7 @@ def run_once(executable: str, home: str, attempt: int, manager: WindowManagerSta
         windows = []
         while not windows and time.time() < deadline and tovir.poll() is None:
             time.sleep(0.2)
-            windows = tovir_windows()
+            windows = tovir_windows(tovir.pid)
         if not windows:
             print(f"start {attempt}: no window showed (exit code {tovir.poll()})")
             return False
@@ -97,8 +97,8 @@ def run_once(executable: str, home: str, attempt: int, manager: WindowManagerSta
 
 
 def main() -> int:
-    if not os.environ.get("DISPLAY") or shutil.which("xwininfo") is None or ctypes.util.find_library("X11") is None:
-        print("skipped: needs an X display, xwininfo and libX11")
+    if not os.environ.get("DISPLAY") or shutil.which("xwininfo") is None or shutil.which("xprop") is None or ctypes.util.find_library("X11") is None:
+        print("skipped: needs an X display, xwininfo, xprop and libX11")
         return SKIPPED
     with tempfile.TemporaryDirectory(prefix="tovir-hostile-") as home:
         drawing = os.path.join(home, "lines.svg")

@@ -98,7 +98,7 @@ def run_once(executable: str, home: str, manager: WindowManagerStandIn) -> tuple
         windows = []
         while not windows and time.time() < deadline and tovir.poll() is None:
             time.sleep(0.2)
-            windows = tovir_windows()
+            windows = tovir_windows(tovir.pid)
         if not windows:
             return False, f"no window showed (exit code {tovir.poll()})"
         for window in windows:
@@ -176,8 +176,8 @@ def check_case(executable: str, manager: WindowManagerStandIn, name: str, make, 
 
 
 def main() -> int:
-    if not os.environ.get("DISPLAY") or shutil.which("xwininfo") is None or ctypes.util.find_library("X11") is None:
-        print("skipped: needs an X display, xwininfo and libX11")
+    if not os.environ.get("DISPLAY") or shutil.which("xwininfo") is None or shutil.which("xprop") is None or ctypes.util.find_library("X11") is None:
+        print("skipped: needs an X display, xwininfo, xprop and libX11")
         return SKIPPED
     manager = WindowManagerStandIn()
     try:

@@ -6,12 +6,16 @@ import re
 import subprocess
 
 
-def tovir_windows() -> list:
-    """The ids of the mapped top-level windows named "Tovir"."""
+def tovir_windows(pid: int) -> list:
+    """The ids of the mapped top-level windows named "Tovir" of the process `pid` (the end-to-end tests share a
+    display, and each closes only its own program's windows)."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     ids = [int(m.group(1), 16) for m in re.finditer(r"^\s*(0x[0-9a-f]+) \"Tovir\"", tree, re.MULTILINE)]
     shown = []
     for window in ids:
+        owner = subprocess.run(["xprop", "-id", hex(window), "_NET_WM_PID"], capture_output=True, text=True).stdout
+        if owner.strip() != f"_NET_WM_PID(CARDINAL) = {pid}":
+            continue
         info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True).stdout
         if "Map State: IsViewable" in info:
             shown.append(window)
