@@ -101,10 +101,11 @@ private:
 
         // The framework hands the state over only when its text decodes to some bytes.
         juce::MemoryBlock state;
-        juce::String refusal ("It is not a Tovir state, or it is damaged.");
-        if (state.fromBase64Encoding (stateText) && ! state.isEmpty())
-            if (auto* processor = dynamic_cast<QuarnAudioProcessor*> (mainWindow->getAudioProcessor()))
-                refusal = processor->getHostStateRefusal();
+        juce::String refusal;
+        if (! state.fromBase64Encoding (stateText) || state.isEmpty())
+            refusal = "It is not a Tovir state, or it is damaged.";
+        else if (auto* processor = dynamic_cast<QuarnAudioProcessor*> (mainWindow->getAudioProcessor()))
+            refusal = processor->getHostStateRefusal();
         if (refusal.isEmpty())
             return;
 

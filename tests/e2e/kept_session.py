@@ -80,6 +80,7 @@ CASES = [
     # Its state fits, but Tovir would save the file larger than 8 MB: the file stays as it was.
     ("a settings file 100 bytes under 8 MB whose state fits", lambda: session_of_size(state_of(NEAR_LIMIT), 8 * MB - 100),
      NEAR_LIMIT),
+    ("a settings file whose state is damaged", lambda: session_of(b"VC2!" + b"\xff" * 100), None),
     ("a settings file larger than 8 MB", too_large_session, None),
     ("a settings file nesting deeper than 16 levels", deep_session, None),
     ("a settings file of more than 1024 values", many_values_session, None),
