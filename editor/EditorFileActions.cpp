@@ -8,6 +8,7 @@
 #include "editor/PresetFile.h"
 #include "editor/UserFolders.h"
 #include "platform/Platform.h"
+#include "processor/state/StateReadBack.h"
 #include "reading/MissingFile.h"
 
 namespace
@@ -46,8 +47,8 @@ void QuarnAudioProcessorEditor::connectFileActions()
 
     presets.savePreset.onClick = [this] { showSavePresetDialog(); };
     presets.loadPreset.onClick = [this] { choosePresetToLoad(); };
-    presets.captureA.onClick = [this] { processor.getStateInformation (snapshotA); };
-    presets.captureB.onClick = [this] { processor.getStateInformation (snapshotB); };
+    presets.captureA.onClick = [this] { captureSnapshot (snapshotA, "Capture A"); };
+    presets.captureB.onClick = [this] { captureSnapshot (snapshotB, "Capture B"); };
     presets.compareB.onClick = [this] { recallSnapshot(); };
     presets.loadFactoryPreset.onClick = [this] { loadSelectedFactoryPreset(); };
 
@@ -197,18 +198,43 @@ void QuarnAudioProcessorEditor::loadPresetFromFile (const juce::File& file)
         return;
     }
 
-    processor.setStateInformation (preset.state.getData(), (int) preset.state.getSize());
+    if (const auto refusal = processor.loadState (preset.state.getData(), (int) preset.state.getSize()); refusal.isNotEmpty())
+    {
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Load preset",
+                              "\"" + file.getFileName() + "\": " + refusal + " The current sound was kept.");
+        return;
+    }
     updateCabSection();
     updateStatusTexts();
 }
 
+void QuarnAudioProcessorEditor::captureSnapshot (juce::MemoryBlock& snapshot, const juce::String& title)
+{
+    // A snapshot is recalled through the same check as a preset: one that could not be read again is not taken.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    if (const auto refusal = processorstate::whyNotReadBack (state); refusal.isNotEmpty())
+    {
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, title,
+                              refusal + " The snapshot keeps what it held.");
+        return;
+    }
+    snapshot = std::move (state);
+}
+
 void QuarnAudioProcessorEditor::recallSnapshot()
 {
-    const auto& snapshot = presets.compareB.getToggleState() ? snapshotB : snapshotA;
+    const bool recallsB = presets.compareB.getToggleState();
+    const auto& snapshot = recallsB ? snapshotB : snapshotA;
     if (snapshot.isEmpty())
         return;
 
-    processor.setStateInformation (snapshot.getData(), (int) snapshot.getSize());
+    if (const auto refusal = processor.loadState (snapshot.getData(), (int) snapshot.getSize()); refusal.isNotEmpty())
+    {
+        presets.compareB.setToggleState (! recallsB, juce::dontSendNotification);
+        dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Compare B", refusal + " The current sound was kept.");
+        return;
+    }
     updateCabSection();
     updateStatusTexts();
 }

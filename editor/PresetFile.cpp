@@ -5,6 +5,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/RegularFileReading.h"
 #include "processor/state/ProcessorState.h"
+#include "processor/state/StateReadBack.h"
 
 namespace presetFile
 {
@@ -34,6 +35,8 @@ juce::Result write (const juce::File& target, const juce::MemoryBlock& state)
 {
     if (state.isEmpty())
         return juce::Result::fail ("The current sound could not be read.");
+    if (const auto refusal = processorstate::whyNotReadBack (state); refusal.isNotEmpty())
+        return juce::Result::fail (refusal);
     if (target.isDirectory())
         return juce::Result::fail ("A folder of that name is in the way.");
     if (const auto folder = createUserFolder (target.getParentDirectory()); folder.failed())

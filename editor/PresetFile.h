@@ -18,7 +18,8 @@ struct ReadResult
     from it. */
 ReadResult read (const juce::File& file);
 
-/** Writes `state` to `target` in one step, making the target's folder first when it is missing. On failure the
+/** Writes `state` to `target` in one step, making the target's folder first when it is missing; a state that
+    would not be read again is not written (processor/state/StateReadBack.h). On failure the
     file that was there stays as it was, and the result's message says why. */
 juce::Result write (const juce::File& target, const juce::MemoryBlock& state);
 } // namespace presetFile

@@ -115,6 +115,8 @@ public:
     void showSavePresetDialog();
     void loadSelectedFactoryPreset();
     void recallSnapshot();
+    /** Takes the current state into `snapshot`, unless it would not be read again; then the alert `title` says why. */
+    void captureSnapshot (juce::MemoryBlock& snapshot, const juce::String& title);
     /** Starts reading the picture in `file` and returns at once; once read, it is shown and its path stored in
         the processor. A file that cannot be used is refused in an alert that says why, and the current picture
         stays. A newer choice, a clear or closing the editor cancels the read. */

@@ -75,6 +75,8 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destination) override;
+    /** As loadState; a host has nowhere to show why a state was not taken, so the reason is kept for
+        getHostStateRefusal. */
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -91,6 +93,15 @@ public:
 
     //==============================================================================
     // Processor state (ProcessorState.cpp) and factory presets (FactoryPresets.cpp).
+
+    /** Restores a state: the saved session, a state file, a preset, a snapshot. Returns why it was not taken, in
+        a sentence for the user, and then changes nothing: bytes that are no state, or a state this processor
+        would save in a form it could not read again (StateReadBack.h). Empty when it was taken. */
+    juce::String loadState (const void* data, int sizeInBytes);
+    /** Why the state last handed over through setStateInformation was not taken; empty when it was, or when
+        none was. */
+    const juce::String& getHostStateRefusal() const noexcept { return hostStateRefusal; }
+
     juce::String getBackgroundImagePath() const;
     void setBackgroundImagePath (const juce::String& path);
 
@@ -338,7 +349,7 @@ private:
     // Processor state and MIDI learning helpers (ProcessorState.cpp, MidiLearn.cpp).
     StatePaths collectStatePaths() const;
     void restoreStatePaths (const StatePaths& paths);
-    void restoreMidiAssignments (const juce::ValueTree& state);
+    void restoreMidiAssignments (const std::vector<int>& controllers);
     void initialiseMidiLearning();
     void applyMidiControllerOverrides (ParameterSnapshot& params) const noexcept;
     void discardPendingMidiControllerValues() noexcept;
@@ -382,6 +393,7 @@ private:
     //==============================================================================
     // Processor state and MIDI learning.
     juce::String backgroundImagePath; // guarded by stateLock
+    juce::String hostStateRefusal;
 
     /** Per table entry: the parameter it drives, its snapshot index, and the controller value (0..127) the audio
         thread has applied but the message thread has not yet given to the parameter object (-1 for none). */

@@ -18,7 +18,7 @@ for group in "$@"; do
             libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
             libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
             clang-22 libclang-rt-22-dev) ;;
-        test) packages+=(xvfb xauth jackd2 jack-tools python3) ;;
+        test) packages+=(xvfb xauth x11-utils jackd2 jack-tools python3) ;;
         windows) packages+=(
             cmake ninja-build ccache dpkg-dev
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

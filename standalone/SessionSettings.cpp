@@ -4,11 +4,14 @@
 #include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "platform/RegularFileReading.h"
+#include "processor/state/StateReadBack.h"
 #include "xml/BoundedXmlReader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -83,10 +86,43 @@ juce::String valueText (const juce::XmlElement& tree)
     return tree.toString (format);
 }
 
-/** Reads the values of the settings file `file` into `values` as the framework's reader does (a VALUE's child
-    element becomes the value's text). Returns why nothing was read, in words for the user; empty when the values
-    were read or there is no file. */
-juce::String readSettings (const juce::File& file, juce::StringPairArray& values)
+/** How a settings text reads. */
+enum class SettingsReading { read, damaged, tooDeep, tooManyValues };
+
+/** Reads the values of a settings text into `values` (when given) as the framework's reader does (a VALUE's
+    child element becomes the value's text). */
+SettingsReading readSettingsText (const void* data, std::size_t size, juce::StringPairArray* values)
+{
+    const auto document = boundedXml::read (data, size, settingsDocuments);
+    if (document.outcome == boundedXml::Outcome::tooDeep)
+        return SettingsReading::tooDeep;
+    if (document.outcome != boundedXml::Outcome::parsed || ! document.root->hasTagName ("PROPERTIES"))
+        return SettingsReading::damaged;
+    if (document.root->getNumChildElements() > tovir::limits::maxSettingsValues)
+        return SettingsReading::tooManyValues;
+
+    if (values != nullptr)
+        for (auto* element : document.root->getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto name = element->getStringAttribute ("name");
+            if (name.isEmpty())
+                continue;
+            const auto* child = element->getFirstChildElement();
+            values->set (name, child != nullptr ? valueText (*child) : element->getStringAttribute ("val"));
+        }
+    return SettingsReading::read;
+}
+
+/** What reading the settings file gave: why nothing was read, in words for the user (empty when the values were
+    read or there is no file), and whether the path names a file that was refused. */
+struct SettingsRefusal
+{
+    juce::String reason;
+    bool fileRefused = false;
+};
+
+/** Reads the values of the settings file `file` into `values`. */
+SettingsRefusal readSettings (const juce::File& file, juce::StringPairArray& values)
 {
     using Outcome = tovir::platform::FileContents::Outcome;
     const auto quoted = "\"" + file.getFullPathName() + "\"";
@@ -98,33 +134,99 @@ juce::String readSettings (const juce::File& file, juce::StringPairArray& values
         case Outcome::read: break;
         case Outcome::missing: return {};
         case Outcome::notRegular:
-            return "The settings path " + quoted + " " + juce::String (tovir::platform::namesNoFile (contents.kind))
-                   + ", which Tovir leaves as it is." + defaults;
+            return { "The settings path " + quoted + " " + juce::String (tovir::platform::namesNoFile (contents.kind))
+                         + ", which Tovir leaves as it is." + defaults,
+                     false };
         case Outcome::tooLarge:
-            return "The settings file " + quoted + " is larger than " + juce::String (tovir::limits::maxSettingsFileBytes >> 20)
-                   + " MB." + defaults;
+            return { "The settings file " + quoted + " is larger than " + juce::String (tovir::limits::maxSettingsFileBytes >> 20)
+                         + " MB." + defaults,
+                     true };
         case Outcome::failed:
-            return "The settings file " + quoted + " could not be read: " + juce::String (contents.failure) + "." + defaults;
+            return { "The settings file " + quoted + " could not be read: " + juce::String (contents.failure) + "." + defaults, true };
     }
 
-    const auto document = boundedXml::read (contents.bytes.data(), contents.bytes.size(), settingsDocuments);
-    if (document.outcome == boundedXml::Outcome::tooDeep)
-        return "The settings file " + quoted + " nests its values too deeply." + defaults;
-    if (document.outcome != boundedXml::Outcome::parsed || ! document.root->hasTagName ("PROPERTIES"))
-        return "The settings file " + quoted + " is damaged." + defaults;
-    if (document.root->getNumChildElements() > tovir::limits::maxSettingsValues)
-        return "The settings file " + quoted + " holds more than " + juce::String (tovir::limits::maxSettingsValues)
-               + " values." + defaults;
-
-    for (auto* element : document.root->getChildWithTagNameIterator ("VALUE"))
+    switch (readSettingsText (contents.bytes.data(), contents.bytes.size(), &values))
     {
-        const auto name = element->getStringAttribute ("name");
-        if (name.isEmpty())
-            continue;
-        const auto* child = element->getFirstChildElement();
-        values.set (name, child != nullptr ? valueText (*child) : element->getStringAttribute ("val"));
+        case SettingsReading::read: return {};
+        case SettingsReading::tooDeep: return { "The settings file " + quoted + " nests its values too deeply." + defaults, true };
+        case SettingsReading::damaged: return { "The settings file " + quoted + " is damaged." + defaults, true };
+        case SettingsReading::tooManyValues:
+            return { "The settings file " + quoted + " holds more than " + juce::String (tovir::limits::maxSettingsValues)
+                         + " values." + defaults,
+                     true };
     }
     return {};
+}
+
+/** Why the settings written as `text` would not be read again at the next start, in words for the user; empty
+    when they would be. The saved state is checked in the form the file holds it, as the framework's base64 text. */
+juce::String whySettingsNotReadBack (const juce::String& text, const juce::StringPairArray& values)
+{
+    const auto stateText = values.getValue ("filterState", {});
+    if (stateText.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (! state.fromBase64Encoding (stateText) || state.isEmpty())
+            return "The state to be saved is damaged.";
+        if (auto refusal = processorstate::whyNotReadBack (state); refusal.isNotEmpty())
+            return refusal;
+    }
+
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes > tovir::limits::maxSettingsFileBytes)
+        return "The settings file would take " + processorstate::formatByteCount (bytes) + " bytes, more than the "
+               + juce::String (tovir::limits::maxSettingsFileBytes >> 20) + " MB Tovir reads back.";
+    switch (readSettingsText (text.toRawUTF8(), bytes, nullptr))
+    {
+        case SettingsReading::read: return {};
+        case SettingsReading::tooDeep:
+            return "The settings file would nest its values deeper than the " + juce::String (tovir::limits::maxSettingsNesting)
+                   + " levels Tovir reads back.";
+        case SettingsReading::tooManyValues:
+            return "The settings file would hold more than the " + juce::String (tovir::limits::maxSettingsValues)
+                   + " values Tovir reads back.";
+        case SettingsReading::damaged: break;
+    }
+    return "The settings file would not be read back.";
+}
+
+/** Refused settings files kept beside the settings file; the oldest go past this many. */
+constexpr int refusedCopiesKept = 3;
+
+/** The time in a refused copy's name, and its number within that second (1 for the first, whose name has none):
+    the order in which the copies were made. */
+std::pair<juce::String, int> copyOrder (const juce::File& copy, const juce::String& prefix)
+{
+    constexpr int timeLength = 19; // 2026-12-18T10-22-05
+    const auto rest = copy.getFileName().substring (prefix.length());
+    return { rest.substring (0, timeLength), rest.length() > timeLength ? rest.substring (timeLength + 1).getIntValue() : 1 };
+}
+
+/** Moves the refused settings file `file` aside, into the same folder under a name that says what it is and
+    when it was refused ("Quarn.settings.refused-2026-12-18T10-22-05", numbered after the time when another was
+    made that second), and removes the oldest such copies past refusedCopiesKept. */
+tovir::platform::WriteResult keepAside (const juce::File& file, juce::File& keptAs)
+{
+    const auto folder = file.getParentDirectory();
+    const auto prefix = file.getFileName() + ".refused-";
+    const auto time = juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H-%M-%S");
+
+    auto copies = folder.findChildFiles (juce::File::findFiles, false, prefix + "*");
+    int number = 0;
+    for (const auto& copy : copies)
+        if (const auto [copyTime, copyNumber] = copyOrder (copy, prefix); copyTime == time)
+            number = std::max (number, copyNumber);
+    keptAs = folder.getChildFile (prefix + time + (number > 0 ? "-" + juce::String (number + 1) : juce::String()));
+
+    if (const auto moved = tovir::platform::moveFileReplaceExisting (file, keptAs); moved.failed())
+        return moved;
+
+    copies.add (keptAs);
+    std::sort (copies.begin(), copies.end(),
+               [&prefix] (const juce::File& a, const juce::File& b) { return copyOrder (a, prefix) < copyOrder (b, prefix); });
+    for (int i = 0; i < copies.size() - refusedCopiesKept; ++i)
+        copies.getReference (i).deleteFile();
+    return tovir::platform::WriteResult::ok();
 }
 
 /** Something at `target` that is neither a file nor a folder (a pipe, a device): someone put it there, and a
@@ -172,7 +274,19 @@ SessionSettings::SessionSettings (const juce::File& settingsFile)
     // nests without bound, never runs.
     : juce::PropertiesFile (juce::File(), settingsOptions()), file (settingsFile)
 {
-    readRefusal = readSettings (file, getAllProperties());
+    const auto refusal = readSettings (file, getAllProperties());
+    readRefusal = refusal.reason;
+    keepsFileAside = refusal.fileRefused;
+}
+
+void SessionSettings::keepFileAsideBeforeWriting()
+{
+    keepsFileAside = true;
+}
+
+juce::File SessionSettings::takeFileKeptAside()
+{
+    return std::exchange (fileKeptAside, juce::File());
 }
 
 juce::Result SessionSettings::write()
@@ -186,6 +300,22 @@ juce::Result SessionSettings::write()
                                    + juce::String (tovir::platform::namesNoFile (*kind)) + ".");
 
     const auto text = settingsText (getAllProperties());
+    if (const auto refusal = whySettingsNotReadBack (text, getAllProperties()); refusal.isNotEmpty())
+        return juce::Result::fail ("The session was not saved. " + refusal
+                                   + (file.existsAsFile() ? " The file that was there was left as it was." : ""));
+
+    // A file refused at start is never written over: it goes aside first, and stays where it is if it cannot.
+    if (keepsFileAside && file.existsAsFile())
+    {
+        juce::File keptAs;
+        if (const auto kept = keepAside (file, keptAs); kept.failed())
+            return juce::Result::fail ("The session was not saved: the settings file Tovir refused at start could not be kept as \""
+                                       + keptAs.getFullPathName() + "\". " + kept.getErrorMessage()
+                                       + " The file that was there was left as it was.");
+        fileKeptAside = keptAs;
+    }
+    keepsFileAside = false;
+
     const auto written = replaceSessionFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (written.wasOk())
         setNeedsToBeSaved (false);
@@ -204,6 +334,9 @@ juce::Result writeSessionStateFile (const juce::File& target, const juce::Memory
 {
     if (state.isEmpty())
         return juce::Result::fail ("The current state could not be read.");
+    if (const auto refusal = processorstate::whyNotReadBack (state); refusal.isNotEmpty())
+        return juce::Result::fail ("The current state was not saved. " + refusal
+                                   + (target.existsAsFile() ? " The file that was there was left as it was." : ""));
     return replaceSessionFile (target, state.getData(), state.getSize());
 }
 

@@ -29,15 +29,27 @@ public:
         file. The session then starts from the default settings. */
     const juce::String& getReadRefusal() const noexcept { return readRefusal; }
 
+    /** The file's values were read, but the session state among them was refused: the file is kept aside before
+        the first write, as a file refused whole is. */
+    void keepFileAsideBeforeWriting();
+
     /** Writes every value when any changed since the last successful write; does nothing otherwise. The file
         holds the new values or, on any failure, exactly what it held before; the result then says why, in
-        words for the user (describeFailure). A path that names no regular file (a pipe, a device, a folder)
-        is left as it is, and the result says so. */
+        words for the user (describeFailure). Nothing is written that would not be read again at the next
+        start: the file within its limits, the state within the state's; the result says which would be passed.
+        A path that names no regular file (a pipe, a device, a folder) is left as it is, and the result says so.
+        A settings file refused at start is first moved aside, beside it as "Quarn.settings.refused-" and the
+        time, of which the newest three are kept (takeFileKeptAside); when it cannot be, nothing is written. */
     juce::Result write();
+
+    /** Where the last write moved the settings file refused at start; nothing once told, or when none was. */
+    juce::File takeFileKeptAside();
 
 private:
     juce::File file;
     juce::String readRefusal;
+    bool keepsFileAside = false;
+    juce::File fileKeptAside;
 };
 
 /** The words for a failed write of the session (the settings file, or a state file the user chose) to
@@ -45,8 +57,9 @@ private:
     the path and the reason the write gave. */
 juce::String describeSessionWriteFailure (const juce::File& target, const tovir::platform::WriteResult& failure);
 
-/** Writes a processor state to a state file the user chose ("Save current state..."), as one checked step.
-    On failure the file that was there stays as it was and the result says why, in words for the user. */
+/** Writes a processor state to a state file the user chose ("Save current state..."), as one checked step; a
+    state that would not be read again is not written. On failure the file that was there stays as it was and the
+    result says why, in words for the user. */
 juce::Result writeSessionStateFile (const juce::File& target, const juce::MemoryBlock& state);
 
 /** What reading a state file chosen in "Load a saved state..." gave: the state, or why not, in words for the

@@ -8,6 +8,7 @@
 #include "editor/EditorRegistration.h"
 #include "platform/Platform.h"
 #include "platform/QuitRequests.h"
+#include "processor/QuarnAudioProcessor.h"
 #include "standalone/SessionSettings.h"
 #include "standalone/TovirWindow.h"
 
@@ -46,6 +47,7 @@ public:
         if (settings->getReadRefusal().isNotEmpty())
             std::cerr << settings->getReadRefusal() << std::endl;
         mainWindow = std::make_unique<TovirWindow> (getApplicationName(), *settings);
+        checkSavedState();
         mainWindow->setVisible (true);
 
         // A request that came before the window existed is taken up now, once the session it saves is there.
@@ -58,7 +60,7 @@ public:
         // The window stores its position and the audio setup in the settings as it goes.
         mainWindow = nullptr;
         if (settings != nullptr)
-            if (const auto written = settings->write(); written.failed())
+            if (const auto written = saveSession(); written.failed())
                 std::cerr << written.getErrorMessage() << std::endl;
         settings = nullptr;
     }
@@ -72,7 +74,7 @@ public:
             // Written now as well: at the end of a Windows session this request comes from the system, which
             // may end the process as soon as it has been answered, before shutdown() runs. A failure is
             // reported there, where the write is tried again with the window's last values.
-            settings->write();
+            saveSession();
         }
 
         // A dialog that is still open must close before the window goes; ask again once it has.
@@ -89,6 +91,38 @@ public:
     }
 
 private:
+    /** The framework has restored the saved state, or left it when the processor refused it: a refused state is
+        reported, and the settings file that holds it is kept aside before it is written. */
+    void checkSavedState()
+    {
+        const auto stateText = settings->getValue ("filterState");
+        if (stateText.isEmpty())
+            return;
+
+        // The framework hands the state over only when its text decodes to some bytes.
+        juce::MemoryBlock state;
+        juce::String refusal;
+        if (! state.fromBase64Encoding (stateText) || state.isEmpty())
+            refusal = "It is not a Tovir state, or it is damaged.";
+        else if (auto* processor = dynamic_cast<QuarnAudioProcessor*> (mainWindow->getAudioProcessor()))
+            refusal = processor->getHostStateRefusal();
+        if (refusal.isEmpty())
+            return;
+
+        std::cerr << "The session state in the settings file \"" << settings->getFile().getFullPathName()
+                  << "\" was not used. " << refusal << " Tovir starts with its default sound." << std::endl;
+        settings->keepFileAsideBeforeWriting();
+    }
+
+    /** Writes the settings, and says where a file refused at start was kept. */
+    juce::Result saveSession()
+    {
+        const auto written = settings->write();
+        if (const auto kept = settings->takeFileKeptAside(); kept != juce::File())
+            std::cerr << "The settings file Tovir refused at start was kept as \"" << kept.getFullPathName() << "\"." << std::endl;
+        return written;
+    }
+
     // SIGINT and SIGTERM quit the way the window's close button does: the session is saved, then the
     // application ends normally.
     void timerCallback() override

@@ -1,6 +1,7 @@
 #include "standalone/TovirWindow.h"
 
 #include "editor/EditorDialogs.h"
+#include "processor/QuarnAudioProcessor.h"
 #include "standalone/SessionSettings.h"
 #if JUCE_WINDOWS
  #include "standalone/RepaintsWithoutVBlank.h"
@@ -74,17 +75,20 @@ void TovirWindow::loadStateFromChosenFile()
 
 void TovirWindow::readStateFile (const juce::File& source)
 {
-    if (pluginHolder->processor == nullptr)
+    auto* processor = dynamic_cast<QuarnAudioProcessor*> (pluginHolder->processor.get());
+    if (processor == nullptr)
         return;
     if (auto* settings = pluginHolder->settings.get())
         settings->setValue ("lastStateFile", source.getFullPathName());
 
     const auto read = readSessionStateFile (source);
-    if (read.error.isNotEmpty())
+    auto error = read.error;
+    if (error.isEmpty())
+        if (const auto refusal = processor->loadState (read.state.getData(), (int) read.state.getSize()); refusal.isNotEmpty())
+            error = refusal + " The current state was kept.";
+    if (error.isNotEmpty())
         dialogs->showMessage (juce::MessageBoxIconType::WarningIcon, TRANS ("Load a saved state"),
-                              "\"" + source.getFileName() + "\": " + read.error);
-    else
-        pluginHolder->processor->setStateInformation (read.state.getData(), (int) read.state.getSize());
+                              "\"" + source.getFileName() + "\": " + error);
 }
 
 void TovirWindow::writeStateFile (const juce::File& target)

@@ -14,7 +14,8 @@ class RepaintsWithoutVBlank;
 /** The framework's standalone window, whose "Save current state..." writes the state through our checked write
     and says so when the write failed: the framework's own replaces the file with whatever part of the state
     reached the disk. "Load a saved state..." reads only a regular file within the state's size limit: the
-    framework's own reads whatever the path names, whole, and would wait on a pipe with the window. The rest of
+    framework's own reads whatever the path names, whole, and would wait on a pipe with the window. A state the
+    processor does not take is reported, and the current one kept. The rest of
     its "Options" menu is the framework's. Message thread only. */
 class TovirWindow final : public juce::StandaloneFilterWindow
 {

@@ -1,6 +1,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
 #include "limits/OutsideInputLimits.h"
+#include "processor/state/StateReadBack.h"
 #include "xml/BoundedXmlReader.h"
 
 #include <charconv>
@@ -86,6 +87,29 @@ juce::ValueTree makeParameterElement (const juce::String& identifier, float valu
     element.setProperty (valueKey, value, nullptr);
     return element;
 }
+
+/** The controller number per table entry that a state assigns: -1 for an entry it does not name. */
+std::vector<int> storedControllers (const juce::ValueTree& state, const MidiMappableParameterTable& table)
+{
+    std::vector<int> controllers (table.size(), -1);
+    for (size_t entry = 0; entry < table.size(); ++entry)
+        if (state.hasProperty (table[entry].stateKey))
+            controllers[entry] = controllerNumber (state.getProperty (table[entry].stateKey).toString());
+    return controllers;
+}
+
+/** The bytes of a state: the parameter tree with the paths and the controller numbers set on it, in the
+    framework's binary wrapper. */
+void writeState (juce::ValueTree state, const StatePaths& paths, const std::vector<int>& controllers,
+                 const MidiMappableParameterTable& table, juce::MemoryBlock& destination)
+{
+    processorstate::writePaths (state, paths);
+    for (size_t entry = 0; entry < table.size(); ++entry)
+        state.setProperty (table[entry].stateKey, controllers[entry], nullptr);
+
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
 } // namespace
 
 //==============================================================================
@@ -143,25 +167,31 @@ void QuarnAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
     // The tree's lock (inside copyState) and stateLock (inside collectStatePaths) are never held together.
     auto state = parameters.copyState();
-    processorstate::writePaths (state, collectStatePaths());
+    const auto paths = collectStatePaths();
 
     const auto& table = getMidiMappableParameters();
+    std::vector<int> controllers;
     for (size_t entry = 0; entry < table.size(); ++entry)
-        state.setProperty (table[entry].stateKey, midiCcAssignments[entry].load(), nullptr);
+        controllers.push_back (midiCcAssignments[entry].load());
 
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destination);
+    writeState (state, paths, controllers, table, destination);
 }
 
 void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    hostStateRefusal = loadState (data, sizeInBytes);
+}
+
+juce::String QuarnAudioProcessor::loadState (const void* data, int sizeInBytes)
+{
+    const juce::String noState ("It is not a Tovir state, or it is damaged.");
     const auto xml = processorstate::readStateXml (data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return noState;
 
     const auto state = juce::ValueTree::fromXml (*xml);
     if (! state.isValid())
-        return;
+        return noState;
 
     // The parameter tree keeps what the state holds, in its order, so that what a newer version wrote and this
     // one does not know (attributes, elements naming no parameter) comes back in the next save unchanged. Only
@@ -204,24 +234,37 @@ void QuarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     for (const auto& id : missing)
         parameterTree.appendChild (makeParameterElement (id, parameters.getRawParameterValue (id)->load()), nullptr);
 
+    // The state as the next save would write it: its text escaped, the values and paths it lacks added. Taken
+    // only when that form reads again, so that a save never writes what the next start refuses. A cabinet path
+    // is measured as the file it names, which a save writes while the file plays (and leaves out once it no
+    // longer loads).
+    const auto& table = getMidiMappableParameters();
+    const auto controllers = storedControllers (state, table);
+    const auto paths = processorstate::readPaths (state);
+    auto pathsSaved = paths;
+    pathsSaved.cabinetA = cabinetFileFromPath (paths.cabinetA).getFullPathName();
+    pathsSaved.cabinetB = cabinetFileFromPath (paths.cabinetB).getFullPathName();
+    juce::MemoryBlock saved;
+    writeState (parameterTree.createCopy(), pathsSaved, controllers, table, saved);
+    if (auto refusal = processorstate::whyNotReadBack (saved); refusal.isNotEmpty())
+        return refusal;
+
     discardPendingMidiControllerValues();
 
     // The tree keeps the root's attributes for their order and for the ones this version does not know; the
     // known ones are restored into their own members below and written afresh from them by every save.
     parameters.replaceState (parameterTree);
-    restoreMidiAssignments (state);
-    restoreStatePaths (processorstate::readPaths (state));
+    restoreMidiAssignments (controllers);
+    restoreStatePaths (paths);
+    return {};
 }
 
-void QuarnAudioProcessor::restoreMidiAssignments (const juce::ValueTree& state)
+void QuarnAudioProcessor::restoreMidiAssignments (const std::vector<int>& controllers)
 {
     for (auto& assignment : midiCcAssignments)
         assignment.store (-1);
-
-    const auto& table = getMidiMappableParameters();
-    for (size_t entry = 0; entry < table.size(); ++entry)
-        if (state.hasProperty (table[entry].stateKey))
-            midiCcAssignments[entry].store (controllerNumber (state.getProperty (table[entry].stateKey).toString()));
+    for (size_t entry = 0; entry < controllers.size(); ++entry)
+        midiCcAssignments[entry].store (controllers[entry]);
 }
 
 StatePaths QuarnAudioProcessor::collectStatePaths() const

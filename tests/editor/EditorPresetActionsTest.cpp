@@ -2,8 +2,10 @@
 
 #include "editor/PresetFile.h"
 #include "limits/OutsideInputLimits.h"
+#include "processor/state/StateReadBack.h"
 #include "support/HostileXml.h"
 #include "support/NonRegularPaths.h"
+#include "support/SavedStates.h"
 #include "support/UnusualFileNames.h"
 #include "support/XmlDocuments.h"
 #include "support/SmallStack.h"
@@ -470,6 +472,97 @@ TEST_F (PresetActions, CancelledOrVanishedChoicesDoNothing)
     EXPECT_TRUE (dialogs.questions.empty());
     EXPECT_EQ (currentState(), before);
     EXPECT_EQ (filesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (PresetActions, PresetsComeBackIdenticalOrAreRefusedAtLoad)
+{
+    // Presets that Tovir once loaded and then saved, as the session at quit, larger than it reads back.
+    const auto withNote = [] (const std::string& note) { return stateWith (0, 0, { " note=\"" + note + "\"", "" }); };
+    struct Row { const char* what; juce::MemoryBlock preset; bool taken; };
+    const Row rows[] = {
+        { "1.1 MB of '>'", withNote (std::string (1100000, '>')), false },
+        { "1.4 MB of non-ASCII letters", withNote (repeated ("\xc3\xa9", 700000)), false },
+        { "saved at the size limit", stateSavedAs (tovir::limits::maxStateBytes), true },
+        { "saved a byte past the size limit", stateSavedAs (tovir::limits::maxStateBytes + 1), false },
+    };
+    setParameter (processor, "drive", 3.0f);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = filesFolder.getChildFile ("given.glimmor");
+        ASSERT_TRUE (file.replaceWithData (row.preset.getData(), row.preset.getSize()));
+        const auto before = currentState();
+        dialogs.messages.clear();
+        loadPreset (file);
+        if (! row.taken)
+        {
+            ASSERT_EQ (dialogs.messages.size(), 1u);
+            EXPECT_EQ (dialogs.messages[0].title, "Load preset");
+            const auto& message = dialogs.messages[0].message;
+            EXPECT_TRUE (message.startsWith ("\"given.glimmor\": This state takes ") && message.contains (" bytes as Tovir saves it, more than the 4 MB it reads back.")
+                         && message.endsWith (" The current sound was kept."))
+                << message;
+            EXPECT_EQ (currentState(), before);
+            continue;
+        }
+        ASSERT_TRUE (dialogs.messages.empty()) << dialogs.messages[0].message;
+        const auto loaded = currentState();
+        EXPECT_EQ (loaded.getSize(), (size_t) tovir::limits::maxStateBytes);
+
+        // Saved again, as a preset and as a snapshot, it comes back identical.
+        const auto again = filesFolder.getChildFile ("again.glimmor");
+        savePresetAs (again);
+        EXPECT_TRUE (dialogs.messages.empty());
+        juce::MemoryBlock written;
+        ASSERT_TRUE (again.loadFileAsData (written));
+        EXPECT_EQ (written, loaded);
+        click (editor->presets.captureA);
+        setParameter (processor, "drive", 4.0f);
+        loadPreset (again);
+        EXPECT_TRUE (dialogs.messages.empty());
+        EXPECT_EQ (currentState(), loaded);
+        click (editor->presets.compareB); // on: B, the state the editor opened with
+        click (editor->presets.compareB); // off: A
+        EXPECT_TRUE (dialogs.messages.empty());
+        EXPECT_EQ (currentState(), loaded);
+    }
+}
+
+TEST_F (PresetActions, AStateThatGrewPastTheLimitIsNotSavedAndWhatWasThereStays)
+{
+    const auto kept = filesFolder.getChildFile ("kept.glimmor");
+    savePresetAs (kept);
+    juce::MemoryBlock previous;
+    ASSERT_TRUE (kept.loadFileAsData (previous));
+
+    // A preset that saves at the limit, then a value that takes more digits than the one it held.
+    const auto atLimit = filesFolder.getChildFile ("limit.glimmor");
+    const auto preset = stateSavedAs (tovir::limits::maxStateBytes);
+    ASSERT_TRUE (atLimit.replaceWithData (preset.getData(), preset.getSize()));
+    loadPreset (atLimit);
+    ASSERT_TRUE (dialogs.messages.empty()) << dialogs.messages[0].message;
+    setParameter (processor, "drive", 1.2345678f);
+    const auto grown = currentState();
+    ASSERT_GT (grown.getSize(), (size_t) tovir::limits::maxStateBytes);
+    const auto tooLarge = "This state takes " + processorstate::formatByteCount (grown.getSize())
+                          + " bytes as Tovir saves it, more than the 4 MB it reads back.";
+
+    savePresetAs (kept);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].message, "The preset could not be saved as \"" + kept.getFullPathName() + "\". " + tooLarge
+                                                + " The file that was there was left as it was.");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (kept.loadFileAsData (after));
+    EXPECT_EQ (after, previous);
+
+    // Nor is it taken as a snapshot: the snapshot keeps the state the editor opened with.
+    dialogs.messages.clear();
+    click (editor->presets.captureB);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].title, "Capture B");
+    EXPECT_EQ (dialogs.messages[0].message, tooLarge + " The snapshot keeps what it held.");
+    click (editor->presets.compareB);
+    EXPECT_LT (currentState().getSize(), 100000u);
 }
 
 TEST_F (PresetActions, SnapshotsCompareTwoStatesWithoutChangingEachOther)

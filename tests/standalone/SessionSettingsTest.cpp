@@ -6,9 +6,13 @@
 #include "limits/OutsideInputLimits.h"
 #include "support/NonRegularPaths.h"
 #include "support/SmallFileSystem.h"
+#include "support/StateBlobs.h"
 #include "support/SystemTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -16,13 +20,22 @@ using tovir::testing::TemporaryFolder;
 
 const juce::String keptNotice (" The file that was there was left as it was.");
 
+/** A processor state of `bytes` bytes, as the processor writes one: a root whose attribute fills it. */
+juce::MemoryBlock stateOfSize (std::size_t bytes)
+{
+    const auto empty = tovir::test::makeBlob (tovir::test::stateText ("pad=\"\"", ""));
+    return tovir::test::makeBlob (tovir::test::stateText ("pad=\"" + juce::String::repeatedString ("s", (int) (bytes - empty.getSize())) + "\"", ""));
+}
+
+const juce::String smallState = stateOfSize (200).toBase64Encoding();
+
 TEST (SessionSettings, WritesTheFrameworksFormatAndReadsItBack)
 {
     const TemporaryFolder temporary;
     const auto file = temporary.folder.getChildFile ("config/Quarn.settings");
     {
         SessionSettings settings (file);
-        settings.setValue ("filterState", "VkMyIQ==");
+        settings.setValue ("filterState", smallState);
         settings.setValue ("windowX", 120);
         auto audioSetup = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out &amp; more\"/>");
         settings.setValue ("audioSetup", audioSetup.get());
@@ -34,7 +47,7 @@ TEST (SessionSettings, WritesTheFrameworksFormatAndReadsItBack)
     juce::PropertiesFile::Options options;
     options.doNotSave = true;
     juce::PropertiesFile framework (file, options);
-    EXPECT_EQ (framework.getValue ("filterState"), "VkMyIQ==");
+    EXPECT_EQ (framework.getValue ("filterState"), smallState);
     EXPECT_EQ (framework.getIntValue ("windowX"), 120);
     const auto audioSetup = framework.getXmlValue ("audioSetup");
     ASSERT_NE (audioSetup, nullptr);
@@ -133,11 +146,11 @@ int tryGrownWrite (const FailedWriteCase& c, const juce::File& folder)
     if (c.writer == Writer::settings)
     {
         settings.emplace (target);
-        settings->setValue ("filterState", "VkMyIQ==");
+        settings->setValue ("filterState", smallState);
         if (settings->write().failed())
             return notReady;
     }
-    else if (writeSessionStateFile (target, juce::MemoryBlock ("previous state", 14)).failed())
+    else if (writeSessionStateFile (target, stateOfSize (200)).failed())
     {
         return notReady;
     }
@@ -150,8 +163,7 @@ int tryGrownWrite (const FailedWriteCase& c, const juce::File& folder)
         return notReady;
     const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
 
-    juce::MemoryBlock grown (grownStateBytes);
-    grown.fillWith ('s');
+    const auto grown = stateOfSize (grownStateBytes);
     juce::Result written = juce::Result::ok();
     if (settings.has_value())
     {
@@ -217,7 +229,7 @@ TEST (SessionSettings, OtherFailuresNameThePathAndTheReason)
     };
     for (const auto& c : cases)
     {
-        const auto written = writeSessionStateFile (c.target, juce::MemoryBlock ("state", 5));
+        const auto written = writeSessionStateFile (c.target, stateOfSize (300));
         ASSERT_TRUE (written.failed()) << c.target.getFullPathName();
         EXPECT_TRUE (written.getErrorMessage().startsWith ("The session could not be saved to \"" + c.target.getFullPathName()
                                                            + "\". " + c.reason))
@@ -312,8 +324,7 @@ TEST (SessionSettings, AFileBeyondItsBoundsIsNotReadAndSaysWhy)
     // The largest session Tovir writes, a state at its own limit, is read.
     ASSERT_TRUE (file.deleteFile());
     {
-        juce::MemoryBlock largestState ((size_t) tovir::limits::maxStateBytes);
-        largestState.fillWith ('s');
+        const auto largestState = stateOfSize ((size_t) tovir::limits::maxStateBytes);
         SessionSettings settings (file);
         settings.setValue ("filterState", largestState.toBase64Encoding());
         settings.setValue ("windowX", 3);
@@ -354,5 +365,171 @@ TEST (SessionStateFile, OnlyARegularFileWithinTheStatesLimitIsRead)
     EXPECT_TRUE (pastIt.state.isEmpty());
 
     EXPECT_EQ (readSessionStateFile (temporary.folder.getChildFile ("gone.state")).error, "The state file no longer exists.");
+}
+
+//==============================================================================
+// What Tovir writes it reads again at the next start, and a file it refused at start is kept, never written over.
+
+/** The refused copies beside the settings file, oldest first. */
+juce::Array<juce::File> refusedCopies (const juce::File& settingsFile)
+{
+    auto copies = settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, settingsFile.getFileName() + ".refused-*");
+    std::sort (copies.begin(), copies.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    return copies;
+}
+
+juce::String deepValue (int levels)
+{
+    juce::String deep ("<x/>");
+    for (int level = 1; level < levels; ++level)
+        deep = "<x>" + deep + "</x>";
+    return deep;
+}
+
+juce::String manyValues (int count)
+{
+    juce::String values;
+    for (int i = 0; i < count; ++i)
+        values << "<VALUE name=\"key" << i << "\" val=\"v\"/>";
+    return values;
+}
+
+struct RefusedFile
+{
+    const char* what;
+    std::function<juce::String()> text;
+    /** The values were read, but the state among them was refused. */
+    bool stateRefused;
+};
+
+class RefusedSettingsFile : public ::testing::TestWithParam<RefusedFile>
+{
+};
+
+TEST_P (RefusedSettingsFile, IsKeptAsideBeforeTheFirstWrite)
+{
+    const auto& row = GetParam();
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("Quarn.settings");
+    const auto original = row.text();
+    ASSERT_TRUE (file.replaceWithText (original));
+
+    SessionSettings settings (file);
+    EXPECT_NE (settings.getReadRefusal().isEmpty(), ! row.stateRefused) << settings.getReadRefusal();
+    if (row.stateRefused)
+        settings.keepFileAsideBeforeWriting();
+    settings.setValue ("windowX", 12);
+    ASSERT_TRUE (settings.write().wasOk());
+
+    const auto copies = refusedCopies (file);
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_TRUE (copies[0].getFileName().startsWith ("Quarn.settings.refused-20")) << copies[0].getFileName();
+    EXPECT_EQ (copies[0].loadFileAsString(), original) << "byte for byte";
+    EXPECT_EQ (settings.takeFileKeptAside(), copies[0]);
+    EXPECT_EQ (settings.takeFileKeptAside(), juce::File()) << "told once";
+
+    // The new file reads, and the next write replaces it: it was never refused.
+    const SessionSettings next (file);
+    EXPECT_TRUE (next.getReadRefusal().isEmpty()) << next.getReadRefusal();
+    EXPECT_EQ (next.getIntValue ("windowX"), 12);
+    settings.setValue ("windowX", 13);
+    ASSERT_TRUE (settings.write().wasOk());
+    EXPECT_EQ (refusedCopies (file).size(), 1);
+}
+
+const RefusedFile refusedFiles[] = {
+    { "TooLarge", [] { return "<PROPERTIES>" + juce::String::repeatedString (" ", (int) tovir::limits::maxSettingsFileBytes) + "</PROPERTIES>"; }, false },
+    { "TooDeep", [] { return "<PROPERTIES><VALUE name=\"deep\">" + deepValue (tovir::limits::maxSettingsNesting) + "</VALUE></PROPERTIES>"; }, false },
+    { "TooManyValues", [] { return "<PROPERTIES>" + manyValues (tovir::limits::maxSettingsValues + 1) + "</PROPERTIES>"; }, false },
+    { "Damaged", [] { return juce::String ("<PROPERTIES><VALUE name=\"a\" val=\"1\""); }, false },
+    { "StateRefused", [] { return "<PROPERTIES><VALUE name=\"filterState\" val=\"" + smallState + "\"/></PROPERTIES>"; }, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (Kinds, RefusedSettingsFile, ::testing::ValuesIn (refusedFiles),
+                          [] (const auto& info) { return std::string (info.param.what); });
+
+TEST (SessionSettings, KeepsTheNewestThreeRefusedFiles)
+{
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("Quarn.settings");
+    for (int round = 0; round < 5; ++round)
+    {
+        ASSERT_TRUE (file.replaceWithText ("damaged " + juce::String (round)));
+        SessionSettings settings (file);
+        settings.setValue ("windowX", round);
+        ASSERT_TRUE (settings.write().wasOk());
+    }
+    const auto copies = refusedCopies (file);
+    ASSERT_EQ (copies.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (copies[i].loadFileAsString(), "damaged " + juce::String (i + 2)) << copies[i].getFileName();
+}
+
+struct UnreadableWrite
+{
+    const char* what;
+    /** The file as it was read at start, and the values the session then set. */
+    juce::String previous;
+    std::function<void (SessionSettings&)> change;
+    juce::String reason;
+};
+
+class SessionWriteReadBack : public ::testing::TestWithParam<UnreadableWrite>
+{
+};
+
+TEST_P (SessionWriteReadBack, AWriteThatWouldNotReadAgainKeepsThePreviousFile)
+{
+    const auto& row = GetParam();
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("Quarn.settings");
+    ASSERT_TRUE (file.replaceWithText (row.previous));
+
+    SessionSettings settings (file);
+    ASSERT_TRUE (settings.getReadRefusal().isEmpty()) << settings.getReadRefusal();
+    row.change (settings);
+    const auto message = settings.write().getErrorMessage();
+    EXPECT_TRUE (message.startsWith ("The session was not saved. " + row.reason) && message.endsWith (keptNotice)) << message;
+    EXPECT_EQ (file.loadFileAsString(), row.previous);
+    EXPECT_EQ (refusedCopies (file).size(), 0);
+}
+
+const juce::String eAcute = juce::CharPointer_UTF8 ("\xc3\xa9");
+
+const UnreadableWrite unreadableWrites[] = {
+    // A value read as text, "é" by "é", that the framework's writer escapes as "&#233;".
+    { "ValueEscapedPastTheSizeLimit",
+      "<PROPERTIES><VALUE name=\"note\" val=\"" + juce::String::repeatedString (eAcute, 1400000) + "\"/></PROPERTIES>",
+      [] (SessionSettings& s) { s.setValue ("windowX", 1); },
+      "The settings file would take 8,400," },
+    // A text that reads as XML is written as an element, two levels below the file's root.
+    { "ValueWrittenPastTheNesting",
+      "<PROPERTIES><VALUE name=\"deep\" val=\"" + juce::String::repeatedString ("&lt;x&gt;", 15) + juce::String::repeatedString ("&lt;/x&gt;", 15) + "\"/></PROPERTIES>",
+      [] (SessionSettings& s) { s.setValue ("windowX", 1); },
+      "The settings file would nest its values deeper than the 16 levels Tovir reads back." },
+    { "OneValuePastTheCount", "<PROPERTIES>" + manyValues (tovir::limits::maxSettingsValues) + "</PROPERTIES>",
+      [] (SessionSettings& s) { s.setValue ("windowX", 1); },
+      "The settings file would hold more than the 1024 values Tovir reads back." },
+    { "StatePastItsLimit", "<PROPERTIES/>",
+      [] (SessionSettings& s) { s.setValue ("filterState", stateOfSize ((size_t) tovir::limits::maxStateBytes + 1).toBase64Encoding()); },
+      "This state takes 4,194,305 bytes as Tovir saves it, more than the 4 MB it reads back." },
+};
+
+INSTANTIATE_TEST_SUITE_P (Limits, SessionWriteReadBack, ::testing::ValuesIn (unreadableWrites),
+                          [] (const auto& info) { return std::string (info.param.what); });
+
+TEST (SessionStateFile, AStateThatWouldNotReadAgainIsNotWritten)
+{
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("Lead.state");
+    const auto previous = stateOfSize (300);
+    ASSERT_TRUE (writeSessionStateFile (file, previous).wasOk());
+
+    const auto written = writeSessionStateFile (file, stateOfSize ((size_t) tovir::limits::maxStateBytes + 1));
+    EXPECT_EQ (written.getErrorMessage(), "The current state was not saved. This state takes 4,194,305 bytes as Tovir saves it, "
+                                          "more than the 4 MB it reads back." + keptNotice);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == previous);
 }
 } // namespace

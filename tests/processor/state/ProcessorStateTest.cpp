@@ -190,15 +190,18 @@ TEST_F (ConfiguredProcessor, StatesPastTheReadersBoundsChangeNothingOnASmallStac
 
     struct Case { const char* what; juce::MemoryBlock blob; bool loads; };
     const Case cases[] = {
-        // Their names, with "Parameters", "cc_drive" and the children's "n".
-        { "distinct names at the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 3)), true },
+        // Their names, with "Parameters", "cc_drive" and the children's "n": as many as are read, but a save would add
+        // the names of the parameters, paths and controllers (StateReadBackTest has states saved at the limit).
+        { "distinct names at the limit, more once saved", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 3)), false },
         { "one distinct name past the limit", makeBlob (manyDistinctNames (root, rootAttributes, maxXmlDistinctNames - 2)), false },
         { "300000 distinct names", makeBlob (manyDistinctNames (root, rootAttributes, 300000)), false },
         { "attribute-list defaults", makeBlob (attributeListDefaults (root, rootAttributes, 4000, 60000)), false },
         { "an entity used a few times", makeBlob (entityExpansion (root, rootAttributes, 30, 3)), false },
         { "a 4 MB state expanding thirtyfold", makeBlob (entityExpansion (root, rootAttributes, 100, 1300000)), false },
-        // The pass that reads control characters as XML 1.1 does triples these, and no more.
-        { "a path of 1.3 million U+FDD0", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("\xef\xb7\x90", 1300000) + "\"", "")), true },
+        // The pass that reads control characters as XML 1.1 does triples these, and no more; saved, each is written
+        // as a reference of eight bytes, past the size limit.
+        { "a path of 1.3 million U+FDD0", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("\xef\xb7\x90", 1300000) + "\"", "")), false },
+        { "a path of 400000 U+FDD0", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("\xef\xb7\x90", 400000) + "\"", "")), true },
         { "a path of a million control characters", makeBlob (stateText (juce::String (rootAttributes) + " bgImagePath=\"" + repeated ("&#1;", 1000000) + "\"", "")), true },
         { "a state padded to the size limit", padded (makeBlob (validText()), maxStateBytes), true },
         { "a state padded past the size limit", padded (makeBlob (validText()), maxStateBytes + 1), false },
