@@ -190,7 +190,8 @@ juce::String Installer::stageAndActivate (const juce::File& installRoot, const j
     const auto stage = [] (const juce::File& file, const juce::MemoryBlock& bytes, const juce::String& hash)
     {
         auto staged = writeAndCheck (file, bytes, hash);
-        if (staged.wasOk() && ! platform::makeExecutable (file))
+        // Only a version that verifies is made: on a file system mounted noexec nothing may run, whatever its mode.
+        if (staged.wasOk() && ! (platform::makeExecutable (file) && platform::canRunAsProgram (file)))
             staged = platform::WriteResult::fail ({});
         if (staged.wasOk())
             staged = platform::flushFileBuffers (file);

@@ -1,6 +1,7 @@
 #include "platform/LimitedProcess.h"
 #include "platform/ArgumentVectorLinux.h"
 #include "platform/LimitedStartLinux.h"
+#include "platform/Platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -149,7 +150,7 @@ private:
 std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, const juce::StringArray& arguments,
                                                      const ProcessLimits& limits)
 {
-    const auto starter = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (starterName);
+    const auto starter = getFileBesideRunningExecutable (starterName);
     juce::StringArray startArguments { limitedStartArgument, juce::String ((juce::int64) ::getpid()),
                                        juce::String ((juce::int64) limits.memoryBytes),
                                        juce::String (limits.processorSeconds), program.getFullPathName() };

@@ -54,6 +54,19 @@ juce::String getFinalPathName (const juce::File& file);
     did not happen: `source` is then left where it was and `target` unchanged. */
 WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File& target);
 
+/** The program file this process runs (on Linux the target of /proc/self/exe; on Windows GetModuleFileNameW
+    for the process's own module), however it was started: through a link, a relative name or a made-up
+    argv[0], from any working folder. Our programs find their own files beside it, never by argv[0]. The empty
+    path when the system does not say. */
+juce::File getRunningExecutableFile();
+
+/** The file `name` beside the running executable; the empty path when that is not known. */
+juce::File getFileBesideRunningExecutable (const juce::String& name);
+
+/** Whether the user may run the file as a program (on Linux access with X_OK, which also refuses a file on a
+    file system mounted noexec; on Windows that is its extension's work: true when it exists as a file). */
+bool canRunAsProgram (const juce::File& file);
+
 /** Lets the file be run as a program (on Windows that is its extension's work: true when the file exists;
     on Linux the execute permission). False when that failed. */
 bool makeExecutable (const juce::File& file);

@@ -199,6 +199,33 @@ WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File&
     return WriteResult::ok();
 }
 
+juce::File getRunningExecutableFile()
+{
+    // The kernel's own record of the program, not argv[0]: the framework's currentExecutableFile takes that
+    // name and resolves it against the working folder, which names something else for a program started
+    // through a link on PATH, or with any argv[0] its starter chose.
+    std::vector<char> target (4096);
+    for (;;)
+    {
+        const auto length = ::readlink ("/proc/self/exe", target.data(), target.size());
+        if (length <= 0)
+            return {};
+        if (static_cast<size_t> (length) < target.size())
+        {
+            const auto path = juce::String::fromUTF8 (target.data(), static_cast<int> (length));
+            return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        }
+        if (target.size() >= 65536)
+            return {};
+        target.resize (target.size() * 2);
+    }
+}
+
+bool canRunAsProgram (const juce::File& file)
+{
+    return ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+
 bool makeExecutable (const juce::File& file)
 {
     return file.setExecutePermission (true);

@@ -111,6 +111,28 @@ WriteResult moveFileReplaceExisting (const juce::File& source, const juce::File&
     return WriteResult::ok();
 }
 
+juce::File getRunningExecutableFile()
+{
+    // A path longer than the buffer is cut to its size and reported as an insufficient buffer.
+    std::vector<WCHAR> path (MAX_PATH + 1);
+    for (;;)
+    {
+        const auto length = ::GetModuleFileNameW (nullptr, path.data(), static_cast<DWORD> (path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+            return juce::File (juce::String (path.data(), static_cast<size_t> (length)));
+        if (path.size() >= 32768)
+            return {};
+        path.resize (path.size() * 2);
+    }
+}
+
+bool canRunAsProgram (const juce::File& file)
+{
+    return file.existsAsFile();
+}
+
 bool makeExecutable (const juce::File& file)
 {
     // Windows runs a file by its extension: there is no permission to add, only the file to be there.

@@ -2,6 +2,7 @@
 
 #include "limits/OutsideInputLimits.h"
 #include "platform/LimitedProcess.h"
+#include "platform/Platform.h"
 #include "reading/ReaderExchange.h"
 
 #include <chrono>
@@ -184,7 +185,7 @@ juce::File findReaderProgram()
 #else
     constexpr const char* name = "TovirReader";
 #endif
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
+    return platform::getFileBesideRunningExecutable (name);
 }
 
 PictureResult readPictureWith (const juce::File& readerProgram, const juce::File& file, const std::atomic<bool>& cancelled)

@@ -2,8 +2,9 @@
 # Tries the Windows programs that scripts/build-windows.sh left in build-windows/ under wine, in a wine
 # prefix of its own: the test program of what only the Windows build has (windows_tests.exe); the
 # installer's and the launcher's scenarios with their exit codes and the files they leave (install, repair,
-# refusals, a damaged reader, rollback declined, refused and accepted); that Tovir.exe opens its window and stays up; and that,
-# started with a saved session naming a picture, it shows the picture (read by TovirReader.exe).
+# refusals, an application or a reader cut short, replaced or removed, rollback declined, refused and accepted); that
+# Tovir.exe opens its window and stays up; and that, started from another working folder with a saved session naming
+# a picture, it shows the picture (read by the TovirReader.exe beside it).
 # Without a display wine shows no message box: an error box returns at once and a question counts as No.
 # The runs that start the application, and the accepted rollback, use a virtual display of their own,
 # where xdotool answers the question Yes. The last line counts the checks ("N passed, N failed"); the
@@ -122,23 +123,26 @@ check "while it runs another install is refused: exit 1" [ "$(run "$build/TovirS
 check "refused: current.json unchanged" cmp -s "$work/selection.json" "$root/current.json"
 stop_prefix
 
-printf 'damaged' >> "$root/versions/$version/Tovir.exe"
-check "repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
-check "repair: the application is whole again" cmp -s "$build/Tovir.exe" "$root/versions/$version/Tovir.exe"
-check "repair: the damaged folder is set aside" bash -c "ls -d '$root/versions/$version.damaged-'* > /dev/null"
-check "repair: the launcher started the repaired version" eventually application_running "$version"
-stop_prefix
-
-# The reader is checked as the application is: the launcher refuses a damaged one, the installer repairs it.
-printf 'damaged' >> "$root/versions/$version/TovirReader.exe"
-check "a damaged reader: the launcher starts nothing: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
-check "reader repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
-check "reader repair: the reader is whole again" cmp -s "$build/TovirReader.exe" "$root/versions/$version/TovirReader.exe"
-check "reader repair: the launcher started the repaired version" eventually application_running "$version"
-stop_prefix
-rm "$root/versions/$version/TovirReader.exe"
-check "a missing reader: the launcher starts nothing: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
-cp "$build/TovirReader.exe" "$root/versions/$version/TovirReader.exe"
+# Each damage to the application or to the reader: the launcher starts nothing, and the installer's run for the
+# version sets the damaged folder aside, makes both files whole again and starts the launcher, which starts it.
+damage() { # how, file
+    case $1 in
+        truncated) truncate -s $(( $(stat -c %s "$2") / 2 )) "$2" ;;
+        replaced) cp "$build/TovirLauncher.exe" "$2" ;;
+        removed) rm "$2" ;;
+    esac
+}
+for file in Tovir.exe TovirReader.exe; do
+    for how in truncated replaced removed; do
+        damage $how "$root/versions/$version/$file"
+        check "$file $how: the launcher starts nothing: exit 1" [ "$(run "$root/Tovir.exe")" = 1 ]
+        check "$file $how: repair: exit 0" [ "$(run_on_display "$build/TovirSetup.exe" --update $no_such_process)" = 0 ]
+        check "$file $how: repair: the file is whole again" cmp -s "$build/$file" "$root/versions/$version/$file"
+        check "$file $how: repair: the launcher started the repaired version" eventually application_running "$version"
+        stop_prefix
+    done
+done
+check "repair: each damaged folder is set aside" [ "$(ls -d "$root/versions/$version.damaged-"* | wc -l)" = 6 ]
 
 cp "$root/current.json" "$work/selection.json"
 sed -i "s/\"version\": \"$version\"/\"version\": \"$newer\"/" "$root/current.json"
@@ -208,10 +212,13 @@ picture_shown() {
 no_picture_shown() { ! picture_shown; }
 check "before the start the screen shows no picture" no_picture_shown
 stop_prefix
-(DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) 2> /dev/null &
+# Started from another working folder that holds a stand-in reader, which cannot answer: the picture shows only
+# when Tovir reads with the reader beside itself.
+printf 'not a program' > "$session/TovirReader.exe"
+(cd "$session" && DISPLAY=$display wine "$build/Tovir.exe" > /dev/null 2>&1; true) 2> /dev/null &
 application=$!
 check "Tovir.exe with the session opens its window" eventually window_shown '^Tovir$'
-check "and shows the session's picture" eventually picture_shown
+check "and shows the session's picture, read by its own reader" eventually picture_shown
 stop_prefix
 wait $application 2> /dev/null || true
 

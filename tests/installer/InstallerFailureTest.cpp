@@ -124,6 +124,29 @@ TEST_F (FailedInstall, AFullDiskDuringStagingLeavesNothingInVersions)
     }
 }
 
+// An install root on a file system mounted noexec holds nothing that can run: the installer makes no version
+// there that the launcher would refuse, and leaves the selected one as it was.
+TEST_F (FailedInstall, NoVersionIsMadeWhereNothingCanRun)
+{
+    const auto result = tovir::testing::runOnSmallFileSystem (install.root, 1 << 20, [this]
+    {
+        const auto installedHash = install.installVersion ("0.2.9", "Tovir 0.2.9");
+        install.select ("0.2.9", installedHash);
+        const auto selectionBefore = install.selectionFileText();
+        boxes.errors.clear();
+
+        int failures = run ("--update 4242") == 1 ? 0 : 1;
+        failures |= boxes.errors == std::vector<Message> { installerError ("Cannot stage the new version. The current version was not changed.") } ? 0 : 2;
+        failures |= foldersInVersions ("*") == juce::StringArray ("0.2.9") ? 0 : 4;
+        failures |= install.selectionFileText() == selectionBefore ? 0 : 8;
+        failures |= launcherStarts.empty() ? 0 : 16;
+        return failures;
+    }, MS_NOEXEC);
+    if (! result.has_value())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_EQ (*result, 0) << "bit 0: exit code, 1: message, 2: what is in versions/, 3: selection, 4: launcher start";
+}
+
 TEST_F (FailedInstall, AVersionFolderThatCannotBeMovedAside)
 {
     // In a folder with the sticky bit, only the owner of an entry may move it: the damaged folder belongs

@@ -250,10 +250,14 @@ TEST_F (InstallerRun, SetsADamagedSameVersionAsideAndKeepsIt)
         { "the intact application with another reader", [this] (const juce::File& f)
           {
               f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize());
+              f.getChildFile ("Tovir").setExecutePermission (true);
               f.getChildFile ("TovirReader").replaceWithText ("another reader");
           }, "TovirReader" },
         { "the intact application without its reader", [this] (const juce::File& f)
-          { f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize()); }, "Tovir" },
+          {
+              f.getChildFile ("Tovir").replaceWithData (applicationPayload.getData(), applicationPayload.getSize());
+              f.getChildFile ("Tovir").setExecutePermission (true);
+          }, "Tovir" },
     };
     for (const auto& c : cases)
     {

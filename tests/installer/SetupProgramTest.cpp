@@ -155,7 +155,9 @@ TEST_F (SetupProgram, AWriteCutShortByAFileSizeLimitIsReportedAndLeavesNoTempora
             const auto installed = versionstore::getApplicationFile (root, version);
             ASSERT_TRUE (installed.getParentDirectory().createDirectory().wasOk());
             ASSERT_TRUE (application.copyFileTo (installed));
+            ASSERT_TRUE (installed.setExecutePermission (true));
             ASSERT_TRUE (juce::File (TOVIR_READER_PROGRAM).copyFileTo (versionstore::getReaderFile (root, version)));
+            ASSERT_TRUE (versionstore::getReaderFile (root, version).setExecutePermission (true));
             ASSERT_TRUE (versionstore::writeSelection (root, versionstore::makeSelection (version, *versionstore::hashFile (application), {}, {})));
             ASSERT_TRUE (versionstore::getLauncherFile (root).replaceWithText ("the old launcher"));
         }

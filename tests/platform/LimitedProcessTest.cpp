@@ -1,6 +1,7 @@
 // The Linux side of the limited process; the reading tests (tests/reading) drive it through the reader. The
 // programs started here are the shell, standing in for a reader that cannot be trusted to limit itself.
 #include "platform/LimitedProcess.h"
+#include "platform/Platform.h"
 #include "support/ProcessGroups.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST (LimitedProcess, WhatTheProgramStartedEndsWhenTovirIsKilled)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-    std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+    std::string self = tovir::platform::getRunningExecutableFile().getFullPathName().toStdString(),
                 filter = "--gtest_filter=LimitedProcessStarter.DISABLED_StartsAProgramThatStartsAnotherAndWaits",
                 disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };

@@ -1,6 +1,7 @@
 // The Windows side of the limited process (a job object), run under wine by scripts/test-windows.sh, with
 // this test program itself as the child.
 #include "platform/LimitedProcess.h"
+#include "platform/Platform.h"
 #include "support/WindowsTesting.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ using namespace tovir::platform;
 
 const ProcessLimits limits { std::uint64_t { 256 } << 20, 2 };
 
-juce::File thisProgram() { return juce::File::getSpecialLocation (juce::File::currentExecutableFile); }
+juce::File thisProgram() { return getRunningExecutableFile(); }
 
 /** Wine (scripts/test-windows.sh) sets up job objects but does not enforce their per-process memory and time
     limits. */

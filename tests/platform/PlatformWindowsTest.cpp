@@ -45,7 +45,7 @@ TEST (RunningProcesses, IncludeThisProgramByItsFullPath)
 {
     const auto paths = getRunningProcessImagePaths();
     ASSERT_TRUE (paths.has_value());
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto self = getRunningExecutableFile().getFullPathName();
     EXPECT_TRUE (paths->contains (self, true)) << self << " not in\n" << paths->joinIntoString ("\n");
 }
 
@@ -140,7 +140,7 @@ TEST (StartDetachedProcess, HandsEveryArgumentOverIntact)
     const juce::StringArray arguments { tovir::testing::writeArgumentsOption, record.getFullPathName(),
                                         "plain", "two words", "", "a \"quoted\" word", "back\\slash\\",
                                         "trailing\\\\ \"", "--update" };
-    ASSERT_TRUE (startDetachedProcess (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+    ASSERT_TRUE (startDetachedProcess (getRunningExecutableFile(),
                                        folder.get(), arguments));
 
     ASSERT_TRUE (tovir::testing::waitForFile (record));

@@ -63,7 +63,7 @@ TEST (RunningProcessImagePaths, IncludeThisProgram)
 {
     const auto images = getRunningProcessImagePaths();
     ASSERT_TRUE (images.has_value());
-    EXPECT_TRUE (images->contains (getFinalPathName (juce::File::getSpecialLocation (juce::File::currentExecutableFile))));
+    EXPECT_TRUE (images->contains (getFinalPathName (getRunningExecutableFile())));
 }
 
 TEST (FinalPathName, ResolvesLinksAndKeepsWhatCannotBeResolved)

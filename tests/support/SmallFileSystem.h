@@ -41,17 +41,18 @@ inline bool enterMountNamespace()
 } // namespace detail
 
 /** Runs `check` in a child process in which `folder` is a fresh, empty file system of `bytes` bytes (a tmpfs
-    seen by that child alone). Returns as runInChildProcess does: nothing when no such file system can be made
-    here, which the caller reports as a skip. */
-inline std::optional<int> runOnSmallFileSystem (const juce::File& folder, std::size_t bytes, const std::function<int()>& check)
+    seen by that child alone), mounted with `mountFlags` (MS_NOEXEC, for example). Returns as runInChildProcess
+    does: nothing when no such file system can be made here, which the caller reports as a skip. */
+inline std::optional<int> runOnSmallFileSystem (const juce::File& folder, std::size_t bytes, const std::function<int()>& check,
+                                                unsigned long mountFlags = 0)
 {
     const auto path = folder.getFullPathName().toStdString();
     const auto options = "size=" + std::to_string (bytes);
-    return runInChildProcess ([path, options]
+    return runInChildProcess ([path, options, mountFlags]
                               {
                                   return detail::enterMountNamespace()
                                          && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                                         && ::mount ("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+                                         && ::mount ("tmpfs", path.c_str(), "tmpfs", mountFlags, options.c_str()) == 0;
                               },
                               check);
 }

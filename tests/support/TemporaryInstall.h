@@ -15,12 +15,14 @@ class TemporaryInstall
 public:
     TemporaryInstall() { root.createDirectory(); }
 
-    /** Writes the application of `version` with `content`; returns its digest. */
+    /** Writes the application of `version` with `content`, runnable as an install leaves it; returns its
+        digest. */
     juce::String installVersion (const juce::String& version, const juce::String& content)
     {
         const auto application = versionstore::getApplicationFile (root, version);
         application.getParentDirectory().createDirectory();
         application.replaceWithText (content);
+        application.setExecutePermission (true);
         return *versionstore::hashFile (application);
     }
 
@@ -34,12 +36,14 @@ public:
         return *versionstore::hashFile (application);
     }
 
-    /** Writes the reader program of `version` with `content`; returns its digest. */
+    /** Writes the reader program of `version` with `content`, runnable as an install leaves it; returns its
+        digest. */
     juce::String installReader (const juce::String& version, const juce::String& content)
     {
         const auto reader = versionstore::getReaderFile (root, version);
         reader.getParentDirectory().createDirectory();
         reader.replaceWithText (content);
+        reader.setExecutePermission (true);
         return *versionstore::hashFile (reader);
     }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace tovir::versionstore;
@@ -41,6 +43,10 @@ TEST (Verification, FilesThatCannotBeReadHaveNoDigest)
     // Both open, but every read fails: the framework's digest would stop at once and give a fixed value.
     EXPECT_EQ (hashFile (temporary.folder), std::nullopt);
     EXPECT_EQ (hashFile (juce::File ("/proc/self/mem")), std::nullopt);
+    // A pipe is refused as it is opened: the digest does not wait for a writer that never comes.
+    const auto pipe = temporary.folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (hashFile (pipe), std::nullopt);
 }
 
 TEST (Verification, WellFormedHashes)
@@ -71,6 +77,13 @@ TEST (Verification, VerifiesOnlyTheIntactApplicationOfAValidVersion)
     EXPECT_FALSE (verifyInstalledVersion (install.root, "", hash));
     EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.1", hash));                 // not installed
     EXPECT_FALSE (verifyInstalledVersion (install.root, "00.3.0", hash));                // not a version string
+
+    // Whole but not runnable: the digest alone does not make an installed version.
+    const auto application = getApplicationFile (install.root, "0.3.0").getFullPathName();
+    ::chmod (application.toRawUTF8(), 0644);
+    EXPECT_FALSE (verifyInstalledVersion (install.root, "0.3.0", hash));
+    ::chmod (application.toRawUTF8(), 0700);
+    EXPECT_TRUE (verifyInstalledVersion (install.root, "0.3.0", hash));
 
     // Another build of the same version.
     install.installVersion ("0.3.0", "Tovir 0.3.0 build 18");
