@@ -78,11 +78,17 @@ double processorSeconds (Count multiplyAdds, Count passes, Count bytesRead)
 }
 
 /** What the heap takes for an allocation of `amount` bytes: the bytes and a header of 8, in steps of 16, at
-    least 32 (the chunks of glibc's allocator, as mallinfo2 counts them; the Windows heap's are alike). A small
-    model holds many small allocations, for which this is several times their bytes. */
+    least 32 (the chunks of glibc's allocator, as mallinfo2 counts them; the Windows heap's are alike); from
+    64 KiB on, pages of its own, whole ones (glibc maps them from 128 KiB, or less when told; Windows from
+    512 KiB). A small model holds many small allocations, for which this is several times their bytes. */
 Count heapBytes (Count amount)
 {
-    return amount == 0 ? 0 : std::max<Count> (32, costPlus (amount, 8 + 15) / 16 * 16);
+    constexpr Count mappedFrom = 64 * 1024, page = 4096;
+    if (amount == 0)
+        return 0;
+    if (amount >= mappedFrom)
+        return costPlus (amount, 16 + page - 1) / page * page;
+    return std::max<Count> (32, (amount + 8 + 15) / 16 * 16);
 }
 
 /** Eigen asks the heap for its alignment more than a matrix's values when the heap's own falls short of it. */
@@ -510,6 +516,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
     // A slimmable WaveNet builds each WaveNet's condition model from a copy of the values it keeps, and the
     // WaveNet from a copy (or a slice) of the full weights; it holds each build in a record of its own.
     const Count conditionCopy = slimmable && condition ? bytesIn (*conditionValues) : 0;
+    Count fullWeights = 0;
     const auto waveNetOf = [&] (const wavenet::WaveNetConfig& widths) {
         Tally tally;
         const auto lookback = waveNetLayoutCost (widths, tally);
@@ -538,7 +545,8 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
         tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
         if (slimmable)
         {
-            tally.transientFloats (ownWeights);
+            // A slice is made in room for the full list.
+            tally.transientFloats (std::max (ownWeights, fullWeights));
             tally.allocation (sizeof (slimmable_wavenet::SlimmableWavenet::StagedSlimModel) + 2 * sizeof (void*));
             tally.allocation (costTimes (widths.layer_array_params.size(), sizeof (int)));
             tally.bytes (2 * sizeof (void*)); // the shared WaveNet's count
@@ -547,6 +555,7 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
     };
 
     auto [cost, ownWeights] = waveNetOf (parsed);
+    fullWeights = ownWeights;
     cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
                                                                            : parsed.layer_array_params.back().head_size };
     if (! slimmable)

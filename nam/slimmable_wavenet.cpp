@@ -366,7 +366,9 @@ std::vector<LayerArrayParams> SlimmableWavenet::sliceParams (const std::vector<i
 std::vector<float> SlimmableWavenet::sliceWeights (const std::vector<int>& target) const
 {
     const auto narrowed = sliceParams (target);
+    // Room for the full list, which holds every slice: the list never grows by doubling while it is filled.
     std::vector<float> sliced;
+    sliced.reserve (weights.size());
     WeightSlicer slicer (weights, sliced);
     for (size_t i = 0; i < layer_array_params.size(); ++i)
     {
