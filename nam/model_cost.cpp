@@ -79,11 +79,11 @@ double processorSeconds (Count multiplyAdds, Count passes, Count bytesRead)
 
 /** What the heap takes for an allocation of `amount` bytes: the bytes and a header of 8, in steps of 16, at
     least 32 (the chunks of glibc's allocator, as mallinfo2 counts them; the Windows heap's are alike); from
-    64 KiB on, pages of its own, whole ones (glibc maps them from 128 KiB, or less when told; Windows from
-    512 KiB). A small model holds many small allocations, for which this is several times their bytes. */
+    128 KiB on, whole pages of its own (glibc's first threshold; Windows maps from 512 KiB). A small model
+    holds many small allocations, for which this is several times their bytes. */
 Count heapBytes (Count amount)
 {
-    constexpr Count mappedFrom = 64 * 1024, page = 4096;
+    constexpr Count mappedFrom = 128 * 1024, page = 4096;
     if (amount == 0)
         return 0;
     if (amount >= mappedFrom)

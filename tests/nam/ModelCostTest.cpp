@@ -504,8 +504,9 @@ TEST (ModelCost, TheEstimateIsWithinFifteenPercentOfWhatBuildingTakes)
 #endif
     // Each model is measured in a process of its own, this program started again, which runs this test up to
     // the model's measurement: from here on every large allocation (the models' files among them) is mapped
-    // on its own and given back when freed, never carved from memory freed before.
-    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    // on its own and given back when freed, never carved from memory freed before; from the size the cost
+    // takes it to be mapped at (the allocator's first threshold, which it would otherwise raise).
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     for (const auto& model : measuredModels())
         EXPECT_EXIT (measureBuildAndExit (model.make(), model.peakMeasured), testing::ExitedWithCode (0), "estimated") << model.name;
@@ -522,13 +523,15 @@ TEST (ModelCost, ManyTinySubmodelsBesideALargeModelAreRefusedPastTheBound)
 }
 
 /// Switches the model to each size in turn, with no audio block in between, and exits with 0 when what it then
-/// holds and the most it took at any moment are within its cost, saying both on standard error.
+/// holds and the most it took at any moment are within its cost, to the estimate's precision (a percent: the
+/// engine's tables made on first use and a few kilobytes of small objects), saying both on standard error.
 [[noreturn]] void switchAndExit (const json& model, const std::vector<double>& sizes)
 {
     const auto m = measureBuild (model, sizes);
     std::fprintf (stderr, "held %llu of %llu costed, peak %llu of %llu costed\n", (unsigned long long) m.held,
                   (unsigned long long) m.cost.heldBytes, (unsigned long long) m.peak, (unsigned long long) m.cost.memoryBytes);
-    std::_Exit (m.held <= m.cost.heldBytes && m.peak <= m.cost.memoryBytes ? 0 : 1);
+    const auto within = [] (std::uint64_t measured, std::uint64_t cost) { return (double) measured <= 1.01 * (double) cost; };
+    std::_Exit (within (m.held, m.cost.heldBytes) && within (m.peak, m.cost.memoryBytes) ? 0 : 1);
 }
 
 TEST (ModelCost, ASlimmableWaveNetSwitchedWithoutAnAudioBlockStaysWithinItsCost)
@@ -537,8 +540,8 @@ TEST (ModelCost, ASlimmableWaveNetSwitchedWithoutAnAudioBlockStaysWithinItsCost)
     GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are part of the resident memory";
 #endif
     // Each switch used to build its WaveNet beside the one playing and the one handed over before it, which
-    // the audio thread had not taken: three at once.
-    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    // the audio thread had not taken: three at once. Measured as above.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const struct
     {
