@@ -49,9 +49,11 @@ inline constexpr int maxModelsInsideEachOther = 4;
 /** What a model costs follows its configuration, not the size of its file: a few hundred bytes may describe a
     convolution of 65,536 channels and a million taps. Each model's cost is worked out from its configuration
     before anything is built (nam/model_cost.h), and a model that would hold more than this in weights,
-    histories and block buffers is refused, so that a small file cannot take the machine's memory. The largest
-    real models hold a few tens of megabytes (an LSTM of three layers of 512 about 36 MB while it is built); a
-    linear model of the longest kernel a file may give (2^20 taps) about 170 MB. */
+    histories, block buffers and the objects that hold them (each allocation as the heap takes it: a file of
+    60,000 tiny models holds some 56 MB in objects alone), or through a size switch, is refused, so that a
+    small file cannot take the machine's memory. The largest real models hold a few tens of megabytes (an
+    LSTM of three layers of 512 about 36 MB while it is built); a linear model of the longest kernel a file
+    may give (2^20 taps) about 170 MB. */
 inline constexpr std::uint64_t maxModelMemoryBytes = std::uint64_t { 256 } << 20;
 
 /** A model is warmed up on the loader thread when it is reset: a WaveNet runs silence through it for as long

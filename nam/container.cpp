@@ -30,6 +30,7 @@ std::unique_ptr<DSP> ContainerConfig::create (std::vector<float> weights, double
     config = nullptr;
 
     std::vector<ContainerModel::Submodel> submodels;
+    submodels.reserve (entries.size());
     for (auto& entry : entries)
     {
         const double maxValue = entry.at ("max_value").get<double>();
@@ -74,6 +75,7 @@ ContainerModel::ContainerModel (std::vector<Submodel> models, double expectedRat
     : DSP (1, 1, expectedRate), submodels (std::move (models))
 {
     std::vector<SubmodelOutline> outlines;
+    outlines.reserve (submodels.size());
     for (const auto& submodel : submodels)
         outlines.push_back ({ submodel.max_value, submodel.model->getExpectedSampleRate(), submodel.model->getInChannels(),
                               submodel.model->getOutChannels() });

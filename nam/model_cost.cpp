@@ -77,6 +77,23 @@ double processorSeconds (Count multiplyAdds, Count passes, Count bytesRead)
            + static_cast<double> (bytesRead - fromCache) / modelMemoryBytesPerSecond;
 }
 
+/** What the heap takes for an allocation of `amount` bytes: the bytes and a header of 8, in steps of 16, at
+    least 32 (the chunks of glibc's allocator, as mallinfo2 counts them; the Windows heap's are alike); from
+    128 KiB on, whole pages of its own (glibc's first threshold; Windows maps from 512 KiB). A small model
+    holds many small allocations, for which this is several times their bytes. */
+Count heapBytes (Count amount)
+{
+    constexpr Count mappedFrom = 128 * 1024, page = 4096;
+    if (amount == 0)
+        return 0;
+    if (amount >= mappedFrom)
+        return costPlus (amount, 16 + page - 1) / page * page;
+    return std::max<Count> (32, (amount + 8 + 15) / 16 * 16);
+}
+
+/** Eigen asks the heap for its alignment more than a matrix's values when the heap's own falls short of it. */
+constexpr Count eigenPadding = EIGEN_DEFAULT_ALIGN_BYTES > 0 && ! EIGEN_MALLOC_ALREADY_ALIGNED ? EIGEN_DEFAULT_ALIGN_BYTES : 0;
+
 /** Adds up a model's cost part by part, as its building allocates and its processing works. */
 class Tally
 {
@@ -84,6 +101,16 @@ public:
     void weights (Count values) { cost.weights = costPlus (cost.weights, values); }
     void floats (Count values) { bytes (costTimes (values, sizeof (float))); }
     void bytes (Count amount) { held = costPlus (held, amount); }
+    /** An allocation of its own: a model object, a vector's storage. */
+    void allocation (Count amount) { bytes (heapBytes (amount)); }
+    /** `number` allocations of `amount` bytes each. */
+    void allocations (Count number, Count amount) { bytes (costTimes (number, heapBytes (amount))); }
+    /** `number` Eigen matrices or vectors of `values` floats each (an empty one allocates nothing). */
+    void eigenFloats (Count values, Count number = 1)
+    {
+        if (values > 0)
+            allocations (number, costPlus (costTimes (values, sizeof (float)), eigenPadding));
+    }
     /** Floats held only while the model is built, at most this many at once. */
     void transientFloats (Count values) { transient = std::max (transient, costTimes (values, sizeof (float))); }
     /** A pass over each sample doing this many multiply-adds. */
@@ -97,7 +124,13 @@ public:
     void read (Count bytesPerSample) { bytesRead = costPlus (bytesRead, bytesPerSample); }
 
     /** A block buffer of `rows` channels at the largest block. */
-    void block (int rows) { floats (costTimes (count (rows), costedBlockFrames)); }
+    void block (int rows) { eigenFloats (costTimes (count (rows), costedBlockFrames)); }
+    /** `channels` vectors of a block each, and the vector holding them. */
+    void channelBlocks (int channels)
+    {
+        allocation (costTimes (count (channels), sizeof (std::vector<float>)));
+        allocations (count (channels), costedBlockFrames * sizeof (float));
+    }
 
     /** A model inside this one (a condition model), built before the rest of it: held and run with it. */
     void addBuiltBefore (const ModelCost& inner)
@@ -130,14 +163,17 @@ public:
         checkGrouping (in, out, groups);
         const int lookback = lookbackFor (kernelSize, dilation);
         const bool depthwise = in == groups && in == out;
-        const Count taps = costTimes (count (kernelSize), depthwise ? count (in) : costTimes (count (out), count (in)));
+        const Count tapValues = depthwise ? count (in) : costTimes (count (out), count (in));
+        const Count taps = costTimes (count (kernelSize), tapValues);
         weights (depthwise ? taps : costTimes (count (kernelSize), costTimes (count (out / groups), count (in))));
-        floats (taps);
+        // A matrix (or gains) a tap, in a vector of them.
+        allocation (costTimes (count (kernelSize), depthwise ? sizeof (Eigen::VectorXf) : sizeof (Eigen::MatrixXf)));
+        eigenFloats (tapValues, count (kernelSize));
         if (! depthwise)
-            floats (times (packedRows (out), count (in), count (kernelSize)));
+            eigenFloats (times (packedRows (out), count (in), count (kernelSize)));
         work (taps);
         biasOf (out, bias);
-        floats (costTimes (count (in), costPlus (costedBlockFrames, costTimes (2, count (lookback)))));
+        eigenFloats (costTimes (count (in), costPlus (costedBlockFrames, costTimes (2, count (lookback)))));
         if (withOutput)
             block (out);
         return lookback;
@@ -151,9 +187,9 @@ public:
         const bool diagonal = in == groups && in == out;
         const Count matrix = diagonal ? count (in) : costTimes (count (out), count (in));
         weights (diagonal ? matrix : costTimes (count (out / groups), count (in)));
-        floats (matrix);
+        eigenFloats (matrix);
         if (! diagonal)
-            floats (costTimes (packedRows (out), count (in)));
+            eigenFloats (costTimes (packedRows (out), count (in)));
         work (matrix);
         biasOf (out, bias);
         if (withOutput || diagonal)
@@ -168,8 +204,9 @@ public:
         Count grown = 2;
         while (grown < needed && grown < unbounded / 2)
             grown *= 2;
-        floats (costTimes (count (inChannels), std::max (costTimes (32, count (receptiveField)), grown)));
-        block (outChannels);
+        allocation (costTimes (count (inChannels), sizeof (std::vector<float>)));
+        allocations (count (inChannels), costTimes (std::max (costTimes (32, count (receptiveField)), grown), sizeof (float)));
+        channelBlocks (outChannels);
     }
 
     ModelCost cost;
@@ -187,7 +224,7 @@ private:
         if (! bias)
             return;
         weights (count (out));
-        floats (count (out));
+        eigenFloats (count (out));
         work (count (out));
     }
 };
@@ -234,8 +271,9 @@ ModelCost linearCost (const linear::LinearConfig& config)
     Tally tally;
     const int field = config.receptive_field;
     tally.weights (costPlus (count (field), config.bias ? 1 : 0));
+    tally.allocation (sizeof (Linear));
     tally.histories (config.in_channels, config.out_channels, field);
-    tally.floats (costTimes (2, count (field))); // the taps, and the kernel reversed
+    tally.allocations (2, costTimes (count (field), sizeof (float))); // the taps, and the kernel reversed
     const Count filtered = count (std::min (config.in_channels, config.out_channels));
 
     const bool fft = config.implementation == linear::Implementation::PartitionedFft
@@ -268,7 +306,13 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
 {
     checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
+    // The model and its layers, its input and output vectors: a small model holds little else.
+    tally.allocation (sizeof (lstm::LSTM));
+    tally.allocation (costTimes (count (config.num_layers), sizeof (lstm::LSTMCell)));
+    tally.eigenFloats (count (config.input_size));
+    tally.eigenFloats (count (config.out_channels));
     const Count hidden = count (config.hidden_size), gates = 4 * hidden;
+    const Count paddedGates = (gates + 15) / 16 * 16;
     Count largestLayer = 0;
     for (int layer = 0; layer < config.num_layers; ++layer)
     {
@@ -277,10 +321,15 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
         // Gate weights and biases, then the initial hidden and cell states.
         tally.weights (costPlus (matrix, 6 * hidden));
         // The product's packed copy, its columns padded to whole packets of rows and spaced as it spaces them,
-        // and the states; each sample reads the packed copy whole.
-        const auto stride = MatrixVectorProduct::strideFor (static_cast<Eigen::Index> ((gates + 15) / 16 * 16));
+        // and its padded bias; the input and hidden state, the gates as padded, the cell. Each sample reads
+        // the packed copy whole.
+        const auto stride = MatrixVectorProduct::strideFor (static_cast<Eigen::Index> (paddedGates));
         const Count packed = costTimes (static_cast<Count> (stride), costPlus (input, hidden));
-        tally.floats (costPlus (packed, costPlus (6 * hidden, input)));
+        tally.allocation (costTimes (packed, sizeof (float)));
+        tally.allocation (costTimes (paddedGates, sizeof (float)));
+        tally.eigenFloats (costPlus (input, hidden));
+        tally.eigenFloats (paddedGates);
+        tally.eigenFloats (hidden);
         tally.read (costTimes (packed, sizeof (float)));
         tally.work (costPlus (matrix, 5 * hidden));
         largestLayer = std::max (largestLayer, matrix);
@@ -289,7 +338,8 @@ ModelCost lstmCost (const lstm::LSTMConfig& config, double expectedSampleRate)
     tally.transientFloats (costTimes (2, largestLayer));
     const Count head = costTimes (count (config.out_channels), hidden);
     tally.weights (costPlus (head, count (config.out_channels)));
-    tally.floats (costPlus (head, 2 * count (config.out_channels)));
+    tally.eigenFloats (head);
+    tally.eigenFloats (count (config.out_channels));
     tally.work (head);
     tally.warmUp (static_cast<Count> (lstm::LSTM::prewarmSamplesAt (expectedSampleRate)));
     tally.cost.channels = ModelChannels { config.in_channels, config.out_channels };
@@ -300,6 +350,8 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
 {
     checkChannelCounts (config.in_channels, config.out_channels);
     Tally tally;
+    tally.allocation (sizeof (convnet::ConvNet));
+    tally.allocation (costTimes (count (static_cast<int> (config.dilations.size())), sizeof (convnet::ConvNetBlock)));
     int receptiveField = 0;
     Count reach = 1;
     for (size_t i = 0; i < config.dilations.size(); ++i)
@@ -308,8 +360,11 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
         tally.conv1d (in, config.channels, 2, ! config.batchnorm, config.dilations[i], config.groups);
         if (config.batchnorm)
         {
+            // Its scale and offset; the four lists they are folded from only while it is built.
             tally.weights (costPlus (4 * count (config.channels), 1));
-            tally.floats (6 * count (config.channels));
+            tally.allocation (sizeof (convnet::BatchNorm));
+            tally.eigenFloats (count (config.channels), 2);
+            tally.transientFloats (4 * count (config.channels));
         }
         tally.work (count (config.channels)); // the activation
         tally.block (config.channels);
@@ -319,7 +374,8 @@ ModelCost convNetCost (const convnet::ConvNetConfig& config)
     tally.histories (config.in_channels, config.out_channels, receptiveField);
     const Count head = costTimes (count (config.out_channels), count (config.channels));
     tally.weights (costPlus (head, count (config.out_channels)));
-    tally.floats (costPlus (head, count (config.out_channels)));
+    tally.eigenFloats (head);
+    tally.eigenFloats (count (config.out_channels));
     tally.work (head);
     tally.block (config.in_channels);
     tally.block (config.out_channels);
@@ -357,8 +413,15 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
 {
     using wavenet::GatingMode;
     Count lookback = 0;
+    // The model, and its layer arrays in a vector grown one at a time.
+    tally.allocation (sizeof (wavenet::WaveNet));
+    Count arrayCapacity = 1;
+    while (arrayCapacity < config.layer_array_params.size())
+        arrayCapacity *= 2;
+    tally.allocation (costTimes (arrayCapacity, sizeof (wavenet::LayerArray)));
     for (const auto& p : config.layer_array_params)
     {
+        tally.allocation (costTimes (p.dilations.size(), sizeof (wavenet::Layer)));
         tally.conv1x1 (p.input_size, p.channels, false, 1);
         const int headWidth = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
         for (size_t i = 0; i < p.dilations.size(); ++i)
@@ -388,7 +451,10 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
             tally.work (count (gatedWidth));
             tally.block (gatedWidth);
             if (gated)
-                tally.block (2 * p.bottleneck);
+            {
+                tally.block (p.bottleneck);
+                tally.block (p.bottleneck);
+            }
             tally.block (p.channels);
             if (p.head1x1.active || gated)
                 tally.block (headWidth);
@@ -403,6 +469,7 @@ Count waveNetLayoutCost (const wavenet::WaveNetConfig& config, Tally& tally)
     if (config.head_params)
     {
         const auto& head = *config.head_params;
+        tally.allocation (sizeof (wavenet::Head));
         for (size_t i = 0; i < head.kernel_sizes.size(); ++i)
         {
             const int in = i == 0 ? head.in_channels : head.channels;
@@ -426,54 +493,98 @@ ModelCost waveNetCost (const json& config, std::size_t weightsGiven, double expe
 
     // In the order of building: the condition model and its rate, the configuration, the allowed widths of a
     // slimmable one, then the WaveNet's widths and parts.
-    Tally tally;
     std::optional<ModelCost> condition;
-    if (const auto found = layout.find ("condition_dsp"); found != layout.end() && ! found->is_null())
+    const auto conditionValues = layout.find ("condition_dsp");
+    if (conditionValues != layout.end() && ! conditionValues->is_null())
     {
-        condition = nestedModelCost (*found);
-        wavenet::checkConditionRate (expectedRateOf (*found), expectedSampleRate);
+        condition = nestedModelCost (*conditionValues);
+        wavenet::checkConditionRate (expectedRateOf (*conditionValues), expectedSampleRate);
     }
     wavenet::WaveNetConfig parsed;
     wavenet::readWaveNetLayout (layout, parsed);
+    std::vector<std::vector<int>> allowed;
     if (slimmable)
-        slimmable_wavenet::checkAllowedChannels (slimmable_wavenet::readAllowedChannels (layout),
-                                                 parsed.layer_array_params, parsed.with_head);
+    {
+        allowed = slimmable_wavenet::readAllowedChannels (layout);
+        slimmable_wavenet::checkAllowedChannels (allowed, parsed.layer_array_params, parsed.with_head);
+    }
     const auto conditionChannels = condition ? condition->channels : ModelChannels { parsed.in_channels, parsed.in_channels };
     if (conditionChannels)
         wavenet::checkWaveNetShapes (parsed.in_channels, parsed.layer_array_params, parsed.with_head, parsed.head_params,
                                      condition ? conditionChannels : std::nullopt);
 
-    const auto lookback = waveNetLayoutCost (parsed, tally);
-    const Count ownWeights = tally.cost.weights;
-    Count conditionWarmUp = 1;
-    if (condition)
-    {
-        tally.addBuiltBefore (*condition);
-        conditionWarmUp = condition->warmUpSamples;
-    }
-    // The condition block; a condition model's input and output are copied in and out of blocks of their own.
-    if (condition && conditionChannels)
-    {
-        tally.block (conditionChannels->in);
-        tally.block (2 * conditionChannels->out);
-    }
-    else
-        tally.block (parsed.in_channels);
-    tally.warmUp (costPlus (conditionWarmUp, lookback));
-    tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
+    // A slimmable WaveNet builds each WaveNet's condition model from a copy of the values it keeps, and the
+    // WaveNet from a copy (or a slice) of the full weights; it holds each build in a record of its own.
+    const Count conditionCopy = slimmable && condition ? bytesIn (*conditionValues) : 0;
+    Count fullWeights = 0;
+    const auto waveNetOf = [&] (const wavenet::WaveNetConfig& widths) {
+        Tally tally;
+        const auto lookback = waveNetLayoutCost (widths, tally);
+        const Count ownWeights = tally.cost.weights;
+        Count conditionWarmUp = 1;
+        if (condition)
+        {
+            auto built = *condition;
+            built.memoryBytes = costPlus (built.memoryBytes, conditionCopy);
+            tally.addBuiltBefore (built);
+            conditionWarmUp = condition->warmUpSamples;
+        }
+        // The condition block; a condition model's input and output are copied in and out of vectors of their
+        // own, which a vector of pointers each lists.
+        if (condition && conditionChannels)
+        {
+            tally.block (conditionChannels->out);
+            tally.channelBlocks (conditionChannels->in);
+            tally.channelBlocks (conditionChannels->out);
+            tally.allocation (costTimes (count (conditionChannels->in), sizeof (float*)));
+            tally.allocation (costTimes (count (conditionChannels->out), sizeof (float*)));
+        }
+        else
+            tally.block (parsed.in_channels);
+        tally.warmUp (costPlus (conditionWarmUp, lookback));
+        tally.cost.weightsRefusal = waveNetWeightsRefusal (ownWeights, weightsGiven);
+        if (slimmable)
+        {
+            // A slice is made in room for the full list.
+            tally.transientFloats (std::max (ownWeights, fullWeights));
+            tally.allocation (sizeof (slimmable_wavenet::SlimmableWavenet::StagedSlimModel) + 2 * sizeof (void*));
+            tally.allocation (costTimes (widths.layer_array_params.size(), sizeof (int)));
+            tally.bytes (2 * sizeof (void*)); // the shared WaveNet's count
+        }
+        return std::pair { tally.finished(), ownWeights };
+    };
 
-    // A slimmable WaveNet keeps the full weight list beside the WaveNet built from a copy of it, and its
-    // condition model's values, from which it loads the condition model of every WaveNet it builds.
-    if (slimmable)
+    auto [cost, ownWeights] = waveNetOf (parsed);
+    fullWeights = ownWeights;
+    cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
+                                                                           : parsed.layer_array_params.back().head_size };
+    if (! slimmable)
+        return cost;
+
+    // A slimmable WaveNet keeps the full weight list and its condition model's values beside the WaveNet it
+    // plays; a size switch builds one more while that one plays (at most the widest narrower one) and holds
+    // both until the audio thread takes the new one.
+    Peak peak;
+    const Count kept = costPlus (costPlus (heapBytes (costTimes (ownWeights, sizeof (float))), conditionCopy),
+                                 heapBytes (sizeof (slimmable_wavenet::SlimmableWavenet)));
+    peak.after (kept, kept);
+    peak.after (cost.heldBytes, cost.memoryBytes);
+    if (const auto narrower = slimmable_wavenet::widestNarrowerChannels (allowed, parsed.layer_array_params); ! narrower.empty())
     {
-        tally.floats (ownWeights);
-        tally.transientFloats (ownWeights);
-        if (const auto found = layout.find ("condition_dsp"); condition && found != layout.end())
-            tally.bytes (bytesIn (*found));
+        parsed.layer_array_params = slimmable_wavenet::sliceParams (parsed.layer_array_params, narrower);
+        try
+        {
+            const auto switched = waveNetOf (parsed).first;
+            peak.after (switched.heldBytes, switched.memoryBytes);
+        }
+        catch (const std::exception&)
+        {
+            // Narrower widths that a WaveNet's checks refuse are refused by the switch too, before it builds.
+        }
     }
-    tally.cost.channels = ModelChannels { parsed.in_channels, parsed.head_params ? parsed.head_params->out_channels
-                                                                                 : parsed.layer_array_params.back().head_size };
-    return tally.finished();
+    cost.heldBytes = peak.heldBefore;
+    cost.memoryBytes = peak.most;
+    return cost;
 }
 
 /** The submodels of a container, in the order it builds them, then its checks of them: held together, one
@@ -486,6 +597,10 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
     const auto entries = config.find ("submodels");
     if (entries == config.end() || ! entries->is_array() || entries->empty())
         throw std::runtime_error (container::noSubmodelsRefusal);
+    // The container and its list of submodels, then each submodel; once all are built, its check of them.
+    const Count submodels = entries->size();
+    const Count list = heapBytes (sizeof (container::ContainerModel)) + heapBytes (submodels * sizeof (container::ContainerModel::Submodel));
+    peak.after (list, list);
     std::vector<container::SubmodelOutline> outlines;
     for (const auto& entry : *entries)
     {
@@ -503,6 +618,7 @@ ModelCost containerCost (const json& config, double expectedSampleRate)
         outlines.push_back ({ maxValue, expectedRateOf (model), channels.in, channels.out });
     }
     container::checkSubmodels (outlines, expectedSampleRate);
+    peak.after (0, heapBytes (submodels * sizeof (container::SubmodelOutline)));
     total.memoryBytes = peak.most;
     total.heldBytes = peak.heldBefore;
     return total;

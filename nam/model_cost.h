@@ -25,11 +25,13 @@ struct ModelCost
 {
     /// Values the model's weight list must hold.
     std::uint64_t weights = 0;
-    /// The most bytes building and resetting the model holds at any moment, models inside it included: what
-    /// it holds once built, plus what it holds only while it is built (a layer's weights in two orders while an
-    /// LSTM packs them, a model inside it with its flat list of weights while that is built).
+    /// The most bytes building, resetting and switching the model holds at any moment, models inside it
+    /// included: what it holds once built, plus what it holds only while it is built (a layer's weights in two
+    /// orders while an LSTM packs them, a model inside it with its flat list of weights while that is built).
     std::uint64_t memoryBytes = 0;
-    /// Bytes the built and reset model holds: weights, convolution and input histories, block buffers.
+    /// Bytes the built and reset model holds, through a size switch too (a slimmable WaveNet holds a second
+    /// WaveNet until the audio thread takes it): weights, convolution and input histories, block buffers, and
+    /// the objects holding them, each allocation as the heap takes it.
     std::uint64_t heldBytes = 0;
     /// Samples of silence a reset runs through the model.
     std::uint64_t warmUpSamples = 0;

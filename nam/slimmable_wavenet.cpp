@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "nam/wavenet/model.h"
 #include "nam/weights.h"
@@ -140,22 +141,86 @@ void checkAllowedChannels (const std::vector<std::vector<int>>& allowed, const s
         throw std::runtime_error (postStackHeadRefusal);
 }
 
+std::vector<int> targetChannels (const std::vector<std::vector<int>>& allowed, const std::vector<LayerArrayParams>& params,
+                                 double size)
+{
+    std::vector<int> target;
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        const auto& list = allowed[i];
+        if (list.empty())
+        {
+            target.push_back (params[i].channels);
+            continue;
+        }
+        const auto k = static_cast<double> (list.size());
+        double index = std::floor (k * size);
+        if (! (index >= 0.0)) // negative sizes (and NaN) select the first entry
+            index = 0.0;
+        index = std::min (index, k - 1.0);
+        target.push_back (list[static_cast<size_t> (index)]);
+    }
+    return target;
+}
+
+std::vector<LayerArrayParams> sliceParams (const std::vector<LayerArrayParams>& full, const std::vector<int>& target)
+{
+    auto params = full;
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        auto& p = params[i];
+        p.bottleneck = narrowedBottleneck (full[i], target[i]);
+        p.channels = target[i];
+        if (i > 0)
+            p.input_size = target[i - 1];
+        if (i + 1 < params.size())
+            p.head_size = target[i + 1];
+    }
+    return params;
+}
+
+std::vector<int> widestNarrowerChannels (const std::vector<std::vector<int>>& allowed, const std::vector<LayerArrayParams>& params)
+{
+    // Each array's count grows with the size, and every array is at its full channels from the last breakpoint
+    // on: the widest narrower WaveNet is the one from the breakpoint before it.
+    const auto breakpoints = sizeBreakpoints (allowed);
+    if (breakpoints.empty())
+        return {};
+    return targetChannels (allowed, params, breakpoints.size() > 1 ? breakpoints[breakpoints.size() - 2] : 0.0);
+}
+
+std::vector<double> sizeBreakpoints (const std::vector<std::vector<int>>& allowed)
+{
+    std::vector<double> breakpoints;
+    for (const auto& list : allowed)
+        for (size_t i = 1; i < list.size(); ++i)
+            breakpoints.push_back (static_cast<double> (i) / static_cast<double> (list.size()));
+    std::sort (breakpoints.begin(), breakpoints.end());
+    breakpoints.erase (std::unique (breakpoints.begin(), breakpoints.end()), breakpoints.end());
+    return breakpoints;
+}
+
 std::unique_ptr<DSP> SlimmableWavenetConfig::create (std::vector<float> weights, double rate)
 {
     const auto model = config.find ("model");
     json& wavenetConfig = model != config.end() ? *model : config;
-    // Its condition model is built here from a copy of its values, for the checks only, and goes at once; the
-    // values themselves go to the slimmable WaveNet, which builds it again for every WaveNet it builds.
-    auto parsed = wavenet::parseWaveNetConfig (wavenetConfig, expectedSampleRate);
-    parsed.condition_dsp.reset();
+    // The condition model is not built here: the model's cost has checked it already, and the slimmable WaveNet
+    // builds it for every WaveNet it builds, the first among them, from the values it keeps.
+    wavenet::WaveNetConfig parsed;
+    const auto condition = wavenetConfig.find ("condition_dsp");
+    const bool conditioned = condition != wavenetConfig.end() && ! condition->is_null();
+    if (conditioned)
+    {
+        const auto conditionRate = condition->find ("sample_rate");
+        wavenet::checkConditionRate (conditionRate != condition->end() ? conditionRate->get<double>() : -1.0, expectedSampleRate);
+    }
+    wavenet::readWaveNetLayout (wavenetConfig, parsed);
     auto allowed = readAllowedChannels (wavenetConfig);
 
     // A config builds one model: the condition model's values move into it rather than being copied.
-    const auto condition = wavenetConfig.find ("condition_dsp");
     return std::make_unique<SlimmableWavenet> (std::move (parsed.layer_array_params), std::move (allowed), parsed.in_channels,
                                                parsed.head_scale, parsed.with_head,
-                                               condition != wavenetConfig.end() ? std::move (*condition) : json(),
-                                               std::move (weights), rate);
+                                               conditioned ? std::move (*condition) : json(), std::move (weights), rate);
 }
 
 //==============================================================================
@@ -239,23 +304,18 @@ void SlimmableWavenet::setMaxBufferSize (int newMaxBufferSize)
 
 std::vector<int> SlimmableWavenet::targetChannels (double size) const
 {
-    std::vector<int> target;
-    for (size_t i = 0; i < layer_array_params.size(); ++i)
-    {
-        const auto& list = per_array_allowed_channels[i];
-        if (list.empty())
-        {
-            target.push_back (layer_array_params[i].channels);
-            continue;
-        }
-        const auto k = static_cast<double> (list.size());
-        double index = std::floor (k * size);
-        if (! (index >= 0.0)) // negative sizes (and NaN) select the first entry
-            index = 0.0;
-        index = std::min (index, k - 1.0);
-        target.push_back (list[static_cast<size_t> (index)]);
-    }
-    return target;
+    return slimmable_wavenet::targetChannels (per_array_allowed_channels, layer_array_params, size);
+}
+
+void SlimmableWavenet::withdrawUntaken()
+{
+    if (replaced == nullptr)
+        return;
+    if (handover.withdraw())
+        published = std::move (replaced); // the untaken one goes here, off the audio thread
+    else
+        replaced.reset(); // the audio thread took the newest: the one before goes with the hand-over's garbage
+    handover.collectGarbage();
 }
 
 void SlimmableWavenet::setSlimmableSize (double size)
@@ -266,31 +326,31 @@ void SlimmableWavenet::setSlimmableSize (double size)
     // The newest record is what the audio thread runs, or will run from its next block on.
     if (target == published->channels)
         return;
+    // A new size replaces a WaveNet handed over and not yet taken: that one goes before the next is built.
+    withdrawUntaken();
+    if (target == published->channels)
+        return;
 
     auto record = std::make_shared<StagedSlimModel> (StagedSlimModel { buildWaveNet (target), target });
     if (buildMaxBufferSize > 0)
         record->model->reset (buildSampleRate, buildMaxBufferSize);
-    published = record;
+    replaced = std::exchange (published, record);
     handover.publish (std::move (record));
 }
 
 std::vector<double> SlimmableWavenet::getSizeBreakpoints()
 {
-    std::vector<double> breakpoints;
-    for (const auto& list : per_array_allowed_channels)
-        for (size_t i = 1; i < list.size(); ++i)
-            breakpoints.push_back (static_cast<double> (i) / static_cast<double> (list.size()));
-    std::sort (breakpoints.begin(), breakpoints.end());
-    breakpoints.erase (std::unique (breakpoints.begin(), breakpoints.end()), breakpoints.end());
-    return breakpoints;
+    return sizeBreakpoints (per_array_allowed_channels);
 }
 
 std::shared_ptr<DSP> SlimmableWavenet::buildWaveNet (const std::vector<int>& target) const
 {
+    // The condition model is built from a copy of its values before the weights are copied or sliced, so that
+    // the two copies are never held together.
+    auto condition = condition_dsp.is_null() ? nullptr : loadModelFromJson (condition_dsp);
     const bool full = target == fullChannels();
     auto sliced = full ? weights : sliceWeights (target);
     const auto params = full ? layer_array_params : sliceParams (target);
-    auto condition = condition_dsp.is_null() ? nullptr : loadModelFromJson (condition_dsp);
     auto model = std::make_shared<wavenet::WaveNet> (in_channels, params, head_scale, false, std::nullopt, sliced,
                                                      std::move (condition),
                                                      buildSampleRate > 0.0 ? buildSampleRate : getExpectedSampleRate());
@@ -300,24 +360,15 @@ std::shared_ptr<DSP> SlimmableWavenet::buildWaveNet (const std::vector<int>& tar
 
 std::vector<LayerArrayParams> SlimmableWavenet::sliceParams (const std::vector<int>& target) const
 {
-    auto params = layer_array_params;
-    for (size_t i = 0; i < params.size(); ++i)
-    {
-        auto& p = params[i];
-        p.bottleneck = narrowedBottleneck (layer_array_params[i], target[i]);
-        p.channels = target[i];
-        if (i > 0)
-            p.input_size = target[i - 1];
-        if (i + 1 < params.size())
-            p.head_size = target[i + 1];
-    }
-    return params;
+    return slimmable_wavenet::sliceParams (layer_array_params, target);
 }
 
 std::vector<float> SlimmableWavenet::sliceWeights (const std::vector<int>& target) const
 {
     const auto narrowed = sliceParams (target);
+    // Room for the full list, which holds every slice: the list never grows by doubling while it is filled.
     std::vector<float> sliced;
+    sliced.reserve (weights.size());
     WeightSlicer slicer (weights, sliced);
     for (size_t i = 0; i < layer_array_params.size(); ++i)
     {

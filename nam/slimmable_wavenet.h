@@ -28,6 +28,24 @@ std::vector<std::vector<int>> readAllowedChannels (const nlohmann::json& waveNet
 void checkAllowedChannels (const std::vector<std::vector<int>>& allowed,
                            const std::vector<wavenet::LayerArrayParams>& layerArrayParams, bool withHead);
 
+/// For each layer array, entry min(k - 1, floor(k * size)) of its k allowed counts (the first for a negative
+/// size), or its full channels when it has no list.
+std::vector<int> targetChannels (const std::vector<std::vector<int>>& allowed,
+                                 const std::vector<wavenet::LayerArrayParams>& layerArrayParams, double size);
+
+/// The layer arrays narrowed to target.
+std::vector<wavenet::LayerArrayParams> sliceParams (const std::vector<wavenet::LayerArrayParams>& layerArrayParams,
+                                                    const std::vector<int>& target);
+
+/// The channels of the widest WaveNet narrower than the full one that a size selects: the one a size switch
+/// builds at most while the full one plays. Empty when no size selects a narrower one.
+std::vector<int> widestNarrowerChannels (const std::vector<std::vector<int>>& allowed,
+                                         const std::vector<wavenet::LayerArrayParams>& layerArrayParams);
+
+/// The sizes at which the choice changes: for every list of k allowed counts, i / k for i = 1 … k − 1, pooled,
+/// ascending, each once.
+std::vector<double> sizeBreakpoints (const std::vector<std::vector<int>>& allowed);
+
 /// A WaveNet config whose layer arrays may be narrowed, kept as JSON: it is parsed only by `create`.
 class SlimmableWavenetConfig : public JsonModelConfig
 {
@@ -44,7 +62,9 @@ public:
 ///
 /// `setSlimmableSize` (any non-audio thread) builds and resets the narrower WaveNet and hands it over; `process`
 /// (audio thread) adopts it at its start. The WaveNet it replaces stays alive in the hand-over until a later
-/// call off the audio thread releases it, so `process` never frees. `reset`, `prewarm`, `setPrewarmOnReset`
+/// call off the audio thread releases it, so `process` never frees. It holds at most two WaveNets: the one
+/// playing and one more; a size switch first takes back a WaveNet handed over and not yet taken, freeing it,
+/// before it builds the next. `reset`, `prewarm`, `setPrewarmOnReset`
 /// and `setMaxBufferSize` run off the audio thread while no `process` runs, and reach both the running and the
 /// handed-over WaveNet.
 class SlimmableWavenet : public DSP, public SlimmableModel
@@ -78,8 +98,7 @@ public:
     void setSlimmableSize (double size) override;
     std::vector<double> getSizeBreakpoints() override;
 
-    /// For each layer array, entry min(k - 1, floor(k * size)) of its k allowed counts (the first for a
-    /// negative size), or its full channels when it has no list.
+    /// See the free function of the same name.
     std::vector<int> targetChannels (double size) const;
 
     /// The weights of a WaveNet narrowed to target, in file order. Throws std::runtime_error for layouts that
@@ -89,6 +108,9 @@ public:
     std::vector<wavenet::LayerArrayParams> sliceParams (const std::vector<int>& target) const;
 
 private:
+    /// Takes back the WaveNet handed over if the audio thread has not taken it yet, and frees whichever of the
+    /// two the audio thread no longer plays: afterwards only the playing one is held, and it is `published`.
+    void withdrawUntaken();
     std::shared_ptr<DSP> buildWaveNet (const std::vector<int>& target) const;
     std::vector<int> fullChannels() const;
     /// The running record and, when different, the one handed over but not yet taken.
@@ -104,7 +126,9 @@ private:
     std::vector<float> weights;
 
     std::shared_ptr<StagedSlimModel> active;     // the audio thread's, once the model runs
-    std::shared_ptr<StagedSlimModel> published;  // the newest record handed over; control side, under controlLock
+    // Control side, under controlLock: the newest record handed over, and the one before it while the audio
+    // thread may still be playing that one.
+    std::shared_ptr<StagedSlimModel> published, replaced;
     tovir::RealtimeHandover<StagedSlimModel> handover;
     std::mutex controlLock;
 

@@ -19,7 +19,11 @@ namespace tovir
     got from `take`.
 
     The audio thread reads the newest node under a hazard pointer: it announces the node it is about to
-    read and checks that the node is still the newest, and the publisher never deletes an announced node. */
+    read and checks that the node is still the newest, and the publisher never deletes an announced node.
+
+    A publisher may take the newest publication back while the audio thread has not taken it (`withdraw`):
+    whichever of the two claims the publication first has it, so the audio thread never runs an object that
+    was withdrawn, and the publisher frees a withdrawn object at once rather than beside a newer one. */
 template <typename Object>
 class RealtimeHandover
 {
@@ -47,7 +51,7 @@ public:
         collectLocked();
     }
 
-    /** Audio thread. When something was published since the last successful take, stores it in `out`
+    /** Audio thread. When something was published (and not withdrawn) since the last successful take, stores it in `out`
         (empty when "nothing" was published) and returns true; otherwise leaves `out` alone and returns false. */
     bool take (std::shared_ptr<Object>& out) noexcept
     {
@@ -61,15 +65,32 @@ public:
             node = check;
         }
 
-        const bool isNew = node != nullptr && node->sequence != lastTakenSequence;
+        // A publication the publisher withdrew before this first saw it is nothing new.
+        bool isNew = node != nullptr && node->sequence != lastTakenSequence;
         if (isNew)
         {
-            out = node->object;
             lastTakenSequence = node->sequence;
+            isNew = ! node->claimed.exchange (true, std::memory_order_acq_rel);
+            if (isNew)
+                out = node->object;
         }
 
         hazard.store (nullptr, std::memory_order_release);
         return isNew;
+    }
+
+    /** Any non-audio thread. Takes the newest publication back unless the audio thread has taken it already,
+        and returns whether it did: the audio thread then never takes it (it keeps what it holds), and this
+        hand-over no longer holds its object, which goes here when nothing else holds it. */
+    bool withdraw()
+    {
+        const std::lock_guard lock (publisherMutex);
+        Node* const node = latest.load (std::memory_order_seq_cst);
+        if (node == nullptr || node->claimed.exchange (true, std::memory_order_acq_rel))
+            return false;
+        // The audio thread reads no more of a claimed node than its sequence.
+        node->object.reset();
+        return true;
     }
 
     /** Any thread. The number of publications so far; for tests and diagnostics. */
@@ -91,6 +112,7 @@ private:
     {
         std::shared_ptr<Object> object;
         std::uint64_t sequence = 0;
+        std::atomic<bool> claimed { false }; // by the audio thread's take or the publisher's withdrawal
     };
 
     void retire (Node* node)

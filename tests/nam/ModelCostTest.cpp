@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -348,15 +350,21 @@ std::uint64_t bytesInUse()
     return info.uordblks + info.hblkhd;
 }
 
-/// Builds and resets the model (at its rate and the costed block, without the warm-up, which keeps nothing)
-/// and runs a block of silence through it, then exits with 0 when what it holds (by the allocator's count) and
-/// the most building it took at any moment (the rise of the process's peak resident memory, in pages of 4 KB)
-/// are each within 15% of their estimates, saying all four on standard error. The
-/// peak is the model's own:
-/// the values read from the file and its flat list of weights, which the load frees on the way, are not part
-/// of it. Run in a process started afresh, so that no memory freed before hides what building takes (see the
-/// test).
-[[noreturn]] void measureBuildAndExit (const json& model)
+/// What building and resetting a model took (see measureBuildAndExit), beside its estimate.
+struct Measured
+{
+    std::uint64_t held, peak;
+    nam::ModelCost cost;
+};
+
+/// Builds and resets the model (at its rate and the costed block, without the warm-up, which keeps nothing),
+/// runs a block of silence through it and switches it to each of the sizes, with no block in between, as a
+/// stopped device would. Returns what it then holds (by the allocator's count) and the most building and
+/// switching took at any moment (the rise of the process's peak resident memory, in pages of 4 KB). The peak is
+/// the model's own: the values read from the file and its flat list of weights, which the load frees on the
+/// way, are not part of it. Run in a process started afresh, so that no memory freed before hides what
+/// building takes (see the tests).
+Measured measureBuild (const json& model, const std::vector<double>& sizes)
 {
     prctl (PR_SET_THP_DISABLE, 1, 0, 0, 0);
     std::vector<std::vector<float>> channels (16, std::vector<float> (nam::costedBlockFrames, 0.0f));
@@ -385,23 +393,67 @@ std::uint64_t bytesInUse()
     const auto peakWhileBuilt = statusBytes ("VmHWM") - before;
     const auto afterBuilding = peakFromHere();
     built->reset (rate, nam::costedBlockFrames);
-    // A container resets the submodel it switches to: each is counted as having run.
-    if (model.at ("architecture") == "SlimmableContainer")
-        dynamic_cast<nam::SlimmableModel&> (*built).setSlimmableSize (0.0);
     built->process (pointers.data(), pointers.data(), nam::costedBlockFrames);
+    for (const double size : sizes)
+        dynamic_cast<nam::SlimmableModel&> (*built).setSlimmableSize (size);
     const auto held = bytesInUse() - inUseBefore;
     // Once built the values read are gone; from there the rise is over what the model holds.
     const auto peak = std::max (peakWhileBuilt, afterBuilding + fileValues - before + statusBytes ("VmHWM") - afterBuilding);
-    const double heldRatio = (double) held / (double) cost.heldBytes, peakRatio = (double) peak / (double) cost.memoryBytes;
-    std::fprintf (stderr, "held %llu of %llu estimated (%.3f), peak %llu of %llu estimated (%.3f)\n",
-                  (unsigned long long) held, (unsigned long long) cost.heldBytes, heldRatio, (unsigned long long) peak,
-                  (unsigned long long) cost.memoryBytes, peakRatio);
-    const auto within = [] (double ratio) { return ratio > 0.85 && ratio < 1.15; };
-    std::_Exit (within (heldRatio) && within (peakRatio) ? 0 : 1);
+    return { held, peak, cost };
 }
 
-/// Models of each architecture large enough (tens of megabytes) that the peak is read to well within a percent.
-std::vector<std::pair<std::string, json>> measuredModels()
+/// Measures the model and exits with 0 when what it holds and, if asked, its peak are each within 15% of
+/// their estimates, saying all four on standard error. A slimmable model is switched to the size that holds
+/// the most: a container to its first submodel (each is counted as having run), a slimmable WaveNet to its
+/// widest narrower WaveNet beside the one playing.
+[[noreturn]] void measureBuildAndExit (const json& model, bool peakMeasured)
+{
+    std::vector<double> sizes;
+    if (model.at ("architecture") == "SlimmableContainer")
+        sizes = { 0.0 };
+    else if (model.at ("architecture") == "WaveNet" && model.at ("config").at ("layers")[0].contains ("slimmable"))
+    {
+        const auto allowed = model.at ("config").at ("layers")[0]["slimmable"]["kwargs"]["allowed_channels"].get<std::vector<int>>();
+        sizes = { (double) (allowed.size() - 2) / (double) allowed.size() };
+    }
+    const auto m = measureBuild (model, sizes);
+    const double heldRatio = (double) m.held / (double) m.cost.heldBytes, peakRatio = (double) m.peak / (double) m.cost.memoryBytes;
+    std::fprintf (stderr, "held %llu of %llu estimated (%.3f), peak %llu of %llu estimated (%.3f)\n",
+                  (unsigned long long) m.held, (unsigned long long) m.cost.heldBytes, heldRatio, (unsigned long long) m.peak,
+                  (unsigned long long) m.cost.memoryBytes, peakRatio);
+    const auto within = [] (double ratio) { return ratio > 0.85 && ratio < 1.15; };
+    std::_Exit (within (heldRatio) && (! peakMeasured || within (peakRatio)) ? 0 : 1);
+}
+
+json containerOfMany (int count, const json& submodel, std::optional<json> beside = std::nullopt)
+{
+    std::vector<json> submodels (static_cast<size_t> (count), submodel);
+    if (beside)
+        submodels.push_back (*beside);
+    return tovir::test::hostileModels::container (submodels);
+}
+
+json slimmableWaveNet (std::vector<int> allowed)
+{
+    using namespace tovir::test::hostileModels;
+    auto slimmable = waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    slimmable["config"]["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" },
+                                                      { "kwargs", { { "allowed_channels", allowed } } } };
+    return withWeightsItNeeds (slimmable);
+}
+
+struct MeasuredModel
+{
+    std::string name;
+    std::function<json()> make; // made in the process that measures it only
+    // The values of tens of thousands of models, freed one model at a time into the heap those models then take,
+    // hide the building's own peak from the resident memory: of such a container what it holds is measured.
+    bool peakMeasured = true;
+};
+
+/// Models of each architecture large enough (tens of megabytes) that the peak is read to well within a
+/// percent, and containers of as many tiny submodels as a file may hold, whose objects are all they hold.
+std::vector<MeasuredModel> measuredModels()
 {
     using namespace tovir::test::hostileModels;
     // A condition model's weights are its own: the WaveNet's list is what the WaveNet alone needs.
@@ -409,31 +461,39 @@ std::vector<std::pair<std::string, json>> measuredModels()
         model["config"]["condition_dsp"] = condition;
         return model;
     };
-    const auto condition = withWeightsItNeeds (lstm (1, 384, 48000.0));
-    const auto conditioned = conditionedBy (withWeightsItNeeds (waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })), condition);
-    auto slimmable = waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
-    slimmable["config"]["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" },
-                                                      { "kwargs", { { "allowed_channels", { 64, 128 } } } } };
-    slimmable = withWeightsItNeeds (slimmable);
-    const auto conditionedSlimmable = conditionedBy (slimmable, condition);
-    const json convNet { { "channels", 400 }, { "dilations", { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 } },
-                         { "batchnorm", true }, { "activation", "Tanh" } };
-    auto directLinear = linear (1 << 18, 1);
-    directLinear["config"]["implementation"] = "direct";
-    const auto denseWaveNet = waveNet ({ waveNetLayer (256, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) });
+    const auto condition = [] { return withWeightsItNeeds (lstm (1, 384, 48000.0)); };
+    const auto denseWaveNet = [] { return withWeightsItNeeds (waveNet ({ waveNetLayer (256, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })); };
+    const auto tinyLstm = [] (int layers) { return withWeightsItNeeds (lstm (layers, 1, -1.0)); };
     return {
-        { "Linear, 2^20 taps by FFT", withWeightsItNeeds (linear (1 << 20, 1)) },
-        { "Linear, 2^18 taps direct", withWeightsItNeeds (directLinear) },
+        { "Linear, 2^20 taps by FFT", [] { return withWeightsItNeeds (linear (1 << 20, 1)); } },
+        { "Linear, 2^18 taps direct", [] {
+              auto directLinear = linear (1 << 18, 1);
+              directLinear["config"]["implementation"] = "direct";
+              return withWeightsItNeeds (directLinear);
+          } },
         // Without a rate an LSTM warms up for one sample: its memory may reach beyond the warm-up's bound.
-        { "LSTM 1 x 1015", withWeightsItNeeds (lstm (1, 1015, -1.0)) },
-        { "LSTM 3 x 400", withWeightsItNeeds (lstm (3, 400, -1.0)) },
-        { "ConvNet of 400 channels", withWeightsItNeeds (tovir::test::makeModelJson ("ConvNet", convNet, {})) },
-        { "WaveNet, 10 dense layers of 256", withWeightsItNeeds (denseWaveNet) },
-        { "WaveNet, depthwise histories", withWeightsItNeeds (waveNet ({ waveNetLayer (200, 2, { 72000 }, 200) })) },
-        { "WaveNet conditioned by an LSTM", conditioned },
-        { "slimmable WaveNet", slimmable },
-        { "slimmable WaveNet conditioned by an LSTM", conditionedSlimmable },
-        { "container of a WaveNet and an LSTM", container ({ withWeightsItNeeds (denseWaveNet), condition }) },
+        { "LSTM 1 x 1015", [] { return withWeightsItNeeds (lstm (1, 1015, -1.0)); } },
+        { "LSTM 3 x 400", [] { return withWeightsItNeeds (lstm (3, 400, -1.0)); } },
+        { "ConvNet of 400 channels", [] {
+              const json convNet { { "channels", 400 }, { "dilations", { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 } },
+                                   { "batchnorm", true }, { "activation", "Tanh" } };
+              return withWeightsItNeeds (tovir::test::makeModelJson ("ConvNet", convNet, {}));
+          } },
+        { "WaveNet, 10 dense layers of 256", denseWaveNet },
+        { "WaveNet, depthwise histories", [] { return withWeightsItNeeds (waveNet ({ waveNetLayer (200, 2, { 72000 }, 200) })); } },
+        { "WaveNet conditioned by an LSTM", [=] {
+              return conditionedBy (withWeightsItNeeds (waveNet ({ waveNetLayer (128, 3, { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) })),
+                                    condition());
+          } },
+        { "slimmable WaveNet, a narrower one beside it", [] { return slimmableWaveNet ({ 64, 128 }); } },
+        { "slimmable WaveNet of four widths, the widest narrower one beside it", [] { return slimmableWaveNet ({ 32, 64, 96, 128 }); } },
+        { "slimmable WaveNet conditioned by an LSTM", [=] { return conditionedBy (slimmableWaveNet ({ 64, 128 }), condition()); } },
+        { "container of a WaveNet and an LSTM", [=] { return container ({ denseWaveNet(), condition() }); } },
+        { "container of 60,000 LSTMs of no layers", [=] { return containerOfMany (60000, tinyLstm (0)); }, false },
+        { "container of 60,000 LSTMs of 1 x 1", [=] { return containerOfMany (60000, tinyLstm (1)); }, false },
+        { "container of 60,000 LSTMs of 1 x 1 and a depthwise WaveNet",
+          [=] { return containerOfMany (60000, tinyLstm (1), withWeightsItNeeds (waveNet ({ waveNetLayer (300, 2, { 72000 }, 300) }))); },
+          false },
     };
 }
 
@@ -444,11 +504,58 @@ TEST (ModelCost, TheEstimateIsWithinFifteenPercentOfWhatBuildingTakes)
 #endif
     // Each model is measured in a process of its own, this program started again, which runs this test up to
     // the model's measurement: from here on every large allocation (the models' files among them) is mapped
-    // on its own and given back when freed, never carved from memory freed before.
-    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    // on its own and given back when freed, never carved from memory freed before; from the size the cost
+    // takes it to be mapped at (the allocator's first threshold, which it would otherwise raise).
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    for (const auto& [name, model] : measuredModels())
-        EXPECT_EXIT (measureBuildAndExit (model), testing::ExitedWithCode (0), "estimated") << name;
+    for (const auto& model : measuredModels())
+        EXPECT_EXIT (measureBuildAndExit (model.make(), model.peakMeasured), testing::ExitedWithCode (0), "estimated") << model.name;
+}
+
+TEST (ModelCost, ManyTinySubmodelsBesideALargeModelAreRefusedPastTheBound)
+{
+    // Costed by their weights and buffers alone, the LSTMs came to 10 MB and the whole to 225 MB, which
+    // passed; built, it held 274 MB.
+    using namespace tovir::test::hostileModels;
+    auto model = containerOfMany (60000, withWeightsItNeeds (lstm (1, 1, -1.0)),
+                                  withWeightsItNeeds (waveNet ({ waveNetLayer (354, 2, { 72000 }, 354) })));
+    EXPECT_EQ (loadInTightChild (model.dump()), "Model needs 262 MB of memory; at most 256 MB");
+}
+
+/// Switches the model to each size in turn, with no audio block in between, and exits with 0 when what it then
+/// holds and the most it took at any moment are within its cost, to the estimate's precision (a percent: the
+/// engine's tables made on first use and a few kilobytes of small objects), saying both on standard error.
+[[noreturn]] void switchAndExit (const json& model, const std::vector<double>& sizes)
+{
+    const auto m = measureBuild (model, sizes);
+    std::fprintf (stderr, "held %llu of %llu costed, peak %llu of %llu costed\n", (unsigned long long) m.held,
+                  (unsigned long long) m.cost.heldBytes, (unsigned long long) m.peak, (unsigned long long) m.cost.memoryBytes);
+    const auto within = [] (std::uint64_t measured, std::uint64_t cost) { return (double) measured <= 1.01 * (double) cost; };
+    std::_Exit (within (m.held, m.cost.heldBytes) && within (m.peak, m.cost.memoryBytes) ? 0 : 1);
+}
+
+TEST (ModelCost, ASlimmableWaveNetSwitchedWithoutAnAudioBlockStaysWithinItsCost)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are part of the resident memory";
+#endif
+    // Each switch used to build its WaveNet beside the one playing and the one handed over before it, which
+    // the audio thread had not taken: three at once. Measured as above.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const struct
+    {
+        std::vector<int> allowed;
+        std::vector<double> sizes;
+    } cases[] = {
+        { { 64, 128 }, { 0.0, 1.0 } },
+        { { 64, 128 }, { 0.0, 1.0, 0.0 } },
+        { { 32, 64, 96, 128 }, { 0.0, 0.3, 0.6 } },
+        { { 32, 64, 96, 128 }, { 0.6, 0.0, 1.0, 0.3 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT (switchAndExit (slimmableWaveNet (c.allowed), c.sizes), testing::ExitedWithCode (0), "costed")
+            << testing::PrintToString (c.allowed) << " switched to " << testing::PrintToString (c.sizes);
 }
 
 json conditionedSlimmable()

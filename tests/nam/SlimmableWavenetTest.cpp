@@ -134,6 +134,36 @@ TEST (SlimmableWavenet, NarrowedEqualsThePlainWaveNetOfTheCutWeights)
     EXPECT_EQ (renderMono (*slim, input, blockSizes), renderMono (*plain, input, blockSizes));
 }
 
+TEST (SlimmableWavenet, ANewSizeReplacesAWaveNetHandedOverAndNotYetPlayed)
+{
+    const auto arrays = richArrays();
+    const auto weights = tovir::test::waveNetWeights (arrays);
+    auto slim = load (arrays, true, weights);
+    slim->reset (48000.0, maxBlock);
+    auto plain = load (arrays, false, weights);
+    plain->reset (48000.0, maxBlock);
+    const auto input = testSignal (400, 3);
+    EXPECT_EQ (renderMono (*slim, input, blockSizes), renderMono (*plain, input, blockSizes));
+
+    // A narrower WaveNet handed over and replaced before any block by the size playing: the WaveNet playing
+    // goes on with its past, nothing new is built.
+    slimmableOf (*slim).setSlimmableSize (0.0);
+    slimmableOf (*slim).setSlimmableSize (1.0);
+    EXPECT_EQ (renderMono (*slim, input, blockSizes), renderMono (*plain, input, blockSizes));
+
+    // Two sizes without a block between: the second plays, freshly built.
+    auto narrow = arrays;
+    narrow[0].channels = 4;
+    narrow[0].bottleneck = 2;
+    narrow[0].headSize = 2;
+    narrow[1].channels = narrow[1].bottleneck = 2;
+    auto reference = load (narrow, false, tovir::test::waveNetWeights (narrow));
+    reference->reset (48000.0, maxBlock);
+    slimmableOf (*slim).setSlimmableSize (0.0);
+    slimmableOf (*slim).setSlimmableSize (0.5);
+    EXPECT_EQ (renderMono (*slim, input, blockSizes), renderMono (*reference, input, blockSizes));
+}
+
 TEST (SlimmableWavenet, TargetsAndBreakpoints)
 {
     auto first = tovir::test::layerArrayOf (16, 16);

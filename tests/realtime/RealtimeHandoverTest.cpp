@@ -98,8 +98,39 @@ TEST_F (RealtimeHandoverTest, ObjectsStayAliveWhileTheAudioSideHoldsThem)
     EXPECT_EQ (destroyedOnAudioThread.load(), 0);
 }
 
-// One publisher and one audio thread that holds a current and a previous object, as a crossfade does. No
-// object may be freed on the audio thread or read after it was freed. Run it under ThreadSanitizer too.
+TEST_F (RealtimeHandoverTest, AWithdrawnPublicationIsNeverTakenAndGoesAtOnce)
+{
+    tovir::RealtimeHandover<Payload> handover;
+    std::shared_ptr<Payload> current;
+
+    EXPECT_FALSE (handover.withdraw()); // nothing published yet
+    handover.publish (make (1));
+    ASSERT_TRUE (handover.take (current));
+    EXPECT_FALSE (handover.withdraw()) << "the audio side took it first";
+    EXPECT_EQ (destroyed.load(), 0);
+
+    handover.publish (make (2));
+    EXPECT_TRUE (handover.withdraw());
+    EXPECT_EQ (destroyed.load(), 1) << "nothing else held the withdrawn object";
+    {
+        const tovir::RealtimeScope realtime;
+        EXPECT_FALSE (handover.take (current));
+    }
+    EXPECT_EQ (current->value, 1) << "the audio side keeps what it holds";
+    EXPECT_FALSE (handover.withdraw()) << "a publication is withdrawn once";
+
+    // A publication after a withdrawal is taken as any other.
+    handover.publish (make (3));
+    ASSERT_TRUE (handover.take (current));
+    EXPECT_EQ (current->value, 3);
+    handover.collectGarbage();
+    EXPECT_EQ (destroyed.load(), 2);
+    EXPECT_EQ (destroyedOnAudioThread.load(), 0);
+}
+
+// One publisher, which withdraws some of its publications, and one audio thread that holds a current and a
+// previous object, as a crossfade does. No object may be freed on the audio thread or read after it was freed.
+// Run it under ThreadSanitizer too.
 TEST_F (RealtimeHandoverTest, StressNothingIsFreedOnTheAudioThread)
 {
     constexpr int publications = 20000;
@@ -152,6 +183,9 @@ TEST_F (RealtimeHandoverTest, StressNothingIsFreedOnTheAudioThread)
         for (int i = 1; i <= publications; ++i)
         {
             handover.publish (i % 97 == 0 ? nullptr : make (i));
+            // Some are taken back, whether or not the audio thread took them first.
+            if (i % 7 == 3)
+                handover.withdraw();
             if (i % 10 == 0)
                 handover.collectGarbage();
         }

@@ -85,7 +85,7 @@ inline std::vector<HostileModel> hostileModels()
 {
     return {
         { "depthwise layer of 65536 channels and a million taps", depthwiseGiant().dump(),
-          "Model needs 802 GB of memory; at most 256 MB" },
+          "Model needs 806 GB of memory; at most 256 MB" },
         { "1000 layers of 1024 channels and kernel 64",
           waveNet ({ waveNetLayer (1024, 64, std::vector<int> (1000, 1)) }).dump(),
           "Model needs 520 GB of memory; at most 256 MB" },
@@ -119,16 +119,16 @@ inline std::vector<HostileModel> hostileModels()
               model["config"]["condition_dsp"] = depthwiseGiant();
               return model.dump();
           }(),
-          "Model needs 802 GB of memory; at most 256 MB" },
+          "Model needs 806 GB of memory; at most 256 MB" },
         { "a second config key replacing a small one",
           withSecondConfig (withWeightsItNeeds (waveNet ({ waveNetLayer (1, 3, { 1 }) })), depthwiseGiant()["config"]),
-          "Model needs 802 GB of memory; at most 256 MB" },
+          "Model needs 806 GB of memory; at most 256 MB" },
         { "slimmable WaveNet of 4096 channels", [] {
               auto layer = waveNetLayer (4096, 3, std::vector<int> (500, 1));
               layer["slimmable"] = { { "method", "slice_channels_uniform" } };
               return waveNet ({ layer }).dump();
           }(),
-          "Model needs 524 GB of memory; at most 256 MB" },
+          "Model needs 797 GB of memory; at most 256 MB" },
         { "WaveNet of the right shape with weights missing", waveNet ({ waveNetLayer (2, 3, { 1, 2 }) }).dump(),
           "Weight mismatch: provided 4 weights, but the model expects more." },
         { "ConvNet with one weight too many",

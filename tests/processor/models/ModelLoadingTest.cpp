@@ -171,7 +171,7 @@ TEST_F (ModelLoading, AFailedLoadKeepsThePlayingModelAndNamesTheReason)
         { toJuce (std::filesystem::temp_directory_path() / "tovir-missing-model.nam"), "Config file doesn't exist!\n" },
         { toJuce (threeChannels.getPath()), "Only mono/stereo NAM models are supported" },
         { toJuce (unknownArchitecture.getPath()), "No config parser registered for architecture: NoSuchArchitecture" },
-        { toJuce (hundredsOfGigabytes.getPath()), "Model needs 802 GB of memory; at most 256 MB" },
+        { toJuce (hundredsOfGigabytes.getPath()), "Model needs 806 GB of memory; at most 256 MB" },
     };
 
     loadAndWait (goodPath);
