@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -101,6 +102,100 @@ int placementFlags (const String& align)
                                                                                     : juce::RectanglePlacement::yMid));
 }
 
+/** The box of a path's outline: its lines' ends and its curves' extremes, as SVG takes it, not the box of the
+    curves' control points. A straight part along an axis is a box without area, which must still widen it. */
+std::optional<juce::Rectangle<float>> outlineBox (const juce::Path& path)
+{
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    bool any = false;
+    const auto add = [&] (double x, double y)
+    {
+        left = any ? std::min (left, x) : x;
+        right = any ? std::max (right, x) : x;
+        top = any ? std::min (top, y) : y;
+        bottom = any ? std::max (bottom, y) : y;
+        any = true;
+    };
+    // Where the derivative of a Bezier of the given points, along one axis, is 0 within the curve.
+    const auto extremes = [] (const std::vector<double>& p)
+    {
+        std::vector<double> at;
+        const auto keep = [&] (double t) { if (t > 0.0 && t < 1.0) at.push_back (t); };
+        if (p.size() == 3)
+        {
+            if (const auto d = p[0] - 2.0 * p[1] + p[2]; d != 0.0)
+                keep ((p[0] - p[1]) / d);
+            return at;
+        }
+        const auto a = p[1] - p[0], b = p[2] - p[1], c = p[3] - p[2];
+        const auto qa = a - 2.0 * b + c, qb = 2.0 * (b - a), qc = a;
+        if (std::abs (qa) < 1e-12 * (std::abs (a) + std::abs (b) + std::abs (c)))
+        {
+            if (qb != 0.0)
+                keep (-qc / qb);
+            return at;
+        }
+        if (const auto discriminant = qb * qb - 4.0 * qa * qc; discriminant >= 0.0)
+            for (const auto sign : { -1.0, 1.0 })
+                keep ((-qb + sign * std::sqrt (discriminant)) / (2.0 * qa));
+        return at;
+    };
+    const auto bezier = [] (const std::vector<double>& p, double t)
+    {
+        const auto u = 1.0 - t;
+        return p.size() == 3 ? u * u * p[0] + 2.0 * u * t * p[1] + t * t * p[2]
+                             : u * u * u * p[0] + 3.0 * u * u * t * p[1] + 3.0 * u * t * t * p[2] + t * t * t * p[3];
+    };
+
+    double x = 0.0, y = 0.0, startX = 0.0, startY = 0.0;
+    for (juce::Path::Iterator i (path); i.next();)
+    {
+        using Type = juce::Path::Iterator::PathElementType;
+        if (i.elementType == Type::startNewSubPath)
+        {
+            x = startX = i.x1;
+            y = startY = i.y1;
+            continue;
+        }
+        add (x, y);
+        // The segment's points along each axis, from where it starts.
+        std::vector<double> xs { x }, ys { y };
+        if (i.elementType == Type::lineTo)
+        {
+            xs.push_back (i.x1);
+            ys.push_back (i.y1);
+        }
+        else if (i.elementType == Type::quadraticTo)
+        {
+            xs.insert (xs.end(), { i.x1, i.x2 });
+            ys.insert (ys.end(), { i.y1, i.y2 });
+        }
+        else if (i.elementType == Type::cubicTo)
+        {
+            xs.insert (xs.end(), { i.x1, i.x2, i.x3 });
+            ys.insert (ys.end(), { i.y1, i.y2, i.y3 });
+        }
+        else
+        {
+            xs.push_back (startX);
+            ys.push_back (startY);
+        }
+        if (xs.size() > 2)
+        {
+            for (const auto t : extremes (xs))
+                add (bezier (xs, t), bezier (ys, t));
+            for (const auto t : extremes (ys))
+                add (bezier (xs, t), bezier (ys, t));
+        }
+        x = xs.back();
+        y = ys.back();
+        add (x, y);
+    }
+    if (! any)
+        return {};
+    return juce::Rectangle<double> (left, top, right - left, bottom - top).toFloat();
+}
+
 /** The box of a shape's outline in its own coordinates (not of its curves' control points), when it has an
     area: SVG draws no gradient in box units on a shape without width or height. */
 std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const String& tag, const drawingGradients::Root& root)
@@ -135,12 +230,7 @@ std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const Stri
             for (size_t i = 0; i + 1 < points.size(); i += 2)
                 i == 0 ? path.startNewSubPath (points[0], points[1]) : path.lineTo (points[i], points[i + 1]);
         }
-        std::optional<juce::Rectangle<float>> outline;
-        for (juce::PathFlatteningIterator segment (path); segment.next();)
-        {
-            const auto ends = juce::Rectangle<float> ({ segment.x1, segment.y1 }, { segment.x2, segment.y2 });
-            outline = outline ? outline->getUnion (ends) : ends;
-        }
+        const auto outline = outlineBox (path);
         if (! outline)
             return {};
         box = *outline;
