@@ -1,12 +1,12 @@
 #include "reading/DrawingGradients.h"
 
+#include "reading/DrawingFocalPoints.h"
 #include "reading/DrawingValues.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -77,13 +77,6 @@ double fraction (const String& value)
 {
     const auto number = (double) parseSafeFloat (value);
     return value.trim().endsWithChar ('%') ? number * 0.01 : number;
-}
-
-String number (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.9g", value);
-    return text;
 }
 
 /** The placement of the view box of the drawing's root, as the renderer reads preserveAspectRatio. */
@@ -196,8 +189,48 @@ std::optional<juce::Rectangle<float>> outlineBox (const juce::Path& path)
     return juce::Rectangle<double> (left, top, right - left, bottom - top).toFloat();
 }
 
-/** The box of a shape's outline in its own coordinates (not of its curves' control points), when it has an
-    area: SVG draws no gradient in box units on a shape without width or height. */
+/** A shape's outline as the renderer builds it, in the shape's own coordinates. */
+juce::Path outlineOf (const XmlElement& shape, const String& tag, const drawingGradients::Root& root)
+{
+    const auto length = [&] (const char* name, bool isX)
+    { return coordLength (shape.getStringAttribute (name), isX ? root.viewBoxW : root.viewBoxH); };
+    juce::Path path;
+    if (tag == "path")
+    {
+        path = juce::Drawable::parseSVGPath (shape.getStringAttribute ("d"));
+    }
+    else if (tag == "rect")
+    {
+        const bool hasRx = shape.hasAttribute ("rx"), hasRy = shape.hasAttribute ("ry");
+        const auto rx = hasRx ? length ("rx", true) : length ("ry", false);
+        const auto ry = hasRy ? length ("ry", false) : rx;
+        if (hasRx || hasRy)
+            path.addRoundedRectangle (length ("x", true), length ("y", false), length ("width", true), length ("height", false), rx, ry);
+        else
+            path.addRectangle (length ("x", true), length ("y", false), length ("width", true), length ("height", false));
+    }
+    else if (tag == "circle" || tag == "ellipse")
+    {
+        const auto rx = tag == "circle" ? length ("r", true) : length ("rx", true);
+        const auto ry = tag == "circle" ? rx : length ("ry", false);
+        path.addEllipse (length ("cx", true) - rx, length ("cy", false) - ry, 2.0f * rx, 2.0f * ry);
+    }
+    else if (tag == "line")
+    {
+        path.startNewSubPath (length ("x1", true), length ("y1", false));
+        path.lineTo (length ("x2", true), length ("y2", false));
+    }
+    else
+    {
+        const auto points = coordList (shape.getStringAttribute ("points"), root.viewBoxW);
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
+            i == 0 ? path.startNewSubPath (points[0], points[1]) : path.lineTo (points[i], points[i + 1]);
+    }
+    return path;
+}
+
+/** The box of a shape's outline in its own coordinates, when it has an area: SVG draws no gradient in box units
+    on a shape without width or height. */
 std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const String& tag, const drawingGradients::Root& root)
 {
     const auto length = [&] (const char* name, bool isX)
@@ -219,18 +252,7 @@ std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const Stri
     }
     else
     {
-        juce::Path path;
-        if (tag == "path")
-        {
-            path = juce::Drawable::parseSVGPath (shape.getStringAttribute ("d"));
-        }
-        else
-        {
-            const auto points = coordList (shape.getStringAttribute ("points"), root.viewBoxW);
-            for (size_t i = 0; i + 1 < points.size(); i += 2)
-                i == 0 ? path.startNewSubPath (points[0], points[1]) : path.lineTo (points[i], points[i + 1]);
-        }
-        const auto outline = outlineBox (path);
+        const auto outline = outlineBox (outlineOf (shape, tag, root));
         if (! outline)
             return {};
         box = *outline;
@@ -308,11 +330,9 @@ void writeInUserSpace (XmlElement& gradient, const std::vector<const XmlElement*
     for (const auto& [name, fallback] : coordinates)
         values.push_back ({ name, fraction (inherited (chain, name, fallback)) });
     for (const auto& [name, value] : values)
-        gradient.setAttribute (name, number (value));
+        gradient.setAttribute (name, numberText (value));
     gradient.setAttribute ("gradientUnits", "userSpaceOnUse");
-    gradient.setAttribute ("gradientTransform", "matrix(" + number (mapping.mat00) + " " + number (mapping.mat10) + " "
-                                                    + number (mapping.mat01) + " " + number (mapping.mat11) + " "
-                                                    + number (mapping.mat02) + " " + number (mapping.mat12) + ")");
+    gradient.setAttribute ("gradientTransform", transformText (mapping));
     if (stopCount (gradient) == 0 && stops != nullptr && stops != &gradient)
         gradient.setAttribute ("xlink:href", "#" + stops->getStringAttribute ("id"));
 }
@@ -335,16 +355,27 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                             .followedBy (rootTransform);
 
     std::map<XmlElement*, std::vector<Painting>> paintings; // by gradient
+    // Fills by radial gradients with a focal point, drawn by discs where they can be (reading/DrawingFocalPoints.h).
+    struct FocalFill
+    {
+        XmlElement* parent;
+        XmlElement* shape;
+        drawingFocalPoints::Focal focal;
+        juce::AffineTransform gradientToParent, parentToOuter;
+        juce::Rectangle<float> extent; // of the shape's outline, in the outermost coordinates
+    };
+    std::vector<FocalFill> focalFills;
     struct Pending
     {
         XmlElement* e;
         juce::AffineTransform transform;
         Paints paints;
+        bool plain; // nothing above makes a fill translucent or even-odd, or clips it
     };
-    std::vector<Pending> open { { &svg, rootTransform, paintsOf (svg, {}) } };
+    std::vector<Pending> open { { &svg, rootTransform, paintsOf (svg, {}), drawingFocalPoints::fillsPlainly (svg) } };
     while (! open.empty())
     {
-        const auto [e, transform, paints] = open.back();
+        const auto [e, transform, paints, plain] = open.back();
         open.pop_back();
         for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
         {
@@ -353,7 +384,10 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             if (group != nullptr)
             {
                 const auto groupPaints = paintsOf (*group, group == child ? paints : paintsOf (*child, paints));
-                open.push_back ({ group, parseTransform (group->getStringAttribute ("transform")).followedBy (transform), groupPaints });
+                const auto groupPlain = plain && drawingFocalPoints::fillsPlainly (*group)
+                                     && (group == child || drawingFocalPoints::fillsPlainly (*child));
+                open.push_back ({ group, parseTransform (group->getStringAttribute ("transform")).followedBy (transform), groupPaints,
+                                  groupPlain });
                 continue;
             }
             if (! isShapeTag (tag))
@@ -377,10 +411,32 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                 if (! *box)
                     continue;
                 const auto& b = **box;
-                const auto mapping = parseTransform (inherited (chain, "gradientTransform", ""))
-                                         .followedBy (juce::AffineTransform::scale (b.getWidth(), b.getHeight()).translated (b.getX(), b.getY()))
-                                         .followedBy (shapeTransform);
+                const auto boxToShape = juce::AffineTransform::scale (b.getWidth(), b.getHeight()).translated (b.getX(), b.getY());
+                const auto gradientTransform = parseTransform (inherited (chain, "gradientTransform", ""));
+                const auto mapping = gradientTransform.followedBy (boxToShape).followedBy (shapeTransform);
                 paintings[found->second].push_back ({ child, property, mapping });
+
+                if (property == std::string_view ("fill") && found->second->hasTagNameIgnoringNamespace ("radialGradient") && plain
+                    && drawingFocalPoints::fillsPlainly (*child))
+                {
+                    const auto stops = std::find_if (chain.begin(), chain.end(), [] (const XmlElement* g) { return stopCount (*g) > 0; });
+                    const auto cx = inherited (chain, "cx", "50%"), cy = inherited (chain, "cy", "50%");
+                    const juce::Point<double> centre { fraction (cx), fraction (cy) };
+                    const juce::Point<double> focus { fraction (inherited (chain, "fx", cx.toRawUTF8())),
+                                                      fraction (inherited (chain, "fy", cy.toRawUTF8())) };
+                    if (stops != chain.end())
+                        if (auto focal = drawingFocalPoints::focalOf (centre, fraction (inherited (chain, "r", "50%")), focus, **stops))
+                        {
+                            // The renderer makes the drawing as large as its shapes' outlines in the outermost
+                            // coordinates reach: the discs stay within this shape's.
+                            auto outline = outlineOf (*child, tag, root);
+                            outline.applyTransform (shapeTransform);
+                            const auto toParent = parseTransform (child->getStringAttribute ("transform"));
+                            if (const auto extent = outlineBox (outline); extent && ! transform.isSingularity())
+                                focalFills.push_back ({ e, child, std::move (*focal),
+                                                        gradientTransform.followedBy (boxToShape).followedBy (toParent), transform, *extent });
+                        }
+                }
             }
         }
     }
@@ -416,8 +472,8 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             if (copyId == made.end())
             {
                 Added more = added;
-                ++more.gradients;
-                more.lookupSteps += lookups + (std::uint64_t) more.gradients
+                ++more.elements;
+                more.lookupSteps += lookups + (std::uint64_t) more.elements
                                   + (stops != nullptr ? (std::uint64_t) index.position.at (stops) : 0);
                 if (! fits (more))
                     continue;
@@ -439,6 +495,36 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             }
             use.shape->setAttribute (use.property, "url(#" + copyId->second + ")");
         }
+    }
+
+    // Each focal fill takes its shape's place, its clip path among the copies; every disc and the group of discs
+    // look the clip path up, walking the copies before it.
+    int nextClip = 0, copiedElements = copies != nullptr ? copies->getNumChildElements() : 0;
+    std::uint64_t addedLookups = 0;
+    for (auto& fill : focalFills)
+    {
+        constexpr auto clipLookups = (std::uint64_t) drawingFocalPoints::bandCount + 2;
+        Added more = added;
+        more.elements += drawingFocalPoints::elementsPerFill;
+        more.lookupSteps += (lookups + addedLookups) * (std::uint64_t) drawingFocalPoints::elementsPerFill
+                          + clipLookups * (std::uint64_t) (copiedElements + 4);
+        if (! fits (more))
+            continue;
+        added = more;
+        addedLookups += clipLookups;
+        copiedElements += 2;
+        String clipId;
+        do
+            clipId = "tovir-clip-" + String (++nextClip);
+        while (index.firstWithId.count (clipId) != 0);
+        if (copies == nullptr)
+        {
+            copies = new XmlElement ("defs");
+            svg.insertChildElement (copies, 0);
+        }
+        copies->addChildElement (drawingFocalPoints::clipPathOf (*fill.shape, clipId).release());
+        fill.parent->replaceChildElement (fill.shape, drawingFocalPoints::drawnShape (*fill.shape, fill.focal, fill.gradientToParent,
+                                                                                       fill.parentToOuter, fill.extent, clipId).release());
     }
     return added;
 }

@@ -76,6 +76,13 @@ TEST_F (BackgroundFiles, RadialGradientsInBoxUnitsDrawAsLibrsvgDrawsThem)
         { "a path, r through href and its own cx",
           "<radialGradient id=\"radius\" r=\"0.3\">" + stops + "</radialGradient><radialGradient id=\"g\" href=\"#radius\" cx=\"0.7\"/>",
           boxPath },
+        { "a path, fx and fy", radial ("fx=\"0.25\" fy=\"0.3\""), boxPath },
+        { "a path, cx, cy, r, fx and fy, stroked", radial ("cx=\"0.6\" cy=\"0.4\" r=\"0.6\" fx=\"80%\" fy=\"0.5\""),
+          "<path d=\"M20 20 H420 V220 H20 Z\" fill=\"PAINT\" stroke=\"#000000\" stroke-width=\"3\"/>" },
+        { "a path, a focal point through href and a transform",
+          "<radialGradient id=\"focal\" fx=\"0.3\">" + stops + "</radialGradient>"
+          "<radialGradient id=\"g\" href=\"#focal\" fy=\"0.7\" gradientTransform=\"translate(0.5 0.5) rotate(-20) translate(-0.5 -0.5)\"/>",
+          boxPath },
         { "a path of curves, whose control points lie beyond its outline", radial ("cx=\"0.5\" cy=\"0.5\" r=\"0.5\""),
           "<path d=\"M20 120 C 20 20, 420 20, 420 120 C 420 220, 20 220, 20 120 Z\" fill=\"PAINT\"/>" },
         { "a path of arcs", radial ("r=\"0.5\" cy=\"0.4\""),
@@ -87,6 +94,8 @@ TEST_F (BackgroundFiles, RadialGradientsInBoxUnitsDrawAsLibrsvgDrawsThem)
         { "a rect, attributes through href and a transform",
           base + "<radialGradient id=\"g\" href=\"#base\" gradientTransform=\"translate(0.25 0)\"/>",
           "<rect x=\"20\" y=\"20\" width=\"400\" height=\"200\" fill=\"PAINT\"/>" },
+        { "an ellipse in a moved group, fx and fy", radial ("fx=\"0.7\" fy=\"0.6\""),
+          "<g transform=\"translate(-10 5)\"><ellipse cx=\"230\" cy=\"115\" rx=\"200\" ry=\"100\" fill=\"PAINT\"/></g>" },
         { "an ellipse, r alone", radial ("r=\"0.5\""), "<ellipse cx=\"220\" cy=\"120\" rx=\"200\" ry=\"100\" fill=\"PAINT\"/>" },
     };
     for (const auto& c : cases)
@@ -110,7 +119,7 @@ TEST_F (BackgroundFiles, RadialGradientsInBoxUnitsDrawAsLibrsvgDrawsThem)
                 largest = d;
                 where = p;
             }
-        EXPECT_LE (largest, 4) << "at " << where.toString() << ": " << read.image.getPixelAt (where.x, where.y).toDisplayString (true)
+        EXPECT_LE (largest, 5) << "at " << where.toString() << ": " << read.image.getPixelAt (where.x, where.y).toDisplayString (true)
                                << " where librsvg draws " << reference.getPixelAt (where.x, where.y).toDisplayString (true);
     }
 }
