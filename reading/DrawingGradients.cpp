@@ -318,6 +318,45 @@ std::map<String, int> namedByUrls (const Index& index)
     return named;
 }
 
+/** A shape's fill by a radial gradient with a focal point, to be drawn by discs (reading/DrawingFocalPoints.h). */
+struct FocalFill
+{
+    XmlElement* parent;
+    XmlElement* shape;
+    drawingFocalPoints::Focal focal;
+    juce::AffineTransform gradientToParent, parentToOuter;
+    juce::Rectangle<float> extent; // of the shape's outline, in the outermost coordinates
+};
+
+/** The fill of `shape`, a child of `parent`, by the gradient of `chain` in bounding-box units, when it has a
+    focal point that discs can draw. `gradientToShape` takes the gradient's coordinates to the shape's own,
+    `parentToOuter` the parent's to the outermost. */
+std::optional<FocalFill> focalFillOf (XmlElement& parent, XmlElement& shape, const String& tag, const drawingGradients::Root& root,
+                                      const std::vector<const XmlElement*>& chain, const juce::AffineTransform& gradientToShape,
+                                      const juce::AffineTransform& parentToOuter)
+{
+    const auto stops = std::find_if (chain.begin(), chain.end(), [] (const XmlElement* g) { return stopCount (*g) > 0; });
+    if (! chain.front()->hasTagNameIgnoringNamespace ("radialGradient") || stops == chain.end()
+        || ! drawingFocalPoints::fillsPlainly (shape) || parentToOuter.isSingularity())
+        return {};
+    const auto cx = inherited (chain, "cx", "50%"), cy = inherited (chain, "cy", "50%");
+    const juce::Point<double> centre { fraction (cx), fraction (cy) };
+    const juce::Point<double> focus { fraction (inherited (chain, "fx", cx.toRawUTF8())), fraction (inherited (chain, "fy", cy.toRawUTF8())) };
+    auto focal = drawingFocalPoints::focalOf (centre, fraction (inherited (chain, "r", "50%")), focus, **stops);
+    if (! focal)
+        return {};
+
+    // The renderer makes the drawing as large as its shapes' outlines reach in the outermost coordinates: the
+    // discs stay within this shape's.
+    const auto shapeToParent = parseTransform (shape.getStringAttribute ("transform"));
+    auto outline = outlineOf (shape, tag, root);
+    outline.applyTransform (shapeToParent.followedBy (parentToOuter));
+    const auto extent = outlineBox (outline);
+    if (! extent)
+        return {};
+    return FocalFill { &parent, &shape, std::move (*focal), gradientToShape.followedBy (shapeToParent), parentToOuter, *extent };
+}
+
 /** Writes the gradient in user space: its coordinates in the unit box, `mapping` as its transform, and the
     stops of `stops` (when it has none of its own). */
 void writeInUserSpace (XmlElement& gradient, const std::vector<const XmlElement*>& chain, const juce::AffineTransform& mapping,
@@ -355,15 +394,6 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                             .followedBy (rootTransform);
 
     std::map<XmlElement*, std::vector<Painting>> paintings; // by gradient
-    // Fills by radial gradients with a focal point, drawn by discs where they can be (reading/DrawingFocalPoints.h).
-    struct FocalFill
-    {
-        XmlElement* parent;
-        XmlElement* shape;
-        drawingFocalPoints::Focal focal;
-        juce::AffineTransform gradientToParent, parentToOuter;
-        juce::Rectangle<float> extent; // of the shape's outline, in the outermost coordinates
-    };
     std::vector<FocalFill> focalFills;
     struct Pending
     {
@@ -412,31 +442,12 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                     continue;
                 const auto& b = **box;
                 const auto boxToShape = juce::AffineTransform::scale (b.getWidth(), b.getHeight()).translated (b.getX(), b.getY());
-                const auto gradientTransform = parseTransform (inherited (chain, "gradientTransform", ""));
-                const auto mapping = gradientTransform.followedBy (boxToShape).followedBy (shapeTransform);
-                paintings[found->second].push_back ({ child, property, mapping });
+                const auto gradientToShape = parseTransform (inherited (chain, "gradientTransform", "")).followedBy (boxToShape);
+                paintings[found->second].push_back ({ child, property, gradientToShape.followedBy (shapeTransform) });
 
-                if (property == std::string_view ("fill") && found->second->hasTagNameIgnoringNamespace ("radialGradient") && plain
-                    && drawingFocalPoints::fillsPlainly (*child))
-                {
-                    const auto stops = std::find_if (chain.begin(), chain.end(), [] (const XmlElement* g) { return stopCount (*g) > 0; });
-                    const auto cx = inherited (chain, "cx", "50%"), cy = inherited (chain, "cy", "50%");
-                    const juce::Point<double> centre { fraction (cx), fraction (cy) };
-                    const juce::Point<double> focus { fraction (inherited (chain, "fx", cx.toRawUTF8())),
-                                                      fraction (inherited (chain, "fy", cy.toRawUTF8())) };
-                    if (stops != chain.end())
-                        if (auto focal = drawingFocalPoints::focalOf (centre, fraction (inherited (chain, "r", "50%")), focus, **stops))
-                        {
-                            // The renderer makes the drawing as large as its shapes' outlines in the outermost
-                            // coordinates reach: the discs stay within this shape's.
-                            auto outline = outlineOf (*child, tag, root);
-                            outline.applyTransform (shapeTransform);
-                            const auto toParent = parseTransform (child->getStringAttribute ("transform"));
-                            if (const auto extent = outlineBox (outline); extent && ! transform.isSingularity())
-                                focalFills.push_back ({ e, child, std::move (*focal),
-                                                        gradientTransform.followedBy (boxToShape).followedBy (toParent), transform, *extent });
-                        }
-                }
+                if (paint == &shapePaints.fill && plain)
+                    if (auto focal = focalFillOf (*e, *child, tag, root, chain, gradientToShape, transform))
+                        focalFills.push_back (std::move (*focal));
             }
         }
     }
