@@ -352,7 +352,7 @@ std::optional<FocalFill> focalFillOf (XmlElement& parent, XmlElement& shape, con
     auto outline = outlineOf (shape, tag, root);
     outline.applyTransform (shapeToParent.followedBy (parentToOuter));
     const auto extent = outlineBox (outline);
-    if (! extent)
+    if (! extent || ! std::isfinite (extent->getRight()) || ! std::isfinite (extent->getBottom()))
         return {};
     return FocalFill { &parent, &shape, std::move (*focal), gradientToShape.followedBy (shapeToParent), parentToOuter, *extent };
 }

@@ -56,8 +56,9 @@ const juce::String boxPathRelative ("<path d=\"m 20 20 h 400 v 200 h -400 z\" fi
 TEST_F (BackgroundFiles, RadialGradientsInBoxUnitsDrawAsLibrsvgDrawsThem)
 {
     // A browser maps a gradient in bounding-box units onto the box of the shape's outline, whatever the shape:
-    // an ellipse on a box that is not square, its transform applied inside the box. librsvg, a general SVG
-    // library, draws the reference; only pixels well inside the shapes are compared.
+    // an ellipse on a box that is not square, its transform applied inside the box, its colours starting from
+    // its focal point. librsvg, a general SVG library, draws the reference; only pixels well inside the shapes
+    // are compared. Where the discs for a focal point reach past the drawing, its size must not change.
     struct Case
     {
         std::string what;
