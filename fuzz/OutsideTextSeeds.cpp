@@ -102,7 +102,8 @@ std::vector<Row> deepXml (const std::string& root)
 const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
                             "<rect x=\"2\" y=\"2\" width=\"16\" height=\"6\" fill=\"#c84\"/></svg>";
 
-// Gradients in bounding-box units (rewritten into user space), shared and inherited, and SVG 2's href.
+// Gradients in bounding-box units (rewritten into user space), shared and inherited, SVG 2's href, and focal points
+// (drawn by discs) on a path and a turned ellipse.
 const std::string gradients =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"30\" "
     "viewBox=\"0 0 40 30\" preserveAspectRatio=\"xMidYMid\"><defs>"
@@ -110,7 +111,9 @@ const std::string gradients =
     "<stop offset=\"1\" stop-color=\"#00f\"/></radialGradient><linearGradient id=\"l\" href=\"#r\" x2=\"1\" y2=\"1\"/>"
     "<path id=\"p\" d=\"M1 1 C 10 -5 20 20 30 5 Z\"/></defs>"
     "<g transform=\"translate(2 3) skewX(10)\" fill=\"url(#l)\"><rect width=\"20\" height=\"8\"/><ellipse cx=\"30\" cy=\"20\" rx=\"6\" ry=\"3\"/></g>"
-    "<polygon points=\"2,20 12,28 4,29\" style=\"fill:url(#r);stroke:url(#l)\"/><use href=\"#p\" x=\"3\" fill=\"url(#r)\"/></svg>";
+    "<polygon points=\"2,20 12,28 4,29\" style=\"fill:url(#r);stroke:url(#l)\"/><use href=\"#p\" x=\"3\" fill=\"url(#r)\"/>"
+    "<radialGradient id=\"f\" href=\"#r\" fx=\"0.2\" fy=\"60%\" r=\"0.7\"/><path d=\"M20 20 H38 V28 H20 Z\" fill=\"url(#f)\" stroke=\"#000\"/>"
+    "<ellipse cx=\"8\" cy=\"8\" rx=\"6\" ry=\"3\" transform=\"rotate(30 8 8)\" fill=\"url(#f)\"/></svg>";
 
 std::string utf16WithByteOrderMark (const std::string& text)
 {

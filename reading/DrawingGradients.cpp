@@ -1,11 +1,12 @@
 #include "reading/DrawingGradients.h"
 
+#include "reading/DrawingFocalPoints.h"
 #include "reading/DrawingValues.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -78,13 +79,6 @@ double fraction (const String& value)
     return value.trim().endsWithChar ('%') ? number * 0.01 : number;
 }
 
-String number (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.9g", value);
-    return text;
-}
-
 /** The placement of the view box of the drawing's root, as the renderer reads preserveAspectRatio. */
 int placementFlags (const String& align)
 {
@@ -101,8 +95,142 @@ int placementFlags (const String& align)
                                                                                     : juce::RectanglePlacement::yMid));
 }
 
-/** The box of a shape's outline in its own coordinates (not of its curves' control points), when it has an
-    area: SVG draws no gradient in box units on a shape without width or height. */
+/** The box of a path's outline: its lines' ends and its curves' extremes, as SVG takes it, not the box of the
+    curves' control points. A straight part along an axis is a box without area, which must still widen it. */
+std::optional<juce::Rectangle<float>> outlineBox (const juce::Path& path)
+{
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    bool any = false;
+    const auto add = [&] (double x, double y)
+    {
+        left = any ? std::min (left, x) : x;
+        right = any ? std::max (right, x) : x;
+        top = any ? std::min (top, y) : y;
+        bottom = any ? std::max (bottom, y) : y;
+        any = true;
+    };
+    // Where the derivative of a Bezier of the given points, along one axis, is 0 within the curve.
+    const auto extremes = [] (const std::vector<double>& p)
+    {
+        std::vector<double> at;
+        const auto keep = [&] (double t) { if (t > 0.0 && t < 1.0) at.push_back (t); };
+        if (p.size() == 3)
+        {
+            if (const auto d = p[0] - 2.0 * p[1] + p[2]; d != 0.0)
+                keep ((p[0] - p[1]) / d);
+            return at;
+        }
+        const auto a = p[1] - p[0], b = p[2] - p[1], c = p[3] - p[2];
+        const auto qa = a - 2.0 * b + c, qb = 2.0 * (b - a), qc = a;
+        if (std::abs (qa) < 1e-12 * (std::abs (a) + std::abs (b) + std::abs (c)))
+        {
+            if (qb != 0.0)
+                keep (-qc / qb);
+            return at;
+        }
+        if (const auto discriminant = qb * qb - 4.0 * qa * qc; discriminant >= 0.0)
+            for (const auto sign : { -1.0, 1.0 })
+                keep ((-qb + sign * std::sqrt (discriminant)) / (2.0 * qa));
+        return at;
+    };
+    const auto bezier = [] (const std::vector<double>& p, double t)
+    {
+        const auto u = 1.0 - t;
+        return p.size() == 3 ? u * u * p[0] + 2.0 * u * t * p[1] + t * t * p[2]
+                             : u * u * u * p[0] + 3.0 * u * u * t * p[1] + 3.0 * u * t * t * p[2] + t * t * t * p[3];
+    };
+
+    double x = 0.0, y = 0.0, startX = 0.0, startY = 0.0;
+    for (juce::Path::Iterator i (path); i.next();)
+    {
+        using Type = juce::Path::Iterator::PathElementType;
+        if (i.elementType == Type::startNewSubPath)
+        {
+            x = startX = i.x1;
+            y = startY = i.y1;
+            continue;
+        }
+        add (x, y);
+        // The segment's points along each axis, from where it starts.
+        std::vector<double> xs { x }, ys { y };
+        if (i.elementType == Type::lineTo)
+        {
+            xs.push_back (i.x1);
+            ys.push_back (i.y1);
+        }
+        else if (i.elementType == Type::quadraticTo)
+        {
+            xs.insert (xs.end(), { i.x1, i.x2 });
+            ys.insert (ys.end(), { i.y1, i.y2 });
+        }
+        else if (i.elementType == Type::cubicTo)
+        {
+            xs.insert (xs.end(), { i.x1, i.x2, i.x3 });
+            ys.insert (ys.end(), { i.y1, i.y2, i.y3 });
+        }
+        else
+        {
+            xs.push_back (startX);
+            ys.push_back (startY);
+        }
+        if (xs.size() > 2)
+        {
+            for (const auto t : extremes (xs))
+                add (bezier (xs, t), bezier (ys, t));
+            for (const auto t : extremes (ys))
+                add (bezier (xs, t), bezier (ys, t));
+        }
+        x = xs.back();
+        y = ys.back();
+        add (x, y);
+    }
+    if (! any)
+        return {};
+    return juce::Rectangle<double> (left, top, right - left, bottom - top).toFloat();
+}
+
+/** A shape's outline as the renderer builds it, in the shape's own coordinates. */
+juce::Path outlineOf (const XmlElement& shape, const String& tag, const drawingGradients::Root& root)
+{
+    const auto length = [&] (const char* name, bool isX)
+    { return coordLength (shape.getStringAttribute (name), isX ? root.viewBoxW : root.viewBoxH); };
+    juce::Path path;
+    if (tag == "path")
+    {
+        path = juce::Drawable::parseSVGPath (shape.getStringAttribute ("d"));
+    }
+    else if (tag == "rect")
+    {
+        const bool hasRx = shape.hasAttribute ("rx"), hasRy = shape.hasAttribute ("ry");
+        const auto rx = hasRx ? length ("rx", true) : length ("ry", false);
+        const auto ry = hasRy ? length ("ry", false) : rx;
+        if (hasRx || hasRy)
+            path.addRoundedRectangle (length ("x", true), length ("y", false), length ("width", true), length ("height", false), rx, ry);
+        else
+            path.addRectangle (length ("x", true), length ("y", false), length ("width", true), length ("height", false));
+    }
+    else if (tag == "circle" || tag == "ellipse")
+    {
+        const auto rx = tag == "circle" ? length ("r", true) : length ("rx", true);
+        const auto ry = tag == "circle" ? rx : length ("ry", false);
+        path.addEllipse (length ("cx", true) - rx, length ("cy", false) - ry, 2.0f * rx, 2.0f * ry);
+    }
+    else if (tag == "line")
+    {
+        path.startNewSubPath (length ("x1", true), length ("y1", false));
+        path.lineTo (length ("x2", true), length ("y2", false));
+    }
+    else
+    {
+        const auto points = coordList (shape.getStringAttribute ("points"), root.viewBoxW);
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
+            i == 0 ? path.startNewSubPath (points[0], points[1]) : path.lineTo (points[i], points[i + 1]);
+    }
+    return path;
+}
+
+/** The box of a shape's outline in its own coordinates, when it has an area: SVG draws no gradient in box units
+    on a shape without width or height. */
 std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const String& tag, const drawingGradients::Root& root)
 {
     const auto length = [&] (const char* name, bool isX)
@@ -124,23 +252,7 @@ std::optional<juce::Rectangle<float>> boxOf (const XmlElement& shape, const Stri
     }
     else
     {
-        juce::Path path;
-        if (tag == "path")
-        {
-            path = juce::Drawable::parseSVGPath (shape.getStringAttribute ("d"));
-        }
-        else
-        {
-            const auto points = coordList (shape.getStringAttribute ("points"), root.viewBoxW);
-            for (size_t i = 0; i + 1 < points.size(); i += 2)
-                i == 0 ? path.startNewSubPath (points[0], points[1]) : path.lineTo (points[i], points[i + 1]);
-        }
-        std::optional<juce::Rectangle<float>> outline;
-        for (juce::PathFlatteningIterator segment (path); segment.next();)
-        {
-            const auto ends = juce::Rectangle<float> ({ segment.x1, segment.y1 }, { segment.x2, segment.y2 });
-            outline = outline ? outline->getUnion (ends) : ends;
-        }
+        const auto outline = outlineBox (outlineOf (shape, tag, root));
         if (! outline)
             return {};
         box = *outline;
@@ -206,6 +318,45 @@ std::map<String, int> namedByUrls (const Index& index)
     return named;
 }
 
+/** A shape's fill by a radial gradient with a focal point, to be drawn by discs (reading/DrawingFocalPoints.h). */
+struct FocalFill
+{
+    XmlElement* parent;
+    XmlElement* shape;
+    drawingFocalPoints::Focal focal;
+    juce::AffineTransform gradientToParent, parentToOuter;
+    juce::Rectangle<float> extent; // of the shape's outline, in the outermost coordinates
+};
+
+/** The fill of `shape`, a child of `parent`, by the gradient of `chain` in bounding-box units, when it has a
+    focal point that discs can draw. `gradientToShape` takes the gradient's coordinates to the shape's own,
+    `parentToOuter` the parent's to the outermost. */
+std::optional<FocalFill> focalFillOf (XmlElement& parent, XmlElement& shape, const String& tag, const drawingGradients::Root& root,
+                                      const std::vector<const XmlElement*>& chain, const juce::AffineTransform& gradientToShape,
+                                      const juce::AffineTransform& parentToOuter)
+{
+    const auto stops = std::find_if (chain.begin(), chain.end(), [] (const XmlElement* g) { return stopCount (*g) > 0; });
+    if (! chain.front()->hasTagNameIgnoringNamespace ("radialGradient") || stops == chain.end()
+        || ! drawingFocalPoints::fillsPlainly (shape) || parentToOuter.isSingularity())
+        return {};
+    const auto cx = inherited (chain, "cx", "50%"), cy = inherited (chain, "cy", "50%");
+    const juce::Point<double> centre { fraction (cx), fraction (cy) };
+    const juce::Point<double> focus { fraction (inherited (chain, "fx", cx.toRawUTF8())), fraction (inherited (chain, "fy", cy.toRawUTF8())) };
+    auto focal = drawingFocalPoints::focalOf (centre, fraction (inherited (chain, "r", "50%")), focus, **stops);
+    if (! focal)
+        return {};
+
+    // The renderer makes the drawing as large as its shapes' outlines reach in the outermost coordinates: the
+    // discs stay within this shape's.
+    const auto shapeToParent = parseTransform (shape.getStringAttribute ("transform"));
+    auto outline = outlineOf (shape, tag, root);
+    outline.applyTransform (shapeToParent.followedBy (parentToOuter));
+    const auto extent = outlineBox (outline);
+    if (! extent || ! std::isfinite (extent->getRight()) || ! std::isfinite (extent->getBottom()))
+        return {};
+    return FocalFill { &parent, &shape, std::move (*focal), gradientToShape.followedBy (shapeToParent), parentToOuter, *extent };
+}
+
 /** Writes the gradient in user space: its coordinates in the unit box, `mapping` as its transform, and the
     stops of `stops` (when it has none of its own). */
 void writeInUserSpace (XmlElement& gradient, const std::vector<const XmlElement*>& chain, const juce::AffineTransform& mapping,
@@ -218,11 +369,9 @@ void writeInUserSpace (XmlElement& gradient, const std::vector<const XmlElement*
     for (const auto& [name, fallback] : coordinates)
         values.push_back ({ name, fraction (inherited (chain, name, fallback)) });
     for (const auto& [name, value] : values)
-        gradient.setAttribute (name, number (value));
+        gradient.setAttribute (name, numberText (value));
     gradient.setAttribute ("gradientUnits", "userSpaceOnUse");
-    gradient.setAttribute ("gradientTransform", "matrix(" + number (mapping.mat00) + " " + number (mapping.mat10) + " "
-                                                    + number (mapping.mat01) + " " + number (mapping.mat11) + " "
-                                                    + number (mapping.mat02) + " " + number (mapping.mat12) + ")");
+    gradient.setAttribute ("gradientTransform", transformText (mapping));
     if (stopCount (gradient) == 0 && stops != nullptr && stops != &gradient)
         gradient.setAttribute ("xlink:href", "#" + stops->getStringAttribute ("id"));
 }
@@ -245,16 +394,18 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                             .followedBy (rootTransform);
 
     std::map<XmlElement*, std::vector<Painting>> paintings; // by gradient
+    std::vector<FocalFill> focalFills;
     struct Pending
     {
         XmlElement* e;
         juce::AffineTransform transform;
         Paints paints;
+        bool plain; // nothing above makes a fill translucent or even-odd, or clips it
     };
-    std::vector<Pending> open { { &svg, rootTransform, paintsOf (svg, {}) } };
+    std::vector<Pending> open { { &svg, rootTransform, paintsOf (svg, {}), drawingFocalPoints::fillsPlainly (svg) } };
     while (! open.empty())
     {
-        const auto [e, transform, paints] = open.back();
+        const auto [e, transform, paints, plain] = open.back();
         open.pop_back();
         for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
         {
@@ -263,7 +414,10 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             if (group != nullptr)
             {
                 const auto groupPaints = paintsOf (*group, group == child ? paints : paintsOf (*child, paints));
-                open.push_back ({ group, parseTransform (group->getStringAttribute ("transform")).followedBy (transform), groupPaints });
+                const auto groupPlain = plain && drawingFocalPoints::fillsPlainly (*group)
+                                     && (group == child || drawingFocalPoints::fillsPlainly (*child));
+                open.push_back ({ group, parseTransform (group->getStringAttribute ("transform")).followedBy (transform), groupPaints,
+                                  groupPlain });
                 continue;
             }
             if (! isShapeTag (tag))
@@ -287,10 +441,13 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
                 if (! *box)
                     continue;
                 const auto& b = **box;
-                const auto mapping = parseTransform (inherited (chain, "gradientTransform", ""))
-                                         .followedBy (juce::AffineTransform::scale (b.getWidth(), b.getHeight()).translated (b.getX(), b.getY()))
-                                         .followedBy (shapeTransform);
-                paintings[found->second].push_back ({ child, property, mapping });
+                const auto boxToShape = juce::AffineTransform::scale (b.getWidth(), b.getHeight()).translated (b.getX(), b.getY());
+                const auto gradientToShape = parseTransform (inherited (chain, "gradientTransform", "")).followedBy (boxToShape);
+                paintings[found->second].push_back ({ child, property, gradientToShape.followedBy (shapeTransform) });
+
+                if (paint == &shapePaints.fill && plain)
+                    if (auto focal = focalFillOf (*e, *child, tag, root, chain, gradientToShape, transform))
+                        focalFills.push_back (std::move (*focal));
             }
         }
     }
@@ -326,8 +483,8 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             if (copyId == made.end())
             {
                 Added more = added;
-                ++more.gradients;
-                more.lookupSteps += lookups + (std::uint64_t) more.gradients
+                ++more.elements;
+                more.lookupSteps += lookups + (std::uint64_t) more.elements
                                   + (stops != nullptr ? (std::uint64_t) index.position.at (stops) : 0);
                 if (! fits (more))
                     continue;
@@ -349,6 +506,36 @@ Added placeInUserSpace (XmlElement& svg, const Root& root, std::uint64_t lookups
             }
             use.shape->setAttribute (use.property, "url(#" + copyId->second + ")");
         }
+    }
+
+    // Each focal fill takes its shape's place, its clip path among the copies; every disc and the group of discs
+    // look the clip path up, walking the copies before it.
+    int nextClip = 0, copiedElements = copies != nullptr ? copies->getNumChildElements() : 0;
+    std::uint64_t addedLookups = 0;
+    for (auto& fill : focalFills)
+    {
+        constexpr auto clipLookups = (std::uint64_t) drawingFocalPoints::bandCount + 2;
+        Added more = added;
+        more.elements += drawingFocalPoints::elementsPerFill;
+        more.lookupSteps += (lookups + addedLookups) * (std::uint64_t) drawingFocalPoints::elementsPerFill
+                          + clipLookups * (std::uint64_t) (copiedElements + 4);
+        if (! fits (more))
+            continue;
+        added = more;
+        addedLookups += clipLookups;
+        copiedElements += 2;
+        String clipId;
+        do
+            clipId = "tovir-clip-" + String (++nextClip);
+        while (index.firstWithId.count (clipId) != 0);
+        if (copies == nullptr)
+        {
+            copies = new XmlElement ("defs");
+            svg.insertChildElement (copies, 0);
+        }
+        copies->addChildElement (drawingFocalPoints::clipPathOf (*fill.shape, clipId).release());
+        fill.parent->replaceChildElement (fill.shape, drawingFocalPoints::drawnShape (*fill.shape, fill.focal, fill.gradientToParent,
+                                                                                       fill.parentToOuter, fill.extent, clipId).release());
     }
     return added;
 }

@@ -12,14 +12,16 @@
     gradient a gradient refers to, not its attributes. Its gradients in user space, though, it draws whole,
     transform included, in the drawing's outermost coordinates. So each gradient in box units that a shape paints
     becomes one in user space carrying the box's mapping and the shape's place in its transform: rewritten in
-    place when it paints one box only, else copied for each box, the copies first in the drawing. */
+    place when it paints one box only, else copied for each box, the copies first in the drawing. A fill by a
+    radial gradient with a focal point is drawn by discs instead, where its colours allow
+    (reading/DrawingFocalPoints.h). */
 namespace drawingGradients
 {
-/** What the rewriting added for the budgets: copies of gradients, and the steps the renderer's lookups of ids
-    take past them (every lookup walks the tree from its start). */
+/** What the rewriting added for the budgets: elements (copies of gradients, and what draws focal points), and
+    the steps the renderer's lookups of ids take past them (every lookup walks the tree from its start). */
 struct Added
 {
-    int gradients = 0;
+    int elements = 0;
     std::uint64_t lookupSteps = 0;
 };
 

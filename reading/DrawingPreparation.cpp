@@ -922,10 +922,10 @@ private:
             root, { rootState.width, rootState.height, rootState.viewBoxW, rootState.viewBoxH }, lookups,
             [this] (const drawingGradients::Added& more)
             {
-                return elements + more.gradients <= limits::maxDrawingElements
+                return elements + more.elements <= limits::maxDrawingElements
                     && lookupSteps + more.lookupSteps <= limits::maxDrawingLookupSteps;
             });
-        return addElements (added.gradients) && addLookupSteps (added.lookupSteps);
+        return addElements (added.elements) && addLookupSteps (added.lookupSteps);
     }
 
     XmlElement& root;

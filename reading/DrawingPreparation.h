@@ -15,7 +15,8 @@ namespace drawingPreparation
     renderer would draw a used shape in the use's style at the original's place); embedded PNG, JPEG and GIF pictures are decoded by the application's own decoders and
     given back to the renderer as PNG it encoded, and pictures that are damaged, too large or not embedded are
     left out; SVG 2's plain href is followed as xlink:href; gradients in bounding-box units become gradients in
-    user space that the renderer draws as SVG defines them (reading/DrawingGradients.h). Returns a sentence for the user when the drawing cannot be drawn within the budgets (the tree is
+    user space that the renderer draws as SVG defines them (reading/DrawingGradients.h), and a fill's focal point is
+    drawn by discs (reading/DrawingFocalPoints.h). Returns a sentence for the user when the drawing cannot be drawn within the budgets (the tree is
     then unusable), or the empty text. */
 juce::String prepare (juce::XmlElement& svg);
 

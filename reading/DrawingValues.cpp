@@ -1,6 +1,7 @@
 #include "reading/DrawingValues.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 // Values are read exactly as the framework's SVG renderer (juce_SVGParser.cpp) reads them.
@@ -199,6 +200,19 @@ juce::AffineTransform parseTransform (String t)
 }
 
 /** No length grows by more than this under the transform. */
+String numberText (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", value);
+    return text;
+}
+
+String transformText (const juce::AffineTransform& t)
+{
+    return "matrix(" + numberText (t.mat00) + " " + numberText (t.mat10) + " " + numberText (t.mat01) + " "
+         + numberText (t.mat11) + " " + numberText (t.mat02) + " " + numberText (t.mat12) + ")";
+}
+
 double stretchOf (const juce::AffineTransform& t)
 {
     return std::sqrt ((double) t.mat00 * t.mat00 + (double) t.mat01 * t.mat01 + (double) t.mat10 * t.mat10

@@ -39,6 +39,12 @@ std::vector<float> coordList (const juce::String& list, float sizeForProportions
 /** The transform list, as the renderer reads it. */
 juce::AffineTransform parseTransform (juce::String t);
 
+/** A number written for the renderer to read back, to 9 digits. */
+juce::String numberText (double value);
+
+/** The transform written as a matrix(...) the renderer reads back. */
+juce::String transformText (const juce::AffineTransform& t);
+
 /** No length grows by more than this under the transform. */
 double stretchOf (const juce::AffineTransform& t);
 

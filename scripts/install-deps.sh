@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for the groups named (only what is missing):
 #   build        building Tovir, its test programs and benchmarks on Linux
-#   test         the test suite's tools: a virtual display, a JACK server and its tools, Python
+#   test         the test suite's tools: a virtual display, a JACK server and its tools, Python, librsvg's
+#                converter (the reference drawings)
 #   windows      the Windows build (MinGW-w64, and what building its image libraries from Debian's source
 #                packages needs) and its checks under wine on a virtual display
 #   screenshots  the editor's photographs: a virtual display and ImageMagick
@@ -18,7 +19,7 @@ for group in "$@"; do
             libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
             libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
             clang-22 libclang-rt-22-dev) ;;
-        test) packages+=(xvfb xauth x11-utils jackd2 jack-tools python3) ;;
+        test) packages+=(xvfb xauth x11-utils jackd2 jack-tools python3 librsvg2-bin) ;;
         windows) packages+=(
             cmake ninja-build ccache dpkg-dev
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

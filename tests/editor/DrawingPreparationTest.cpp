@@ -89,6 +89,7 @@ TEST_F (BackgroundFiles, HostileDrawingsAreDrawnWithinTheBudgetsOrRefused)
         { "1000 shapes filled and stroked by 256 stops", hostile::referencesFromManyShapes (1000, 256, true),
           "The drawing's gradients have too many colour stops for the shapes they fill." },
         { "500 shapes filled and stroked by 256 stops", hostile::referencesFromManyShapes (500, 256, true) },
+        { "3000 shapes filled by a gradient with a focal point", hostile::focalFills (3000) },
         { "an intact embedded PNG", hostile::pictureOverBlue (pngUrl (goodPng)), {}, orange },
         { "an intact embedded JPEG", hostile::pictureOverBlue (hostile::dataUrl ("image/jpeg", goodJpeg)), {}, orange },
         { "a damaged embedded PNG", hostile::pictureOverBlue (pngUrl (hostile::damaged (goodPng, 41))), {}, blue },

@@ -122,6 +122,16 @@ inline juce::String referencesFromManyShapes (int shapes, int stopCount, bool de
     return svg (body.toString());
 }
 
+/** `shapes` squares, each filled by a radial gradient with a focal point, which is drawn by many discs. */
+inline juce::String focalFills (int shapes)
+{
+    juce::MemoryOutputStream body;
+    body << "<radialGradient id=\"g\" fx=\"0.3\" fy=\"0.6\">" << stops (2) << "</radialGradient>";
+    for (int i = 0; i < shapes; ++i)
+        body << "<rect x=\"" << (i % 10) * 10 << "\" y=\"" << (i / 10 % 10) * 10 << "\" width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+    return svg (body.toString());
+}
+
 inline juce::MemoryBlock encoded (juce::ImageFileFormat& format, int width, int height, juce::Colour colour)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
