@@ -577,9 +577,10 @@ TEST (ModelLoading, AConfigurationKeepsWhatItsArchitectureReads)
 }
 
 // A load's values are read once and handed on to what they build, and go once it holds them: however many values
-// a file holds for its model, in weights nested in containers or in metadata, the load's peak stays within the
-// bound on a model's memory and the size of the file's text. (Copies of the values at each level of containers,
-// and a value tree of all the metadata, took three times as much.)
+// a file holds for its model, in weights nested in containers, in metadata or in a configuration's member that
+// nothing reads, the load's peak stays within the bound on a model's memory and the size of the file's text.
+// (Copies of the values at each level of containers, and a value tree of all the metadata or of the unread
+// configuration, took up to three times as much.)
 TEST (ModelLoading, ALoadOfManyValuesStaysWithinTheModelMemoryBoundAndItsFileSize)
 {
     for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
