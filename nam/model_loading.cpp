@@ -202,7 +202,7 @@ namespace
 {
 // Reading and parsing the largest file takes seconds: a cancelled load stops within this many bytes of its text
 // (a mask), whatever the text holds and whether its values are kept or left out.
-constexpr std::uintptr_t bytesBetweenCancellationChecks = (std::uintptr_t { 1 } << 16) - 1;
+constexpr std::size_t bytesBetweenCancellationChecks = (std::size_t { 1 } << 16) - 1;
 
 /** Hands the text to the library byte by byte, and asks the load's cancellation whenever it enters another piece
     of bytesBetweenCancellationChecks + 1 bytes: a long value, or a long run of values left out, is asked about too. */
@@ -216,13 +216,14 @@ public:
     using reference = const char&;
 
     TextAskingCancellation() = default;
-    explicit TextAskingCancellation (const char* at) noexcept : position (at) {}
+    TextAskingCancellation (const std::string& text, std::size_t at) noexcept : start (text.data()), position (start + at) {}
 
     reference operator*() const noexcept { return *position; }
 
+    // Counted from the text's start, so that the same text is asked about at the same places wherever it lies.
     TextAskingCancellation& operator++()
     {
-        if ((reinterpret_cast<std::uintptr_t> (++position) & bytesBetweenCancellationChecks) == 0)
+        if ((static_cast<std::size_t> (++position - start) & bytesBetweenCancellationChecks) == 0)
             throwIfLoadCancelled();
         return *this;
     }
@@ -234,16 +235,17 @@ public:
         return before;
     }
 
-    bool operator== (const TextAskingCancellation&) const noexcept = default;
+    bool operator== (const TextAskingCancellation& other) const noexcept { return position == other.position; }
 
 private:
+    const char* start = nullptr;
     const char* position = nullptr;
 };
 
 template <typename Sax>
 bool saxParse (const std::string& text, Sax& sax)
 {
-    return nlohmann::json::sax_parse (TextAskingCancellation (text.data()), TextAskingCancellation (text.data() + text.size()),
+    return nlohmann::json::sax_parse (TextAskingCancellation (text, 0), TextAskingCancellation (text, text.size()),
                                       &sax, nlohmann::json::input_format_t::json, true, false);
 }
 
@@ -754,7 +756,7 @@ void checkTokenLengths (const std::string& text)
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
-        if ((reinterpret_cast<std::uintptr_t> (text.data() + i) & bytesBetweenCancellationChecks) == 0)
+        if ((i & bytesBetweenCancellationChecks) == 0)
             throwIfLoadCancelled();
         const char c = text[i];
         const bool quote = c == '"';
