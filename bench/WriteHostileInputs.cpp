@@ -234,6 +234,13 @@ void writeModels()
         put ("loads-" + juce::String (model.name).replaceCharacters (" ^:", "__-"), model.text);
     for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
         put ("many-values-" + juce::String (model.name).replaceCharacters (" ^:'", "__--"), model.text);
+    // The longest parses within the bounds: 8.3 million numbers of fourteen characters (124.5 MB), for the time a
+    // load takes to answer a cancellation (model_load_answer_bench), unread in a configuration and as weights.
+    const auto longNumbers = json::arrayOf ("0.123456789012", 8'300'000);
+    put ("long-numbers-unread-in-config", tovir::test::hostileModels::linearWithUnreadConfig (longNumbers));
+    auto lstmOfManyWeights = tovir::test::hostileModels::lstm (1, 256, 48000.0);
+    lstmOfManyWeights["weights"] = "@weights@";
+    put ("long-numbers-as-weights", tovir::test::hostileModels::dumpedWith (lstmOfManyWeights, "weights", longNumbers));
 }
 
 //==============================================================================

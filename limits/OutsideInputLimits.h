@@ -23,9 +23,10 @@ inline constexpr std::size_t maxModelFileBytes = std::size_t { 128 } << 20;
 inline constexpr int maxModelNesting = 64;
 
 /** Each value built from the text takes 16 bytes or more, several times the text it came from (a model's weights
-    are read as floats of four bytes, and only the figures of its metadata are kept, see nam::parseModelText): a
-    file holding more values than this (numbers, strings, booleans, nulls, arrays and objects) is refused before
-    any is built, so that a text of small values, in a configuration say, cannot take gigabytes, and so that the
+    are read as floats of four bytes, only the figures of its metadata are kept and of its configuration what its
+    architecture reads, see nam::parseModelText): a file holding more values than this (numbers, strings,
+    booleans, nulls, arrays and objects) is refused before any is built, so that a text of small values, in a list
+    its architecture reads say, cannot take gigabytes, and so that the
     weights given (32 MB at most) and the text's values stay well within the memory bound while a model is built
     from them. The largest real models hold a few million weights. */
 inline constexpr std::size_t maxModelValues = std::size_t { 8 } << 20;

@@ -12,10 +12,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace nam
@@ -195,8 +200,54 @@ void verifyConfigVersion (const std::string& version)
 //==============================================================================
 namespace
 {
-// Reading and parsing the largest file takes seconds: a cancelled load stops within this many values (a mask).
-constexpr std::size_t valuesBetweenCancellationChecks = (std::size_t { 1 } << 16) - 1;
+// Reading and parsing the largest file takes seconds: a cancelled load stops within this many bytes of its text
+// (a mask), whatever the text holds and whether its values are kept or left out.
+constexpr std::size_t bytesBetweenCancellationChecks = (std::size_t { 1 } << 16) - 1;
+
+/** Hands the text to the library byte by byte, and asks the load's cancellation whenever it enters another piece
+    of bytesBetweenCancellationChecks + 1 bytes: a long value, or a long run of values left out, is asked about too. */
+class TextAskingCancellation
+{
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TextAskingCancellation() = default;
+    TextAskingCancellation (const std::string& text, std::size_t at) noexcept : start (text.data()), position (start + at) {}
+
+    reference operator*() const noexcept { return *position; }
+
+    // Counted from the text's start, so that the same text is asked about at the same places wherever it lies.
+    TextAskingCancellation& operator++()
+    {
+        if ((static_cast<std::size_t> (++position - start) & bytesBetweenCancellationChecks) == 0)
+            throwIfLoadCancelled();
+        return *this;
+    }
+
+    TextAskingCancellation operator++ (int)
+    {
+        auto before = *this;
+        ++*this;
+        return before;
+    }
+
+    bool operator== (const TextAskingCancellation& other) const noexcept { return position == other.position; }
+
+private:
+    const char* start = nullptr;
+    const char* position = nullptr;
+};
+
+template <typename Sax>
+bool saxParse (const std::string& text, Sax& sax)
+{
+    return nlohmann::json::sax_parse (TextAskingCancellation (text, 0), TextAskingCancellation (text, text.size()),
+                                      &sax, nlohmann::json::input_format_t::json, true, false);
+}
 
 // Marks the binary value that holds a model's weights as floats, read so by ModelTreeBuilder.
 constexpr std::uint64_t flatWeightsSubtype = 0x4e414d; // "NAM"
@@ -207,40 +258,209 @@ bool isFlatWeights (const nlohmann::json& weights)
 }
 
 // The weights as a list of floats, converted as the JSON library converts each number; the value goes with it.
+// Copying the largest list takes a tenth of a second: it is copied in pieces, asking the load's cancellation
+// before each.
 std::vector<float> takeWeights (nlohmann::json&& weights)
 {
     if (! isFlatWeights (weights))
         return weights.get<std::vector<float>>();
-    std::vector<float> list (weights.get_binary().size() / sizeof (float));
-    if (! list.empty()) // an empty list may have no storage at all
-        std::memcpy (list.data(), weights.get_binary().data(), list.size() * sizeof (float));
+    constexpr std::size_t floatsPerPiece = std::size_t { 1 } << 20;
+    const auto& bytes = weights.get_binary();
+    const auto count = bytes.size() / sizeof (float);
+    std::vector<float> list;
+    list.reserve (count);
+    for (std::size_t done = 0; done < count; done = list.size())
+    {
+        throwIfLoadCancelled();
+        list.resize (std::min (count, done + floatsPerPiece));
+        std::memcpy (list.data() + done, bytes.data() + done * sizeof (float), (list.size() - done) * sizeof (float));
+    }
     weights = nullptr;
     return list;
 }
 
-/** Follows the library's reading of a model text, which keeps its own stack, and stops it as soon as the text
-    passes one of the bounds on what it may hold, saying which; text that is not JSON merely stops it. */
+/** What a value of a model file is to the loader, from where it stands: what reads it, and so what of it is kept. */
+enum class Role : std::uint8_t
+{
+    model,    // a model object
+    weights,  // a model's weight list, read as floats
+    metadata, // a model's "metadata", of which only the figures are read
+    figure,   // one of its figures
+    typeOnly, // read for its type alone: an array, object or string is kept empty (a configuration nothing reads)
+    whole,    // read as it is: a number, flag, name or list of them, or a configuration read by code registered so
+    unread,   // read by nothing: left out
+    // The objects of a configuration, and the arrays of them, each keeping what its reader reads.
+    linear, lstm, convNet, waveNet, waveNetLayout, container, submodels, submodel, layerArrays, layerArray, layer1x1,
+    arrayHead, head1x1, film, slimmable, slimmableArguments, postStackHead, activation
+};
+
+/** The role of a model's "config", from the model's "architecture" value: what its parser reads of it. A name
+    without a parser builds nothing, so its configuration is read for its type alone; a name registered in code
+    (none of the built-in ones) may read anything. The built-in names' configurations are read by the cost
+    before the registry is asked, so they keep what their parser reads even where the name is not registered. */
+Role configRoleOf (const std::string& architecture)
+{
+    static const std::array<std::pair<const char*, Role>, 6> builtIn { { { "Linear", Role::linear },
+                                                                         { "LSTM", Role::lstm },
+                                                                         { "ConvNet", Role::convNet },
+                                                                         { "WaveNet", Role::waveNet },
+                                                                         { "SlimmableContainer", Role::container },
+                                                                         { "Container", Role::container } } };
+    for (const auto& [name, role] : builtIn)
+        if (architecture == name)
+            return role;
+    return ConfigParserRegistry::instance().hasParser (architecture) ? Role::whole : Role::typeOnly;
+}
+
+bool isOneOf (std::string_view name, std::initializer_list<std::string_view> names)
+{
+    return std::find (names.begin(), names.end(), name) != names.end();
+}
+
+/** The role of member `name` of an object in role `object`: the members each reader reads, and no others.
+    A model object's "config" is left to the caller, which knows the model's architecture. */
+Role memberRole (Role object, std::string_view name)
+{
+    const auto whole = [name] (std::initializer_list<std::string_view> names) { return isOneOf (name, names) ? Role::whole : Role::unread; };
+    switch (object)
+    {
+        case Role::model:
+            if (name == "weights")
+                return Role::weights;
+            if (name == "metadata")
+                return Role::metadata;
+            return whole ({ "version", "architecture", "sample_rate" });
+        case Role::metadata:
+            return isOneOf (name, { "loudness", "input_level_dbu", "output_level_dbu" }) ? Role::figure : Role::unread;
+        case Role::linear:
+            return whole ({ "receptive_field", "bias", "in_channels", "out_channels", "implementation" });
+        case Role::lstm:
+            return whole ({ "num_layers", "input_size", "hidden_size", "in_channels", "out_channels" });
+        case Role::convNet:
+            return name == "activation" ? Role::activation
+                                        : whole ({ "channels", "dilations", "batchnorm", "groups", "in_channels", "out_channels" });
+        case Role::waveNet:
+        case Role::waveNetLayout:
+            // A slimmable WaveNet's layout may stand in its "model" member.
+            if (name == "model" && object == Role::waveNet)
+                return Role::waveNetLayout;
+            if (name == "condition_dsp")
+                return Role::model;
+            if (name == "layers")
+                return Role::layerArrays;
+            if (name == "head")
+                return Role::postStackHead;
+            return whole ({ "head_scale", "in_channels" });
+        case Role::container:
+            return name == "submodels" ? Role::submodels : Role::unread;
+        case Role::submodel:
+            return name == "model" ? Role::model : whole ({ "max_value" });
+        case Role::layerArray:
+            if (name == "layer1x1")
+                return Role::layer1x1;
+            if (name == "head")
+                return Role::arrayHead;
+            if (name == "head1x1")
+                return Role::head1x1;
+            if (name == "slimmable")
+                return Role::slimmable;
+            if (name == "activation" || name == "secondary_activation")
+                return Role::activation;
+            if (isOneOf (name, { "conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
+                                 "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film" }))
+                return Role::film;
+            return whole ({ "input_size", "condition_size", "channels", "bottleneck", "groups_input", "groups_input_mixin",
+                            "head_size", "head_bias", "dilations", "kernel_size", "kernel_sizes", "gating_mode", "gated" });
+        case Role::layer1x1: return whole ({ "active", "groups" });
+        case Role::arrayHead: return whole ({ "out_channels", "kernel_size", "bias", "head_dilation" });
+        case Role::head1x1: return whole ({ "active", "out_channels", "groups" });
+        case Role::film: return whole ({ "active", "shift", "groups" });
+        case Role::slimmable: return name == "kwargs" ? Role::slimmableArguments : whole ({ "method" });
+        case Role::slimmableArguments: return whole ({ "allowed_channels" });
+        case Role::postStackHead:
+            return name == "activation" ? Role::activation : whole ({ "in_channels", "channels", "out_channels", "kernel_sizes" });
+        case Role::activation:
+            return whole ({ "type", "negative_slope", "negative_slopes", "min_val", "max_val", "min_slope", "max_slope" });
+        default:
+            return Role::unread;
+    }
+}
+
+/** The role of an array's entries, for the arrays whose entries are read one by one. */
+std::optional<Role> entryRole (Role array)
+{
+    switch (array)
+    {
+        case Role::submodels: return Role::submodel;
+        case Role::layerArrays: return Role::layerArray;
+        case Role::activation: return Role::activation; // a list of one per layer
+        default: return std::nullopt;
+    }
+}
+
+/** Whether a reader in this role looks into an object's members (the others read an object for its type). */
+bool readsMembers (Role role)
+{
+    return role != Role::submodels && role != Role::layerArrays && role != Role::weights && role != Role::figure
+        && role != Role::typeOnly && role != Role::unread;
+}
+
+/** Follows the library's first reading of a model text, which keeps its own stack, and stops it as soon as the
+    text passes one of the bounds on what it may hold, saying which; text that is not JSON merely stops it. It
+    notes the "architecture" of every object, in the order the objects open, so that the second reading knows
+    what a model's "config" is read for even where the name comes after it. */
 class ModelTextBounds final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
     /** The refusal once a bound is passed; empty while the text stays within them. */
     std::string exceeded;
 
+    /** The role of the "config" of each object, as configRoleOf gives it for the object's last "architecture"
+        member (read for its type alone without one, or with one that is not a string), in the order they open. */
+    std::vector<Role> configRoles;
+
     bool null() override { return value(); }
     bool boolean (bool) override { return value(); }
     bool number_integer (number_integer_t) override { return value(); }
     bool number_unsigned (number_unsigned_t) override { return value(); }
     bool number_float (number_float_t, const string_t&) override { return value(); }
-    bool string (string_t&) override { return value() && allocatingValue(); }
+    bool string (string_t& text) override
+    {
+        const bool naming = namingArchitecture;
+        if (! (value() && allocatingValue()))
+            return false;
+        if (naming)
+            configRoles[openObjects.back()] = configRoleOf (text);
+        return true;
+    }
     bool binary (binary_t&) override { return value(); }
-    bool key (string_t&) override { return allocatingValue(); }
-    bool start_object (std::size_t) override { return value() && allocatingValue() && open(); }
-    bool start_array (std::size_t) override { return value() && allocatingValue() && open(); }
+    bool key (string_t& name) override
+    {
+        namingArchitecture = name == "architecture";
+        return allocatingValue();
+    }
+    bool start_object (std::size_t) override
+    {
+        if (! (value() && allocatingValue() && open()))
+            return false;
+        openObjects.push_back (configRoles.size());
+        configRoles.push_back (Role::typeOnly);
+        return true;
+    }
+    bool start_array (std::size_t) override
+    {
+        if (! (value() && allocatingValue() && open()))
+            return false;
+        openObjects.push_back (notAnObject);
+        return true;
+    }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error (std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
 
 private:
+    static constexpr std::size_t notAnObject = std::numeric_limits<std::size_t>::max();
+
     bool refuse (std::string refusal)
     {
         exceeded = std::move (refusal);
@@ -250,8 +470,10 @@ private:
     bool value()
     {
         using tovir::limits::maxModelValues;
-        if ((values & valuesBetweenCancellationChecks) == 0)
-            throwIfLoadCancelled();
+        // A name that is not a string leaves the model without a configuration anything reads.
+        if (namingArchitecture)
+            configRoles[openObjects.back()] = Role::typeOnly;
+        namingArchitecture = false;
         return ++values <= maxModelValues || refuse ("Model file holds more than " + std::to_string (maxModelValues) + " values");
     }
 
@@ -273,155 +495,174 @@ private:
     bool close()
     {
         --depth;
+        openObjects.pop_back();
         return true;
     }
 
     std::size_t values = 0, allocatingValues = 0;
     int depth = 0;
+    std::vector<std::size_t> openObjects; // the index in configRoles of each open object (notAnObject for arrays)
+    bool namingArchitecture = false;      // whether the last key was "architecture"
 };
 
-/** The library's own building of the value tree (a parse callback would do the same but doubles the time the
-    library takes), asking the load's cancellation every so many values. Two members of each model object are read
-    as the loader needs them, not into a value of sixteen bytes and more each, so that what the text holds costs
-    no more memory than the text itself: "weights" straight into floats, and of "metadata" only the figures
-    createModel reads; members of a model object or a submodel's entry that nothing reads are left out. Which
-    object is a model object follows from where it stands, as the loader finds them. */
-class ModelTreeBuilder final : public nlohmann::detail::json_sax_dom_parser<nlohmann::json>
+/** Builds the value tree from the library's reading (a parse callback would do the same but doubles the time the
+    library takes), keeping of the text only what the loader reads, as it reads it, so that what the text holds
+    costs no more memory than the text itself: of each model object its "weights" straight into floats, of its
+    "metadata" only the figures createModel reads, and of its "config" what its architecture's parser reads
+    (configRoles, from the first reading, says which architecture that is). A member that nothing reads is left
+    out without being built, whatever it holds. Which object is a model object follows from where it stands, as
+    the loader finds them. */
+class ModelTreeBuilder
 {
-    using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
-
 public:
-    explicit ModelTreeBuilder (nlohmann::json& tree) : Base (tree) {}
+    using json = nlohmann::json;
 
-    bool null() { return scalar ([this] { return Base::null(); }); }
-    bool boolean (bool v) { return weight (v) || scalar ([&] { return Base::boolean (v); }); }
-    bool number_integer (number_integer_t v) { return weight (v) || scalar ([&] { return Base::number_integer (v); }); }
-    bool number_unsigned (number_unsigned_t v) { return weight (v) || scalar ([&] { return Base::number_unsigned (v); }); }
-    bool number_float (number_float_t v, const string_t& text)
+    ModelTreeBuilder (json& treeToBuild, const std::vector<Role>& configRolesOfObjects)
+        : tree (treeToBuild), configRoles (configRolesOfObjects)
     {
-        return weight (v) || scalar ([&] { return Base::number_float (v, text); });
     }
-    bool string (string_t& v)
+
+    bool null() { return scalar ([this] { place (nullptr); }); }
+    bool boolean (bool v) { return weight (v) || scalar ([&] { place (v); }); }
+    bool number_integer (json::number_integer_t v) { return weight (v) || scalar ([&] { place (v); }); }
+    bool number_unsigned (json::number_unsigned_t v) { return weight (v) || scalar ([&] { place (v); }); }
+    bool number_float (json::number_float_t v, const json::string_t&) { return weight (v) || scalar ([&] { place (v); }); }
+    bool string (json::string_t& v)
     {
         return scalar ([&] {
-            // A string as the metadata or one of its figures reads the same empty: as no figures, or as the
-            // same type error.
-            if (const auto role = nextRole(); role == Role::metadata || role == Role::figure)
+            // A string read for its type alone reads the same empty: as no figures, or as the same type error.
+            if (const auto role = nextRole(); role == Role::metadata || role == Role::figure || role == Role::typeOnly)
                 v.clear();
-            return Base::string (v);
+            place (std::move (v));
         });
     }
+    bool binary (json::binary_t& v) { return scalar ([&] { place (std::move (v)); }); }
 
-    bool key (string_t& name)
+    bool key (json::string_t& name)
     {
         if (skipping > 0)
             return true;
-        keyed = memberRole (open.back(), name);
-        return keyed == Role::unread || Base::key (name);
+        const auto& object = open.back();
+        if (object.role == Role::whole)
+            keyed = Role::whole;
+        else
+            keyed = object.role == Role::model && name == "config" ? object.configRole : memberRole (object.role, name);
+        // The library's own reading keeps the last of members of the same name, and so does this.
+        if (keyed != Role::unread)
+            member = &(*object.value)[name];
+        return true;
     }
 
-    bool start_object (std::size_t n) { return start (n, false); }
-    bool start_array (std::size_t n) { return start (n, true); }
-    bool end_object() { return end (false); }
-    bool end_array() { return end (true); }
+    bool start_object (std::size_t) { return start (false); }
+    bool start_array (std::size_t) { return start (true); }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    template <typename Exception>
+    bool parse_error (std::size_t, const std::string&, const Exception& e)
+    {
+        throw e;
+    }
 
 private:
-    /** What a value is to the loader, from where it stands. */
-    enum class Role
+    struct Open
     {
-        model,     // a model object
-        config,    // a model's "config", or a slimmable WaveNet's "model" inside it
-        submodels, // a container's "submodels"
-        submodel,  // one of them
-        weights,   // a model's flat weight list
-        metadata,  // a model's "metadata"
-        figure,    // one of its figures
-        unread,    // a member nothing reads: of a model object, a submodel's entry or the metadata
-        other
+        json* value;
+        Role role;
+        Role configRole; // a model object's
     };
-
-    static Role memberRole (Role object, const string_t& name)
-    {
-        switch (object)
-        {
-            case Role::model:
-                if (name == "config")
-                    return Role::config;
-                if (name == "weights")
-                    return Role::weights;
-                if (name == "metadata")
-                    return Role::metadata;
-                return name == "version" || name == "architecture" || name == "sample_rate" ? Role::other : Role::unread;
-            case Role::config:
-                return name == "condition_dsp" ? Role::model : name == "submodels" ? Role::submodels : name == "model" ? Role::config : Role::other;
-            case Role::submodel:
-                return name == "model" ? Role::model : name == "max_value" ? Role::other : Role::unread;
-            case Role::metadata:
-                return name == "loudness" || name == "input_level_dbu" || name == "output_level_dbu" ? Role::figure : Role::unread;
-            default:
-                return Role::other;
-        }
-    }
 
     Role nextRole() const
     {
         if (open.empty())
             return Role::model;
-        if (open.back() == Role::submodels)
-            return Role::submodel;
-        return open.back() == Role::other ? Role::other : keyed;
+        const auto& inner = open.back();
+        if (inner.role == Role::whole)
+            return Role::whole;
+        if (const auto entries = entryRole (inner.role); entries && inner.value->is_array())
+            return *entries;
+        return keyed;
     }
 
-    bool asked()
+    /** Puts a value where the text has it: the tree itself, the next entry of an array, or the member just named. */
+    json& place (json value)
     {
-        if ((events++ & valuesBetweenCancellationChecks) == 0)
-            throwIfLoadCancelled();
-        return true;
+        if (open.empty())
+            return tree = std::move (value);
+        auto& inner = *open.back().value;
+        if (inner.is_array())
+        {
+            inner.push_back (std::move (value));
+            return inner.back();
+        }
+        return *member = std::move (value);
     }
 
-    /** Takes a number (or boolean) into the weights being read, as the library converts it to a float. */
+    /** Takes a number (or boolean) into the weights being read, as the library converts it to a float. A list
+        grows in pieces of a megabyte at most, not by doubling a buffer: copying tens of megabytes at once took
+        a tenth of a second without a question to the load's cancellation. */
     template <typename Value>
     bool weight (Value value)
     {
         if (! reading)
             return false;
-        asked();
+        constexpr std::size_t piece = std::size_t { 1 } << 20;
+        if (weights.empty())
+            weights.emplace_back(); // grows by doubling up to a piece: most lists are short
+        else if (weights.back().size() == piece)
+            weights.emplace_back().reserve (piece);
         const auto converted = static_cast<float> (value);
         const auto* bytes = reinterpret_cast<const std::uint8_t*> (&converted);
-        weights.insert (weights.end(), bytes, bytes + sizeof (float));
+        weights.back().insert (weights.back().end(), bytes, bytes + sizeof (float));
         return true;
+    }
+
+    /** The weights read, in one list; the pieces go as they are copied. */
+    std::vector<std::uint8_t> joinedWeights()
+    {
+        std::size_t size = 0;
+        for (const auto& piece : weights)
+            size += piece.size();
+        std::vector<std::uint8_t> list;
+        list.reserve (size);
+        for (auto& piece : weights)
+        {
+            throwIfLoadCancelled();
+            list.insert (list.end(), piece.begin(), piece.end());
+            piece = {};
+        }
+        weights = {};
+        return list;
     }
 
     /** A weight list holding something else than numbers is built as it is, for its reader's type error. */
     void endWeightsHoldingOtherValues()
     {
         reading = false;
-        Base::start_array (static_cast<std::size_t> (-1));
-        open.push_back (Role::other);
-        static const string_t noText;
-        for (std::size_t i = 0; i < weights.size(); i += sizeof (float))
+        const auto read = joinedWeights();
+        auto& list = place (json::array());
+        for (std::size_t i = 0; i < read.size(); i += sizeof (float))
         {
             float value;
-            std::memcpy (&value, weights.data() + i, sizeof (float));
-            Base::number_float (value, noText);
+            std::memcpy (&value, read.data() + i, sizeof (float));
+            list.push_back (value);
         }
-        weights = {};
+        open.push_back ({ &list, Role::whole, Role::whole });
     }
 
     template <typename Build>
     bool scalar (Build build)
     {
-        asked();
         if (reading)
             endWeightsHoldingOtherValues();
-        if (skipping > 0 || nextRole() == Role::unread)
-            return true;
-        return build();
+        if (skipping == 0 && nextRole() != Role::unread)
+            build();
+        return true;
     }
 
-    bool start (std::size_t n, bool array)
+    bool start (bool array)
     {
-        asked();
+        // Every object is counted, those left out too, as the first reading counted them.
+        const auto object = array ? 0 : objectsOpened++;
         if (reading)
             endWeightsHoldingOtherValues();
         if (skipping > 0)
@@ -435,45 +676,46 @@ private:
             reading = true;
             return true;
         }
-        // Unread members are left out; a figure that is an array or an object, or metadata that is an array, is
-        // kept empty: it reads as the same type error, or as no figures.
-        if (role == Role::unread || role == Role::figure || (role == Role::metadata && array))
+        // What nothing reads is left out; what is read for its type alone is kept empty: a figure that is an
+        // array or object, metadata that is an array, or any other array or object of a shape its reader does not
+        // look into (an array where it reads members, say), whose reader fails with the same type error.
+        const bool looksInside = role == Role::whole || (array ? entryRole (role).has_value() : readsMembers (role));
+        if (! looksInside)
         {
             skipping = 1;
-            keepsEmpty = role != Role::unread;
-            return ! keepsEmpty || (array ? Base::start_array (0) : Base::start_object (0));
+            if (role != Role::unread)
+                place (array ? json::array() : json::object());
+            return true;
         }
-        const bool asLoaderReadsIt = array ? role == Role::submodels : role != Role::submodels && role != Role::weights;
-        open.push_back (asLoaderReadsIt ? role : Role::other);
-        return array ? Base::start_array (n) : Base::start_object (n);
+        const auto configRole = role == Role::model && object < configRoles.size() ? configRoles[object] : Role::typeOnly;
+        open.push_back ({ &place (array ? json::array() : json::object()), role, configRole });
+        return true;
     }
 
-    bool end (bool array)
+    bool end()
     {
         if (reading)
         {
+            // The list moves into the tree without another copy.
             reading = false;
-            nlohmann::json::binary_t list (std::move (weights), flatWeightsSubtype);
-            weights = {};
-            return Base::binary (list);
+            place (json::binary (joinedWeights(), flatWeightsSubtype));
         }
-        if (skipping > 0)
-        {
-            if (--skipping > 0 || ! keepsEmpty)
-                return true;
-        }
+        else if (skipping > 0)
+            --skipping;
         else
             open.pop_back();
-        return array ? Base::end_array() : Base::end_object();
+        return true;
     }
 
-    std::vector<Role> open;  // the role of each array and object being built, innermost last
-    Role keyed = Role::other; // the role of the value after the last key
-    int skipping = 0;        // the depth inside a value left out or kept empty
-    bool keepsEmpty = false;  // whether that value is kept, empty
-    bool reading = false;     // whether a weight list is being read into `weights`
-    std::vector<std::uint8_t> weights;
-    std::size_t events = 0;
+    json& tree;
+    const std::vector<Role>& configRoles;
+    std::vector<Open> open;    // each array and object being built, innermost last
+    json* member = nullptr;    // where the value after the last key kept goes
+    Role keyed = Role::unread; // the role of the value after the last key
+    int skipping = 0;          // the depth inside a value left out or kept empty
+    bool reading = false;      // whether a weight list is being read into `weights`
+    std::vector<std::vector<std::uint8_t>> weights; // the pieces of the list being read
+    std::size_t objectsOpened = 0;
 };
 
 // Reading in pieces turns a read error (a directory, say) into empty text, which the parser reports as empty
@@ -510,7 +752,6 @@ namespace
 void checkTokenLengths (const std::string& text)
 {
     using tovir::limits::maxModelTokenBytes;
-    constexpr std::size_t bytesBetweenCancellationChecks = (std::size_t { 1 } << 24) - 1;
     std::size_t run = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -541,16 +782,15 @@ void checkTokenLengths (const std::string& text)
 nlohmann::json parseModelText (const std::string& text)
 {
     checkTokenLengths (text);
-    // A first reading checks the bounds without building anything; only text within them is built into values.
-    // Text that is not JSON stops the first reading within the bounds too, and the second then throws the
-    // library's own error for it.
+    // A first reading checks the bounds without building anything, and notes what each model's configuration is
+    // read for; only text within them is built into values. Text that is not JSON stops the first reading within
+    // the bounds too, and the second then throws the library's own error for it.
     ModelTextBounds bounds;
-    if (! nlohmann::json::sax_parse (text, &bounds, nlohmann::json::input_format_t::json, true, false)
-        && ! bounds.exceeded.empty())
+    if (! saxParse (text, bounds) && ! bounds.exceeded.empty())
         throw std::runtime_error (bounds.exceeded);
     nlohmann::json tree;
-    ModelTreeBuilder builder (tree);
-    nlohmann::json::sax_parse (text, &builder, nlohmann::json::input_format_t::json, true, false);
+    ModelTreeBuilder builder (tree, bounds.configRoles);
+    saxParse (text, builder);
     return tree;
 }
 

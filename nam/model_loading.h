@@ -132,15 +132,19 @@ void verifyConfigVersion (const std::string& version);
 /// more than 64 levels deep", "Model file holds more than 8388608 values" or "Model file holds more than 1048576
 /// strings, arrays and objects" (keys count as strings); text holding a string or number longer than
 /// tovir::limits::maxModelTokenBytes throws "Model file holds a string or number longer than 1 MB" before the
-/// library reads it; malformed text throws the library's parse error. A
-/// cancelled load (see LoadCancellationScope) throws LoadCancelled within 65536 values.
-/// Of each model object (the file's own, a WaveNet's "condition_dsp", a container's submodels' "model") two
+/// library reads it; malformed text throws the library's parse error. A cancelled load (see
+/// LoadCancellationScope) throws LoadCancelled within 64 KiB of text.
+/// Of each model object (the file's own, a WaveNet's "condition_dsp", a container's submodels' "model") three
 /// members are read as the loader needs them instead of into a value each: a "weights" array of numbers (and
-/// booleans) becomes a flat list of floats (see weightCount), four bytes a weight; and of "metadata" only the
+/// booleans) becomes a flat list of floats (see weightCount), four bytes a weight; of "metadata" only the
 /// figures createModel reads are kept ("loudness", "input_level_dbu" and "output_level_dbu", an array, object or
-/// string among them kept empty), an array or string there empty too. Members that nothing reads, of a model
-/// object (any but "version", "architecture", "config", "weights", "sample_rate" and "metadata") or of a
-/// submodel's entry (any but "max_value" and "model"), are left out.
+/// string among them kept empty), an array or string there empty too; and of "config" only the members its
+/// architecture's parser reads, down to those of its layer arrays, heads, activations and nested models (each by
+/// its own architecture, wherever "architecture" stands in the object). An array or object of a shape its reader
+/// reads for the type alone is kept empty; a name without a parser keeps its configuration empty, a name
+/// registered in code whole. Members that nothing reads, of a model object (any but "version",
+/// "architecture", "config", "weights", "sample_rate" and "metadata"), of a submodel's entry (any but
+/// "max_value" and "model") or of a configuration, are left out without being built.
 nlohmann::json parseModelText (const std::string& text);
 
 /// Reads, checks and builds the model in a `.nam` file, filling modelData with the file's version,

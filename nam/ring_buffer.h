@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 
 #include <Eigen/Dense>
+
+#include "nam/load_cancellation.h"
 
 namespace nam
 {
@@ -21,7 +24,15 @@ public:
     void reset (int channels, int newMaxBufferSize)
     {
         maxBufferSize = newMaxBufferSize;
-        storage.setZero (channels, newMaxBufferSize + 2 * lookback);
+        storage.resize (channels, newMaxBufferSize + 2 * lookback);
+        // Zeroing the longest histories, hundreds of megabytes, takes a second: a cancelled load stops between
+        // pieces of a million samples.
+        const Eigen::Index columnsPerPiece = std::max (Eigen::Index { 1 }, (Eigen::Index { 1 } << 20) / std::max (storage.rows(), Eigen::Index { 1 }));
+        for (Eigen::Index column = 0; column < storage.cols(); column += columnsPerPiece)
+        {
+            throwIfLoadCancelled();
+            storage.middleCols (column, std::min (columnsPerPiece, storage.cols() - column)).setZero();
+        }
         writePosition = lookback;
     }
 

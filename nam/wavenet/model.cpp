@@ -54,8 +54,13 @@ LayerArray::LayerArray (const LayerArrayParams& p)
 void LayerArray::setWeights (WeightReader& weights)
 {
     rechannel.setWeights (weights);
+    // Setting the weights of wide layers and sizing their histories take long too: a cancelled load stops
+    // between layers there as well.
     for (auto& layer : layers)
+    {
+        throwIfLoadCancelled();
         layer.setWeights (weights);
+    }
     headRechannel.setWeights (weights);
 }
 
@@ -64,7 +69,10 @@ void LayerArray::setMaxBufferSize (int maxBufferSize)
     rechannel.setMaxBufferSize (maxBufferSize);
     headRechannel.setMaxBufferSize (maxBufferSize);
     for (auto& layer : layers)
+    {
+        throwIfLoadCancelled();
         layer.setMaxBufferSize (maxBufferSize);
+    }
     layerOutputs.setZero (channels, maxBufferSize);
     headInputs.setZero (headInputWidth, maxBufferSize);
 }

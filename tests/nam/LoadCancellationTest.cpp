@@ -162,9 +162,10 @@ TEST (LoadCancellation, EveryArchitectureAsksPerLayerAndStopsAtTheFirstCancelled
     }
 }
 
-// Files of many values for their models, in weights inside containers inside containers or in a condition model's
-// metadata: the load asks as it reads them, in both of the text's readings, and stops at the first cancelled
-// answer wherever it is, parsing, handing the values on or building.
+// Files of many values for their models, in weights inside containers inside containers, in a condition model's
+// metadata or in a configuration's member that nothing reads: the load asks as it reads them, in both of the text's
+// readings, those it leaves out too, and stops at the first cancelled answer wherever it is, parsing, handing the
+// values on or building.
 TEST (LoadCancellation, ALoadOfManyValuesAsksAsItReadsThemAndStopsAtTheFirstCancelledAnswer)
 {
     for (const auto& model : tovir::test::hostileModels::manyValuesLoading())
@@ -172,7 +173,7 @@ TEST (LoadCancellation, ALoadOfManyValuesAsksAsItReadsThemAndStopsAtTheFirstCanc
         SCOPED_TRACE (model.name);
         const tovir::test::TemporaryFile file (model.text);
         const int questions = questionsWhileLoading (file);
-        EXPECT_GE (questions, 2 * 7'900'000 / 65536) << "at least once every 65536 values of each reading";
+        EXPECT_GE (static_cast<size_t> (questions), 2 * model.text.size() / 65536) << "at least once every 64 KiB of each reading";
 
         for (const int answered : { 0, questions / 4, questions / 2, 3 * questions / 4, questions - 1 })
         {

@@ -452,16 +452,16 @@ TEST (ModelLoading, FilesHoldingMoreThanAnyModelAreRefusedBeforeBuilding)
 }
 
 // The tree of a model file holds what the loader reads, as it reads it: each model object's weights as floats, of
-// its metadata the figures, and nothing that nothing reads; configurations as they are.
+// its metadata the figures, and nothing that nothing reads.
 TEST (ModelLoading, AModelFilesTreeKeepsWhatTheLoaderReads)
 {
-    const auto tree = nam::parseModelText (R"({"version": "0.5.4", "architecture": "X", "junk": [1, 2], "sample_rate": 48000,
+    const auto tree = nam::parseModelText (R"({"version": "0.5.4", "junk": [1, 2], "sample_rate": 48000,
         "metadata": {"loudness": -3, "input_level_dbu": [1, 2], "other": {"a": 1}, "output_level_dbu": "text"},
         "weights": [1, 2.5, true, -4, 1e-46],
-        "config": {"keep": [1, {"b": 2}], "weights": [1, 2], "metadata": {"x": 1},
+        "config": {"weights": [1, 2], "metadata": {"x": 1},
                    "condition_dsp": {"version": "v", "weights": [0.5], "junk": 1, "metadata": [1, 2], "config": {"a": 1}},
-                   "model": {"condition_dsp": {"weights": [], "extra": [3]}},
-                   "submodels": [{"max_value": 1, "junk": [1], "model": {"weights": [2, "x", 3], "metadata": "text"}}, 5]}})");
+                   "model": {"condition_dsp": {"weights": {"a": 1}, "extra": [3]}}, "layers": [], "head_scale": 1},
+        "architecture": "WaveNet"})");
 
     EXPECT_EQ (tree.size(), 6u) << tree.dump();
     EXPECT_FALSE (tree.contains ("junk"));
@@ -469,22 +469,24 @@ TEST (ModelLoading, AModelFilesTreeKeepsWhatTheLoaderReads)
     EXPECT_TRUE (tree["weights"].is_binary());
     EXPECT_EQ (nam::weightCount (tree["weights"]), 5u);
 
+    // The architecture, named after the configuration, says what of it is read.
     const auto& config = tree["config"];
-    EXPECT_EQ (config["keep"], json::parse (R"([1, {"b": 2}])"));
-    EXPECT_EQ (config["weights"], json::parse ("[1, 2]")) << "a configuration's own members are its architecture's";
-    EXPECT_EQ (config["metadata"], json::parse (R"({"x": 1})"));
+    EXPECT_EQ (config.size(), 4u) << config.dump();
     const auto& condition = config["condition_dsp"];
     EXPECT_EQ (condition.size(), 4u) << condition.dump();
     EXPECT_EQ (nam::weightCount (condition["weights"]), 1u);
     EXPECT_EQ (condition["metadata"], json::array());
-    EXPECT_EQ (condition["config"], json::parse (R"({"a": 1})"));
-    EXPECT_EQ (config["model"]["condition_dsp"].size(), 1u) << "a slimmable WaveNet's condition model";
-    EXPECT_EQ (nam::weightCount (config["model"]["condition_dsp"]["weights"]), 0u);
-    const auto& entry = config["submodels"][0];
+    EXPECT_EQ (condition["config"], json::object()) << "a model without an architecture builds nothing from it";
+    EXPECT_EQ (config["model"]["condition_dsp"], (json { { "weights", json::object() } }))
+        << "a slimmable WaveNet's condition model; weights that are no list are read for their type alone";
+
+    const auto container = nam::parseModelText (R"({"config": {"submodels": [{"max_value": 1, "junk": [1],
+        "model": {"weights": [2, "x", 3], "metadata": "text"}}, 5]}, "architecture": "SlimmableContainer"})");
+    const auto& entry = container["config"]["submodels"][0];
     EXPECT_EQ (entry.size(), 2u) << entry.dump();
     EXPECT_EQ (entry["model"]["weights"], json::parse (R"([2, "x", 3])")) << "kept as given, for its type error";
     EXPECT_EQ (entry["model"]["metadata"], "");
-    EXPECT_EQ (config["submodels"][1], 5);
+    EXPECT_EQ (container["config"]["submodels"][1], 5);
 
     // The floats are those the JSON library's conversion gives.
     nam::ModelData data;
@@ -492,10 +494,93 @@ TEST (ModelLoading, AModelFilesTreeKeepsWhatTheLoaderReads)
     EXPECT_EQ (data.weights, (std::vector<float> { 1.0f, 2.5f, 1.0f, -4.0f, json (1e-46).get<float>() }));
 }
 
+// Of a model's configuration only what its architecture's parser reads is built: what nothing reads is left out,
+// however large, and what is read for its type alone (an array where members are read, say) is kept empty, so that
+// the load fails with the same error.
+TEST (ModelLoading, AConfigurationKeepsWhatItsArchitectureReads)
+{
+    registerTestArchitecture();
+    struct Case
+    {
+        const char* what;
+        const char* architecture;
+        const char* config, *kept;
+    };
+    const Case cases[] = {
+        { "Linear", "Linear", R"({"receptive_field": 2, "bias": true, "in_channels": 1, "out_channels": 1,
+                                  "implementation": "fft", "layers": [1, 2], "junk": {"a": [1]}, "model": "x"})",
+          R"({"receptive_field": 2, "bias": true, "in_channels": 1, "out_channels": 1, "implementation": "fft"})" },
+        { "LSTM", "LSTM", R"({"num_layers": 1, "input_size": 1, "hidden_size": 2, "in_channels": 1, "out_channels": 1,
+                              "receptive_field": 9, "submodels": [{"model": {}}]})",
+          R"({"num_layers": 1, "input_size": 1, "hidden_size": 2, "in_channels": 1, "out_channels": 1})" },
+        { "ConvNet", "ConvNet", R"({"channels": 2, "dilations": [1, 2], "batchnorm": false, "groups": 1, "in_channels": 1,
+                                    "out_channels": 1, "activation": {"type": "LeakyReLU", "negative_slope": 0.1, "x": [1]},
+                                    "head": {"a": 1}})",
+          R"({"channels": 2, "dilations": [1, 2], "batchnorm": false, "groups": 1, "in_channels": 1, "out_channels": 1,
+              "activation": {"type": "LeakyReLU", "negative_slope": 0.1}})" },
+        { "WaveNet, every member of a layer array", "WaveNet",
+          R"({"layers": [{"input_size": 1, "condition_size": 1, "channels": 2, "bottleneck": 2, "groups_input": 1,
+                          "groups_input_mixin": 1, "layer1x1": {"active": true, "groups": 1, "x": 1},
+                          "head": {"out_channels": 1, "kernel_size": 1, "bias": false, "head_dilation": 1, "x": 1},
+                          "head_size": 1, "head_bias": false, "dilations": [1], "kernel_size": 2, "kernel_sizes": [2],
+                          "activation": ["Tanh", {"type": "PReLU", "negative_slopes": [0.1], "x": 1}],
+                          "gating_mode": ["gated"], "gated": true, "secondary_activation": {"type": "Sigmoid", "x": 1},
+                          "head1x1": {"active": false, "out_channels": 1, "groups": 1, "x": 1},
+                          "conv_pre_film": {"active": true, "shift": false, "groups": 1, "x": 1},
+                          "conv_post_film": false, "input_mixin_pre_film": {}, "input_mixin_post_film": {},
+                          "activation_pre_film": {}, "activation_post_film": {}, "layer1x1_post_film": {},
+                          "head1x1_post_film": {},
+                          "slimmable": {"method": "slice_channels_uniform", "kwargs": {"allowed_channels": [1, 2], "x": 1}, "x": 1},
+                          "notes": "x"}],
+              "head": {"in_channels": 1, "channels": 2, "out_channels": 1, "kernel_sizes": [1], "activation": "Tanh", "x": 1},
+              "head_scale": 0.5, "in_channels": 1, "receptive_field": 3})",
+          R"({"layers": [{"input_size": 1, "condition_size": 1, "channels": 2, "bottleneck": 2, "groups_input": 1,
+                          "groups_input_mixin": 1, "layer1x1": {"active": true, "groups": 1},
+                          "head": {"out_channels": 1, "kernel_size": 1, "bias": false, "head_dilation": 1},
+                          "head_size": 1, "head_bias": false, "dilations": [1], "kernel_size": 2, "kernel_sizes": [2],
+                          "activation": ["Tanh", {"type": "PReLU", "negative_slopes": [0.1]}],
+                          "gating_mode": ["gated"], "gated": true, "secondary_activation": {"type": "Sigmoid"},
+                          "head1x1": {"active": false, "out_channels": 1, "groups": 1},
+                          "conv_pre_film": {"active": true, "shift": false, "groups": 1},
+                          "conv_post_film": false, "input_mixin_pre_film": {}, "input_mixin_post_film": {},
+                          "activation_pre_film": {}, "activation_post_film": {}, "layer1x1_post_film": {},
+                          "head1x1_post_film": {},
+                          "slimmable": {"method": "slice_channels_uniform", "kwargs": {"allowed_channels": [1, 2]}}}],
+              "head": {"in_channels": 1, "channels": 2, "out_channels": 1, "kernel_sizes": [1], "activation": "Tanh"},
+              "head_scale": 0.5, "in_channels": 1})" },
+        { "a slimmable WaveNet's layout and its condition model, by its own architecture", "WaveNet",
+          R"({"model": {"layers": [{"channels": 2, "x": 1}], "head_scale": 1, "model": [1],
+                        "condition_dsp": {"architecture": "Linear", "config": {"bias": false, "x": [1, 2]}, "x": 1}},
+              "layers": [{"slimmable": {"method": "slice_channels_uniform"}}]})",
+          R"({"model": {"layers": [{"channels": 2}], "head_scale": 1, "condition_dsp": {"architecture": "Linear", "config": {"bias": false}}},
+              "layers": [{"slimmable": {"method": "slice_channels_uniform"}}]})" },
+        { "containers, either name, and their submodels by their own architectures", "Container",
+          R"({"submodels": [{"max_value": 1, "x": 2, "model": {"architecture": "LSTM", "config": {"num_layers": 0, "bias": true}}},
+                            [1, 2], {"model": {"architecture": "SlimmableContainer", "config": {"submodels": [], "x": 1}}}],
+              "x": [1]})",
+          R"({"submodels": [{"max_value": 1, "model": {"architecture": "LSTM", "config": {"num_layers": 0}}},
+                            [], {"model": {"architecture": "SlimmableContainer", "config": {"submodels": []}}}]})" },
+        { "shapes read for their type alone", "WaveNet",
+          R"({"layers": {"a": [1, 2]}, "head": [1, 2], "condition_dsp": [1, {"a": 1}], "head_scale": [1, 2]})",
+          R"({"layers": {}, "head": [], "condition_dsp": [], "head_scale": [1, 2]})" },
+        { "a name without a parser", "Wavenet", R"({"layers": [1, 2], "head_scale": 1})", "{}" },
+        { "a string, for a name without a parser", "Nothing", R"("a long text")", R"("")" },
+        { "a name registered in code reads what it likes", "TestGain", R"({"channels": 1, "gains": [1, {"a": 2}]})",
+          R"({"channels": 1, "gains": [1, {"a": 2}]})" },
+    };
+    for (const auto& c : cases)
+    {
+        // The name comes after the configuration, as a file may have it.
+        const auto text = std::string (R"({"config": )") + c.config + R"(, "architecture": ")" + c.architecture + "\"}";
+        EXPECT_EQ (nam::parseModelText (text)["config"], json::parse (c.kept)) << c.what;
+    }
+}
+
 // A load's values are read once and handed on to what they build, and go once it holds them: however many values
-// a file holds for its model, in weights nested in containers or in metadata, the load's peak stays within the
-// bound on a model's memory and the size of the file's text. (Copies of the values at each level of containers,
-// and a value tree of all the metadata, took three times as much.)
+// a file holds for its model, in weights nested in containers, in metadata or in a configuration's member that
+// nothing reads, the load's peak stays within the bound on a model's memory and the size of the file's text.
+// (Copies of the values at each level of containers, and a value tree of all the metadata or of the unread
+// configuration, took up to three times as much.)
 TEST (ModelLoading, ALoadOfManyValuesStaysWithinTheModelMemoryBoundAndItsFileSize)
 {
     for (const auto& model : tovir::test::hostileModels::manyValuesLoading())

@@ -150,9 +150,18 @@ inline std::string dumpedWith (const json& model, const std::string& marker, con
     return dumped.replace (dumped.find (quoted), quoted.size(), text);
 }
 
+/// A Linear model of 4 taps whose configuration holds `text` in a member that nothing reads.
+inline std::string linearWithUnreadConfig (const std::string& text)
+{
+    auto model = withWeightsItNeeds (linear (4, 1));
+    model["config"]["unread"] = "@unread@";
+    return dumpedWith (model, "unread", text);
+}
+
 /// Files whose values are many for the models they build, each of which loads: three containers around an LSTM
-/// whose file gives 8.3 million weights (it reads the first 265,000 and ignores the rest), and a container of a
-/// WaveNet whose condition model's "metadata" holds 7.9 million numbers.
+/// whose file gives 8.3 million weights (it reads the first 265,000 and ignores the rest), a container of a
+/// WaveNet whose condition model's "metadata" holds 7.9 million numbers, and a Linear model whose configuration
+/// holds 8.38 million numbers that nothing reads (16.8 MB).
 inline std::vector<HostileModel> manyValuesLoading()
 {
     auto lstmOfManyWeights = lstm (1, 256, 48000.0);
@@ -169,6 +178,8 @@ inline std::vector<HostileModel> manyValuesLoading()
                       tovir::testing::hostileJson::manyNumbers (8'300'000)), "" },
         { "container whose condition model's metadata holds 7.9 million numbers",
           dumpedWith (container ({ conditioned }), "metadata", tovir::testing::hostileJson::manyNumbers (7'900'000)), "" },
+        { "Linear whose config holds 8.38 million numbers that nothing reads",
+          linearWithUnreadConfig (tovir::testing::hostileJson::manyNumbers (8'380'000)), "" },
     };
 }
 
