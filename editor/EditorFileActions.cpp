@@ -7,8 +7,8 @@
 #include "editor/FilePatterns.h"
 #include "editor/PresetFile.h"
 #include "editor/UserFolders.h"
+#include "platform/FileRefusals.h"
 #include "platform/Platform.h"
-#include "reading/MissingFile.h"
 
 namespace
 {
@@ -261,8 +261,9 @@ void QuarnAudioProcessorEditor::startBackgroundRead (const juce::File& file, boo
     backgroundReader.start ([this, reader = pictureReader, file, chosen, generation, safeThis = SafeEditor (this)] (const std::atomic<bool>& cancelled)
     {
         // A stored path that names no file on this system is not read at all.
-        auto read = file == juce::File() ? tovir::reading::PictureResult { {}, tovir::reading::missingFileRefusal }
-                                         : reader (file, cancelled);
+        auto read = file == juce::File()
+                        ? tovir::reading::PictureResult { {}, tovir::platform::missingFileRefusal (tovir::platform::OutsideFile::picture) }
+                        : reader (file, cancelled);
         if (cancelled.load())
             return;
         ++backgroundReadsToShow;
