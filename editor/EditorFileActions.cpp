@@ -261,8 +261,9 @@ void QuarnAudioProcessorEditor::startBackgroundRead (const juce::File& file, boo
     backgroundReader.start ([this, reader = pictureReader, file, chosen, generation, safeThis = SafeEditor (this)] (const std::atomic<bool>& cancelled)
     {
         // A stored path that names no file on this system is not read at all.
+        using tovir::platform::OutsideFile;
         auto read = file == juce::File()
-                        ? tovir::reading::PictureResult { {}, tovir::platform::missingFileRefusal (tovir::platform::OutsideFile::picture) }
+                        ? tovir::reading::PictureResult { {}, tovir::platform::missingFileRefusal (OutsideFile::picture) }
                         : reader (file, cancelled);
         if (cancelled.load())
             return;

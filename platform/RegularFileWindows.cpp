@@ -32,7 +32,8 @@ wchar_t upper (wchar_t c) { return c >= L'a' && c <= L'z' ? (wchar_t) (c - L'a' 
 
 bool sameIgnoringCase (std::wstring_view a, std::wstring_view b)
 {
-    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (wchar_t x, wchar_t y) { return upper (x) == upper (y); });
+    return a.size() == b.size()
+        && std::equal (a.begin(), a.end(), b.begin(), [] (wchar_t x, wchar_t y) { return upper (x) == upper (y); });
 }
 
 bool startsWithIgnoringCase (std::wstring_view text, std::wstring_view start)
