@@ -87,11 +87,13 @@ TEST (RegularFileWindows, DevicesAndPipesAreRefusedByTheirNameBeforeAnythingIsOp
     // Nothing connected to the pipe: its server never had a client to answer.
     EXPECT_FALSE (pipe.hasClient());
 
-    // And through the reader program, in its words.
+    // And through the reader program, in its words. (The framework's File drops the "." of \\.\pipe\...,
+    // which leaves a network path; the long form reaches the reader as it was written.)
     const std::atomic<bool> notCancelled { false };
     EXPECT_EQ (tovir::reading::readPicture (juce::File ("\\\\.\\COM1"), notCancelled).refusal,
                "The picture path names a device, not a file.");
-    EXPECT_EQ (tovir::reading::readImpulse (juce::File (juce::String (pipe.name.c_str())), notCancelled).refusal,
+    const auto longPipeName = L"\\\\?\\pipe\\" + pipe.name.substr (9);
+    EXPECT_EQ (tovir::reading::readImpulse (juce::File (juce::String (longPipeName.c_str())), notCancelled).refusal,
                "The impulse-response path names a pipe, not a file.");
     EXPECT_FALSE (pipe.hasClient());
 }
