@@ -59,6 +59,29 @@ bool saysCause (const juce::String& refusal, const Reader& reader, const juce::S
     return refusal == words || refusal.startsWith (words + " ");
 }
 
+/** A socket bound at `path`, removed with the object: the framework's recursive delete leaves sockets behind. */
+struct BoundSocket
+{
+    explicit BoundSocket (const juce::File& file) : path (file), descriptor (::socket (AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, path.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        bound = descriptor >= 0 && ::bind (descriptor, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    }
+    ~BoundSocket()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        ::unlink (path.getFullPathName().toRawUTF8());
+    }
+    bool isBound() const { return bound; }
+
+    const juce::File path;
+    const int descriptor;
+    bool bound = false;
+};
+
 struct RefusalWording : ::testing::Test
 {
     juce::TemporaryFile temporary;
@@ -74,13 +97,8 @@ struct RefusalWording : ::testing::Test
 
 TEST_F (RefusalWording, OneCauseHasTheSameWordsForEveryKindOfFile)
 {
-    const auto socketPath = folder.getChildFile ("socket");
-    const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE (socket, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy (address.sun_path, socketPath.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
-    ASSERT_EQ (::bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    const BoundSocket socket (folder.getChildFile ("socket"));
+    ASSERT_TRUE (socket.isBound());
     const auto fifo = folder.getChildFile ("fifo");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto subfolder = folder.getChildFile ("folder");
@@ -91,7 +109,7 @@ TEST_F (RefusalWording, OneCauseHasTheSameWordsForEveryKindOfFile)
         juce::File path;
         const char* cause;
     } cases[] {
-        { socketPath, "path names a socket, not a file." },
+        { socket.path, "path names a socket, not a file." },
         { subfolder, "path names a folder, not a file." },
         { fifo, "path names a pipe, not a file." },
         { folder.getChildFile ("gone"), "file no longer exists." },
@@ -106,7 +124,6 @@ TEST_F (RefusalWording, OneCauseHasTheSameWordsForEveryKindOfFile)
             else
                 EXPECT_TRUE (saysCause (refusal, reader, c.cause)) << reader.what << ", " << c.cause << ": " << refusal;
         }
-    ::close (socket);
 }
 
 TEST_F (RefusalWording, AFileThatCannotBeReadSaysWhatTheSystemSaid)
