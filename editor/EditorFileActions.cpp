@@ -7,9 +7,9 @@
 #include "editor/FilePatterns.h"
 #include "editor/PresetFile.h"
 #include "editor/UserFolders.h"
+#include "platform/FileRefusals.h"
 #include "platform/Platform.h"
 #include "processor/state/StateReadBack.h"
-#include "reading/MissingFile.h"
 
 namespace
 {
@@ -287,8 +287,10 @@ void QuarnAudioProcessorEditor::startBackgroundRead (const juce::File& file, boo
     backgroundReader.start ([this, reader = pictureReader, file, chosen, generation, safeThis = SafeEditor (this)] (const std::atomic<bool>& cancelled)
     {
         // A stored path that names no file on this system is not read at all.
-        auto read = file == juce::File() ? tovir::reading::PictureResult { {}, tovir::reading::missingFileRefusal }
-                                         : reader (file, cancelled);
+        using tovir::platform::OutsideFile;
+        auto read = file == juce::File()
+                        ? tovir::reading::PictureResult { {}, tovir::platform::missingFileRefusal (OutsideFile::picture) }
+                        : reader (file, cancelled);
         if (cancelled.load())
             return;
         ++backgroundReadsToShow;

@@ -2,6 +2,7 @@
 
 #include "editor/UserFolders.h"
 #include "limits/OutsideInputLimits.h"
+#include "platform/FileRefusals.h"
 #include "platform/FileReplacement.h"
 #include "platform/RegularFileReading.h"
 #include "processor/state/ProcessorState.h"
@@ -19,10 +20,11 @@ ReadResult read (const juce::File& file)
     switch (contents.outcome)
     {
         case Outcome::read: break;
-        case Outcome::missing: return { {}, "The preset file no longer exists." };
-        case Outcome::notRegular: return { {}, "The preset path " + juce::String (tovir::platform::namesNoFile (contents.kind)) + "." + kept };
         case Outcome::tooLarge: return { {}, "The file is too large to be a Tovir preset (at most 4 MB)." + kept };
-        case Outcome::failed: return { {}, "The preset file could not be read." };
+        case Outcome::notRegular:
+            return { {}, juce::String (tovir::platform::refusalOf (tovir::platform::OutsideFile::preset, contents)) + kept };
+        case Outcome::missing:
+        case Outcome::failed: return { {}, tovir::platform::refusalOf (tovir::platform::OutsideFile::preset, contents) };
     }
 
     ReadResult result { juce::MemoryBlock (contents.bytes.data(), contents.bytes.size()), {} };

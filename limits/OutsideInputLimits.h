@@ -163,6 +163,13 @@ inline constexpr std::uint64_t maxReaderMemoryBytes = std::uint64_t { 1 } << 30;
     whose description costs minutes is stopped here. */
 inline constexpr int maxReaderProcessorSeconds = 5;
 
+/** The reader runs under the tighter of these limits and the hard limits Tovir itself was started under (a
+    shell's `ulimit -H`, a service manager's), which it cannot leave. Below these it is not started at all: it
+    takes about 16 MB of address space to start and draw a small picture, and a second of processor time is the
+    least the system can give. */
+inline constexpr std::uint64_t minReaderMemoryBytes = std::uint64_t { 64 } << 20;
+inline constexpr int minReaderProcessorSeconds = 1;
+
 /** Time from the reader's start to its whole answer: a reader that waits for something (a file that never
     ends, a stopped disk) or gets no processor time is stopped at this deadline. */
 inline constexpr int readerDeadlineSeconds = 10;

@@ -6,7 +6,7 @@
 #include "nam/model_cost.h"
 #include "nam/model_nesting.h"
 #include "nam/vector_math.h"
-#include "platform/RegularFile.h"
+#include "platform/FileRefusals.h"
 
 #include <algorithm>
 #include <array>
@@ -730,11 +730,11 @@ std::string readModelText (const std::filesystem::path& path)
     {
         case Outcome::read: return std::move (contents.bytes);
         case Outcome::missing: throw std::runtime_error ("Config file doesn't exist!\n");
-        case Outcome::notRegular: throw std::runtime_error ("The model path " + tovir::platform::namesNoFile (contents.kind) + ".");
         case Outcome::tooLarge: throw std::runtime_error ("Model file is larger than " + std::to_string (maxModelFileBytes >> 20) + " MB");
+        case Outcome::notRegular:
         case Outcome::failed: break;
     }
-    throw std::runtime_error ("The model file could not be read: " + contents.failure + ".");
+    throw std::runtime_error (tovir::platform::refusalOf (tovir::platform::OutsideFile::model, contents));
 }
 } // namespace
 

@@ -15,6 +15,11 @@ struct ProcessLimits
     int processorSeconds = 0;      // processor time, user and system together
 };
 
+/** `limits`, made tighter where this process itself runs under tighter ones, which whatever it starts cannot
+    leave: on Linux its hard address-space and processor-time limits, on Windows the per-process limits of the
+    job it runs in. */
+ProcessLimits limitsInForce (const ProcessLimits& limits);
+
 /** The exit code of a limited process whose program could not be started, as a shell gives it. */
 inline constexpr int programNotStartedExitCode = 127;
 
@@ -50,8 +55,8 @@ public:
     virtual void kill() = 0;
 };
 
-/** Starts `program` with `arguments` under `limits`. Nothing of Tovir is copied to start it, so that the audio
-    thread goes on undisturbed. On Linux it is started by posix_spawn through the start mode of TovirReader,
+/** Starts `program` with `arguments` under limitsInForce (limits). Nothing of Tovir is copied to start it, so
+    that the audio thread goes on undisturbed. On Linux it is started by posix_spawn through the start mode of TovirReader,
     which lies beside the running executable (platform/LimitedStartLinux.h): in a process group of its own,
     with RLIMIT_AS, RLIMIT_CPU and no core file in force before it runs, and the whole group is killed when
     the starting thread or the whole process goes, even by SIGKILL. On Windows it is started by CreateProcessW

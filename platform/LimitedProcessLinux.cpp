@@ -151,9 +151,10 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
                                                      const ProcessLimits& limits)
 {
     const auto starter = getFileBesideRunningExecutable (starterName);
+    const auto inForce = limitsInForce (limits);
     juce::StringArray startArguments { limitedStartArgument, juce::String ((juce::int64) ::getpid()),
-                                       juce::String ((juce::int64) limits.memoryBytes),
-                                       juce::String (limits.processorSeconds), program.getFullPathName() };
+                                       juce::String ((juce::int64) inForce.memoryBytes),
+                                       juce::String (inForce.processorSeconds), program.getFullPathName() };
     startArguments.addArray (arguments);
     ArgumentVector argv (starter, startArguments);
 
@@ -181,7 +182,7 @@ std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, 
     // A larger pipe lets a picture come over in a few turns instead of one per 64 KB (the system may refuse:
     // it still works, only slower).
     ::fcntl (pipeEnds[0], F_SETPIPE_SZ, 1 << 20);
-    return std::make_unique<LinuxLimitedProcess> (*processId, pipeEnds[0], limits.processorSeconds);
+    return std::make_unique<LinuxLimitedProcess> (*processId, pipeEnds[0], inForce.processorSeconds);
 }
 
 bool writeStandardOutput (const void* data, std::size_t size)

@@ -118,9 +118,27 @@ HANDLE makeLimitingJob (const ProcessLimits& limits)
 }
 } // namespace
 
-std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, const juce::StringArray& arguments,
-                                                     const ProcessLimits& limits)
+ProcessLimits limitsInForce (const ProcessLimits& limits)
 {
+    // A job inside the one this process runs in is held to the tighter limits of the two: those of ours are
+    // what it runs under. Outside a job the query fails.
+    auto inForce = limits;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION outer {};
+    if (! ::QueryInformationJobObject (nullptr, JobObjectExtendedLimitInformation, &outer, sizeof (outer), nullptr))
+        return inForce;
+    const auto flags = outer.BasicLimitInformation.LimitFlags;
+    if ((flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0)
+        inForce.memoryBytes = std::min<std::uint64_t> (inForce.memoryBytes, outer.ProcessMemoryLimit);
+    if ((flags & JOB_OBJECT_LIMIT_PROCESS_TIME) != 0)
+        inForce.processorSeconds = (int) std::min<LONGLONG> (
+            inForce.processorSeconds, outer.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart / 10000000);
+    return inForce;
+}
+
+std::unique_ptr<LimitedProcess> startLimitedProcess (const juce::File& program, const juce::StringArray& arguments,
+                                                     const ProcessLimits& asked)
+{
+    const auto limits = limitsInForce (asked);
     ScopedHandle job (makeLimitingJob (limits));
     if (! job.isValid())
         return {};

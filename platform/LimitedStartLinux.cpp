@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -41,6 +42,18 @@ bool limit (int resource, std::uint64_t soft, std::uint64_t hard)
     return ::setrlimit (resource, &value) == 0;
 }
 
+/** The hard limit this process runs under, which it can lower but never raise. */
+rlim_t hardLimit (int resource)
+{
+    rlimit current {};
+    return ::getrlimit (resource, &current) == 0 ? current.rlim_max : RLIM_INFINITY;
+}
+
+std::uint64_t tighter (std::uint64_t own, rlim_t inherited)
+{
+    return inherited == RLIM_INFINITY ? own : std::min<std::uint64_t> (own, (std::uint64_t) inherited);
+}
+
 /** Ends this process as the program's `status` says it ended, so that the starter sees the program's own end. */
 [[noreturn]] void endAs (int status)
 {
@@ -62,6 +75,12 @@ bool limit (int resource, std::uint64_t soft, std::uint64_t hard)
 }
 } // namespace
 
+ProcessLimits limitsInForce (const ProcessLimits& limits)
+{
+    return { tighter (limits.memoryBytes, hardLimit (RLIMIT_AS)),
+             (int) tighter ((std::uint64_t) std::max (limits.processorSeconds, 0), hardLimit (RLIMIT_CPU)) };
+}
+
 int runLimitedStart (int argumentCount, char* const arguments[])
 {
     std::uint64_t parent = 0, memoryBytes = 0, processorSeconds = 0;
@@ -79,13 +98,17 @@ int runLimitedStart (int argumentCount, char* const arguments[])
         endTheGroup (SIGTERM);
 
     // In force before the program runs an instruction, so before it opens anything. A crash writes no core
-    // file: it would hold what the program decoded from outside, in the user's working folder.
-    if (! limit (RLIMIT_CORE, 0, 0) || ! limit (RLIMIT_CPU, processorSeconds, processorSeconds + 1))
+    // file: it would hold what the program decoded from outside, in the user's working folder. Where the limits
+    // this process was started under are tighter, they stay: a hard limit cannot be raised.
+    const auto processorHard = hardLimit (RLIMIT_CPU);
+    if (! limit (RLIMIT_CORE, 0, 0)
+        || ! limit (RLIMIT_CPU, tighter (processorSeconds, processorHard), tighter (processorSeconds + 1, processorHard)))
         return programNotStartedExitCode;
     // The sanitizers reserve terabytes of address space for their shadow memory: in a sanitized build the
     // address-space limit would stop every program at its start.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    if (! limit (RLIMIT_AS, memoryBytes, memoryBytes))
+    const auto addressSpace = tighter (memoryBytes, hardLimit (RLIMIT_AS));
+    if (! limit (RLIMIT_AS, addressSpace, addressSpace))
         return programNotStartedExitCode;
 #endif
 

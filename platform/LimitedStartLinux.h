@@ -14,7 +14,8 @@ inline constexpr char limitedStartArgument[] = "--start-limited";
 
 /** The start mode, given the arguments after `limitedStartArgument`. It is the leader of a process group of its
     own (its starter made it so), ends that whole group when the thread that started it ends, limits itself
-    (address space, processor time, no core file) and starts the program, which inherits the limits and the
+    (address space, processor time, no core file; the tighter of those given and the hard limits it was started
+    under) and starts the program, which inherits the limits and the
     group. It ends as the program ended: with its exit code, or by the same signal. Returns
     programNotStartedExitCode when the arguments are wrong or the program could not be started. */
 int runLimitedStart (int argumentCount, char* const arguments[]);

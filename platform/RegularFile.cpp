@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 namespace tovir::platform
 {
@@ -41,10 +40,8 @@ FileContents readRegularFile (const std::filesystem::path& path, std::size_t max
 
     // Room for the whole file at once (its size when opened, within the bound): grown by doubling, the text of
     // a file near the bound would hold up to twice its size, and its old storage beside the new while it moves.
-    std::error_code sizeUnknown;
-    const auto size = std::filesystem::file_size (path, sizeUnknown);
-    if (! sizeUnknown)
-        contents.bytes.reserve ((std::size_t) std::min<std::uintmax_t> (size, maxBytes));
+    if (const auto size = file.getSize(); size >= 0)
+        contents.bytes.reserve ((std::size_t) std::min<std::uint64_t> ((std::uint64_t) size, maxBytes));
 
     std::array<char, 1 << 16> piece;
     for (;;)

@@ -27,9 +27,10 @@ enum class FileKind
 /** The end of a refusal whose subject is a path: "names a pipe, not a file", "names no regular file". */
 std::string namesNoFile (FileKind kind);
 
-/** A file opened for reading only if it is a regular file (Linux: open with O_NONBLOCK, O_CLOEXEC and
-    O_NOCTTY, fstat on the descriptor, then reads that wait as usual; Windows: CreateFileW, then GetFileType
-    and the attributes of the handle). */
+/** A file opened for reading only if it is a regular file, and then read from what was opened, never from
+    the path again (Linux: open with O_NONBLOCK, O_CLOEXEC and O_NOCTTY, fstat on the descriptor, then reads that
+    wait as usual; Windows: a device path refused by its name and a folder by its attributes before anything is
+    opened, then CreateFileW, GetFileType and the attributes of the handle). */
 class RegularFile
 {
 public:
@@ -55,6 +56,12 @@ public:
 
     /** Reads up to `size` bytes: the number read, 0 at the end, -1 on failure (getFailure() then says why). */
     std::ptrdiff_t read (void* buffer, std::size_t size);
+
+    /** Where the next read starts, counted from the file's start; false on failure (getFailure() then says why). */
+    bool seek (std::uint64_t position);
+
+    /** The size of what was opened, -1 on failure. */
+    std::int64_t getSize() const;
 
 private:
     static constexpr std::intptr_t closedHandle = -1;

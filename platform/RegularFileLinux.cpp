@@ -113,4 +113,24 @@ std::ptrdiff_t RegularFile::read (void* buffer, std::size_t size)
         }
     }
 }
+
+bool RegularFile::seek (std::uint64_t position)
+{
+    if (handle == closedHandle)
+        return false;
+    if (::lseek (static_cast<int> (handle), (off_t) position, SEEK_SET) < 0)
+    {
+        failure = systemReason (errno);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t RegularFile::getSize() const
+{
+    struct stat information {};
+    if (handle == closedHandle || ::fstat (static_cast<int> (handle), &information) != 0)
+        return -1;
+    return (std::int64_t) information.st_size;
+}
 } // namespace tovir::platform

@@ -1,7 +1,6 @@
 #include "reading/ImpulseFile.h"
 
 #include "limits/OutsideInputLimits.h"
-#include "reading/PathCheck.h"
 #include "reading/WavHeaderCheck.h"
 
 #include <cmath>
@@ -24,16 +23,16 @@ ReadResult refused (const juce::String& why) { return { {}, 0.0, why }; }
 
 namespace impulseFile
 {
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> openReader (std::unique_ptr<juce::InputStream> stream)
 {
     // The framework's WAV reader faults or never finishes on some headers while it opens the file, before the
     // checks below could run.
-    if (juce::FileInputStream header (file); ! header.openedOk() || ! wavSampleSizesAreReadable (header))
+    if (stream == nullptr || ! wavSampleSizesAreReadable (*stream) || ! stream->setPosition (0))
         return {};
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader != nullptr && ! isDecodableSampleSize (reader->bitsPerSample))
         return {};
     return reader;
@@ -41,12 +40,19 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 
 ReadResult read (const juce::File& file)
 {
-    if (const auto refusal = tovir::reading::refusalBeforeReading (file); refusal.isNotEmpty())
-        return refused (refusal);
+    return read (tovir::reading::openOutsideFile (file, tovir::platform::OutsideFile::impulseResponse));
+}
+
+ReadResult read (tovir::reading::OpenedFile opened)
+{
+    if (opened.stream == nullptr)
+        return refused (opened.refusal);
 
     try
     {
-        const auto reader = openReader (file);
+        // The reader owns the stream once it is made; the stream still tells a read the system refused.
+        const auto* stream = opened.stream.get();
+        const auto reader = openReader (std::move (opened.stream));
         if (reader == nullptr)
             return refused ("The file is not a readable audio file.");
 
@@ -73,6 +79,9 @@ ReadResult read (const juce::File& file)
         result.samples.setSize (channels, (int) length);
         if (! reader->read (result.samples.getArrayOfWritePointers(), channels, 0, (int) length))
             return refused ("The file could not be read to its end.");
+        if (const auto failure = stream->getFailure(); failure.isNotEmpty())
+            return refused (tovir::platform::unreadableRefusal (tovir::platform::OutsideFile::impulseResponse,
+                                                                failure.toStdString()));
         result.sampleRate = rate;
         return result;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/OpenedFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -16,12 +18,16 @@ struct ReadResult
     juce::String refusal; // a sentence for the user; empty when `samples` holds the response
 };
 
-/** A reader for the file, or nothing when it is no audio file the framework's readers can open safely: the
+/** A reader for the stream, or nothing when it is no audio file the framework's readers can open safely: the
     WAV reader faults or never finishes on some headers while it opens the file, and the readers break on
     sample sizes that are not whole bytes up to 64 bits. */
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+std::unique_ptr<juce::AudioFormatReader> openReader (std::unique_ptr<juce::InputStream> stream);
 
-/** The whole file, or why not: the file is missing, not readable audio, at a sample rate outside the usable
-    range, not 1 or 2 channels, empty or longer than ten seconds (tovir::limits). */
+/** The whole file, or why not: the file is missing, names no regular file, cannot be read, is not readable
+    audio, at a sample rate outside the usable range, not 1 or 2 channels, empty or longer than ten seconds
+    (tovir::limits). */
 ReadResult read (const juce::File& file);
+
+/** `read` of a file already opened (reading/OpenedFile.h), or its refusal. */
+ReadResult read (tovir::reading::OpenedFile opened);
 } // namespace impulseFile

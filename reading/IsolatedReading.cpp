@@ -34,10 +34,26 @@ constexpr Wording pictureWording { "picture", "The picture could not be drawn", 
 constexpr Wording impulseWording { "impulse", "The impulse response could not be read", "The impulse response",
                                    "The impulse-response reader" };
 
+juce::String secondsText (int seconds)
+{
+    return seconds == 1 ? juce::String ("1 second") : juce::String (seconds) + " seconds";
+}
+
+juce::String memoryText (std::uint64_t bytes)
+{
+    constexpr std::uint64_t gigabyte = std::uint64_t { 1 } << 30;
+    if (bytes >= gigabyte && bytes % gigabyte == 0)
+        return juce::String ((juce::int64) (bytes / gigabyte)) + " GB";
+    return juce::String ((juce::int64) (bytes >> 20)) + " MB";
+}
+
 juce::String withinSeconds (const Wording& wording, int seconds)
 {
-    return juce::String (wording.whatFailed) + " within " + juce::String (seconds) + " seconds.";
+    return juce::String (wording.whatFailed) + " within " + secondsText (seconds) + ".";
 }
+
+/** The reader's own limits; it runs under tighter ones where Tovir itself does. */
+constexpr platform::ProcessLimits readerLimits { limits::maxReaderMemoryBytes, limits::maxReaderProcessorSeconds };
 
 /** The reader's answer, or the refusal that takes its place. */
 struct Reading
@@ -54,13 +70,13 @@ enum class Interruption
     deadline
 };
 
-juce::String refusalForEnd (const Wording& wording, const std::optional<platform::ProcessEnd>& end)
+juce::String refusalForEnd (const Wording& wording, const std::optional<platform::ProcessEnd>& end,
+                           const platform::ProcessLimits& inForce)
 {
     if (end && end->passedTimeLimit)
-        return withinSeconds (wording, limits::maxReaderProcessorSeconds);
+        return withinSeconds (wording, inForce.processorSeconds);
     if (end && end->exited && end->exitCode == exchange::memoryExitCode)
-        return juce::String (wording.what) + " needed more than "
-             + juce::String (limits::maxReaderMemoryBytes >> 30) + " GB of memory.";
+        return juce::String (wording.what) + " needed more than " + memoryText (inForce.memoryBytes) + " of memory.";
     if (end && end->exited && end->exitCode == 0)
         return juce::String (wording.reader) + " gave an answer Tovir cannot use.";
     return juce::String (wording.reader) + " stopped unexpectedly.";
@@ -71,6 +87,28 @@ juce::String refusalForEnd (const Wording& wording, const std::optional<platform
 juce::String damaged (const Wording& wording)
 {
     return juce::String (wording.reader) + " is damaged: install Tovir again.";
+}
+
+/** For limits that Tovir was started under, and the reader with it, which are too tight for it to run at all. */
+juce::String cannotRunWithin (const Wording& wording, const platform::ProcessLimits& inForce)
+{
+    const auto what = inForce.memoryBytes < limits::minReaderMemoryBytes
+                        ? memoryText (inForce.memoryBytes) + " of memory that Tovir is limited to; it needs "
+                              + memoryText (limits::minReaderMemoryBytes)
+                        : secondsText (inForce.processorSeconds) + " of processor time that Tovir is limited to; it needs "
+                              + secondsText (limits::minReaderProcessorSeconds);
+    return juce::String (wording.reader) + " cannot run within the " + what + ".";
+}
+
+/** For a reader that could not start: under its own limits it is damaged; under tighter ones that Tovir was
+    started under, those are the likelier reason, and reinstalling would not help. */
+juce::String notStarted (const Wording& wording, const platform::ProcessLimits& inForce)
+{
+    if (inForce.memoryBytes == readerLimits.memoryBytes && inForce.processorSeconds == readerLimits.processorSeconds)
+        return damaged (wording);
+    return juce::String (wording.reader) + " could not start within the limits Tovir runs under: "
+         + memoryText (inForce.memoryBytes) + " of memory and " + secondsText (inForce.processorSeconds)
+         + " of processor time.";
 }
 
 /** True for a reader that ended without a byte of answer and not by a limit: it could not be started (the
@@ -86,11 +124,12 @@ bool diedAtOnce (const platform::ProcessEnd& end, std::size_t bytesReceived)
 Reading ask (const juce::File& program, const Wording& wording, const exchange::Request& request,
              const juce::File& file, const std::atomic<bool>& cancelled)
 {
-    const auto process = platform::startLimitedProcess (
-        program, { wording.argument, file.getFullPathName() },
-        { limits::maxReaderMemoryBytes, limits::maxReaderProcessorSeconds });
+    const auto inForce = platform::limitsInForce (readerLimits);
+    if (inForce.memoryBytes < limits::minReaderMemoryBytes || inForce.processorSeconds < limits::minReaderProcessorSeconds)
+        return { {}, cannotRunWithin (wording, inForce) };
+    const auto process = platform::startLimitedProcess (program, { wording.argument, file.getFullPathName() }, inForce);
     if (process == nullptr)
-        return { {}, damaged (wording) };
+        return { {}, notStarted (wording, inForce) };
 
     const auto deadline = Clock::now() + std::chrono::seconds (limits::readerDeadlineSeconds);
     auto interruption = Interruption::none;
@@ -164,15 +203,15 @@ Reading ask (const juce::File& program, const Wording& wording, const exchange::
     if (interruption == Interruption::cancelled)
         return { {}, "The reading was cancelled." };
     if (end && end->passedTimeLimit)
-        return { {}, refusalForEnd (wording, end) };
+        return { {}, refusalForEnd (wording, end, inForce) };
     if (interruption == Interruption::deadline)
         return { {}, withinSeconds (wording, limits::readerDeadlineSeconds) };
     if (killed)
         return { {}, juce::String (wording.reader) + " gave an answer Tovir cannot use." };
     if (diedAtOnce (*end, bytesReceived))
-        return { {}, damaged (wording) };
+        return { {}, notStarted (wording, inForce) };
     if (! reading.answer.usable || ! end->exited || end->exitCode != 0)
-        return { {}, refusalForEnd (wording, end) };
+        return { {}, refusalForEnd (wording, end, inForce) };
     reading.refusal = reading.answer.refusal;
     return reading;
 }

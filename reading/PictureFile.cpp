@@ -3,7 +3,6 @@
 #include "limits/OutsideInputLimits.h"
 #include "reading/BitmapPicture.h"
 #include "reading/DrawingPreparation.h"
-#include "reading/PathCheck.h"
 #include "reading/PictureFitting.h"
 #include "xml/BoundedXmlReader.h"
 
@@ -23,12 +22,9 @@ using pictureFile::ReadResult;
 
 ReadResult refused (const juce::String& why) { return { {}, why }; }
 
-ReadResult renderDrawing (const juce::File& file)
+ReadResult renderDrawing (const juce::MemoryBlock& text)
 {
     const juce::String unusable ("The file is not a drawing Tovir can use (SVG).");
-    juce::MemoryBlock text;
-    if (! file.loadFileAsData (text))
-        return refused ("The file could not be read.");
     const auto xml = boundedXml::read (text.getData(), text.getSize(), boundedXml::drawingDocuments);
     if (xml.outcome == boundedXml::Outcome::tooDeep)
         return refused ("The drawing nests its elements more than " + juce::String (tovir::limits::maxDrawingNesting)
@@ -81,18 +77,25 @@ bool isDrawing (const juce::File& file) { return file.hasFileExtension (drawingE
 
 ReadResult read (const juce::File& file)
 {
+    return read (file, tovir::reading::openOutsideFile (file, tovir::platform::OutsideFile::picture));
+}
+
+ReadResult read (const juce::File& file, tovir::reading::OpenedFile opened)
+{
     using tovir::limits::maxBackgroundFileBytes, tovir::limits::maxBitmapSide;
-    if (const auto refusal = tovir::reading::refusalBeforeReading (file); refusal.isNotEmpty())
-        return refused (refusal);
-    if (file.getSize() > maxBackgroundFileBytes)
+    if (opened.stream == nullptr)
+        return refused (opened.refusal);
+    if (opened.stream->getTotalLength() > maxBackgroundFileBytes)
         return refused ("The file is larger than " + juce::String (maxBackgroundFileBytes / (1024 * 1024)) + " MB.");
 
-    if (isDrawing (file))
-        return renderDrawing (file);
-
+    // Up to the size it had when it was opened; a file that grew since gives what it held then.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return refused ("The file could not be read.");
+    opened.stream->readIntoMemoryBlock (bytes);
+    if (const auto failure = opened.stream->getFailure(); failure.isNotEmpty())
+        return refused (tovir::platform::unreadableRefusal (tovir::platform::OutsideFile::picture, failure.toStdString()));
+
+    if (isDrawing (file))
+        return renderDrawing (bytes);
 
     // The decoders size their buffers from the header unchecked: refuse absurd sizes before decoding.
     const auto header = bitmapPicture::readHeader (bytes);

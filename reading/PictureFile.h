@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/OpenedFile.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** Picture files from outside: PNG, JPEG and GIF decoded, SVG drawings rendered. These are the readers the
@@ -27,4 +29,8 @@ bool isDrawing (const juce::File& file);
     or a drawing that cannot be used, gives a null image and the reason. The drawing's renderer is not made
     for hostile input: outside Tovir's reader process this is for files Tovir made itself. */
 ReadResult read (const juce::File& file);
+
+/** `read` of `file` already opened (reading/OpenedFile.h), or its refusal: only the name of `file` is looked
+    at again (a drawing is told by its extension). */
+ReadResult read (const juce::File& file, tovir::reading::OpenedFile opened);
 } // namespace pictureFile

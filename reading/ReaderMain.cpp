@@ -89,7 +89,9 @@ bool sendImpulse (const juce::File& file)
 
 int tovir::platform::runProgram (const juce::String& commandLine)
 {
-    endCrashesWithExitCodes (exchange::memoryExitCode, tovir::limits::maxReaderMemoryBytes);
+    endCrashesWithExitCodes (exchange::memoryExitCode,
+                             limitsInForce ({ tovir::limits::maxReaderMemoryBytes, tovir::limits::maxReaderProcessorSeconds })
+                                 .memoryBytes);
 
     // The path is absolute: it starts with a slash or a drive, or, quoted on Windows, with a quote.
     const auto kind = commandLine.upToFirstOccurrenceOf (" ", false, false);

@@ -1,6 +1,7 @@
 #include "standalone/SessionSettings.h"
 
 #include "limits/OutsideInputLimits.h"
+#include "platform/FileRefusals.h"
 #include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "platform/RegularFileReading.h"
@@ -349,11 +350,10 @@ SessionStateRead readSessionStateFile (const juce::File& source)
     switch (contents.outcome)
     {
         case Outcome::read: return { juce::MemoryBlock (contents.bytes.data(), contents.bytes.size()), {} };
-        case Outcome::missing: return { {}, "The state file no longer exists." };
-        case Outcome::notRegular:
-            return { {}, "The state path " + juce::String (tovir::platform::namesNoFile (contents.kind)) + "." + kept };
         case Outcome::tooLarge: return { {}, "The file is too large to be a Tovir state (at most 4 MB)." + kept };
+        case Outcome::missing: return { {}, tovir::platform::refusalOf (tovir::platform::OutsideFile::state, contents) };
+        case Outcome::notRegular:
         case Outcome::failed: break;
     }
-    return { {}, "The state file could not be read: " + juce::String (contents.failure) + "." + kept };
+    return { {}, juce::String (tovir::platform::refusalOf (tovir::platform::OutsideFile::state, contents)) + kept };
 }

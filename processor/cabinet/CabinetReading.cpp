@@ -3,7 +3,7 @@
 #include "processor/QuarnAudioProcessor.h"
 
 #include "processor/state/StoredPaths.h"
-#include "reading/MissingFile.h"
+#include "platform/FileRefusals.h"
 
 #include <new>
 #include <utility>
@@ -50,16 +50,19 @@ bool QuarnAudioProcessor::loadCabinetImpulseAndWait (int slot, const juce::File&
 
 void QuarnAudioProcessor::restoreCabinetImpulse (int slot, const juce::String& path)
 {
-    // A file that is gone empties the slot at once, so that a state saved meanwhile no longer names it.
+    // A file that is gone empties the slot at once, so that a state saved meanwhile no longer names it. Whatever
+    // else the path names (a folder, a socket) the reader refuses, in the words it uses for a chosen file.
     const auto file = cabinetFileFromPath (path);
-    if (file.existsAsFile())
+    if (file.exists())
     {
         startCabinetRead (slot, file, true);
         return;
     }
     clearCabinetSlot (slot);
     const juce::ScopedLock lock (stateLock);
-    cabinetRestoreFailures[indexOf (slot)] = CabinetRestoreFailure { fileNameOfPath (path), tovir::reading::missingFileRefusal };
+    cabinetRestoreFailures[indexOf (slot)] = CabinetRestoreFailure {
+        fileNameOfPath (path), tovir::platform::missingFileRefusal (tovir::platform::OutsideFile::impulseResponse)
+    };
 }
 
 void QuarnAudioProcessor::startCabinetRead (int slot, const juce::File& file, bool restoring)

@@ -505,7 +505,7 @@ TEST_F (FileActions, FilesTheSessionNamesThatCannotBeReadAtStartAreReportedOnceO
     const auto expectReported = [this]
     {
         EXPECT_EQ (editor->cabinet.slotALabel.getText(),
-                   "A: Slot A (Default); \"gone.wav\" failed to load. The file no longer exists.");
+                   "A: Slot A (Default); \"gone.wav\" failed to load. The impulse-response file no longer exists.");
         EXPECT_EQ (editor->cabinet.slotBLabel.getText(), "B: room.wav");
         EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
                    "Background: Default; \"broken.png\" failed to load. "

@@ -110,7 +110,7 @@ TEST_F (StatusTexts, MidiMappingsUndoAndBackgroundLabelsFollowTheProcessor)
     // Named only once shown: that path names no file here, so the default picture shows, and the line says why.
     ASSERT_TRUE (waitForReads());
     EXPECT_EQ (editor->midiAppearance.backgroundLabel.getText(),
-               "Background: Default; \"stage.png\" failed to load. The file no longer exists.");
+               "Background: Default; \"stage.png\" failed to load. The picture file no longer exists.");
 }
 
 TEST_F (StatusTexts, ModelLabelDescribesThePlayingModelAndItsSwitches)

@@ -53,6 +53,18 @@ TEST (LimitedProcess, HandsOverTheOutputAndTheExitCode)
     EXPECT_FALSE (end->passedTimeLimit);
 }
 
+TEST (LimitedProcess, WhatItStartsRunsUnderTheTighterLimitsOfItsOwnJob)
+{
+    // Inside the job of its starter, a process's own limited processes are held to that job's limits where
+    // those are tighter: a job inside a job.
+    if (isWine())
+        GTEST_SKIP() << "wine does not answer a query of the job a process runs in";
+    const auto process = startChild ("limits");
+    ASSERT_NE (process, nullptr);
+    EXPECT_EQ (readAll (*process), std::to_string (limits.memoryBytes) + "/" + std::to_string (limits.processorSeconds));
+    EXPECT_TRUE (process->waitForEnd (30000).has_value());
+}
+
 TEST (LimitedProcess, RefusesMemoryPastTheLimit)
 {
     if (isWine())

@@ -1,4 +1,5 @@
 #include "limits/OutsideInputLimits.h"
+#include "platform/FileRefusals.h"
 #include "reading/ImpulseFile.h"
 #include "reading/IsolatedReading.h"
 #include "reading/PictureFile.h"
@@ -13,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 
@@ -23,6 +28,7 @@ namespace drawings = test::hostileDrawings;
 namespace media = test::hostileMedia;
 
 const juce::File misbehavingReader (TOVIR_MISBEHAVING_READER);
+const juce::File readingUnderLimits (TOVIR_READING_UNDER_LIMITS);
 
 struct IsolatedReading : ::testing::Test
 {
@@ -229,9 +235,8 @@ TEST_F (IsolatedReading, PathsThatNameNoRegularFileAreRefusedBeforeAnyReaderOpen
             EXPECT_NE (impulse.refusal, "");
             continue;
         }
-        const auto expected = "The path " + juce::String (platform::namesNoFile (path.kind)) + ".";
-        EXPECT_EQ (picture.refusal, expected);
-        EXPECT_EQ (impulse.refusal, expected);
+        EXPECT_EQ (picture.refusal, juce::String (platform::notRegularRefusal (platform::OutsideFile::picture, path.kind)));
+        EXPECT_EQ (impulse.refusal, juce::String (platform::notRegularRefusal (platform::OutsideFile::impulseResponse, path.kind)));
     }
 }
 
@@ -413,11 +418,19 @@ TEST_F (IsolatedReading, AReaderThatCannotRunIsReportedAsDamaged)
     const auto notExecutable = folder.getFile().getChildFile ("not-executable");
     ASSERT_TRUE (misbehavingReader.copyFileTo (notExecutable));
     ASSERT_TRUE (notExecutable.setExecutePermission (false));
+    // Cut within its program headers, which say what to load: no build of it can be loaded then. (Cut at half
+    // its size, a build whose debugging information fills the second half still held every part it runs.)
     const auto truncated = folder.getFile().getChildFile ("truncated");
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (reader.loadFileAsData (bytes));
-        ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        ASSERT_GT (bytes.getSize(), 64u);
+        const auto* header = static_cast<const unsigned char*> (bytes.getData());
+        ASSERT_EQ (header[4], 2) << "a 64-bit program";
+        const auto programHeaders = (std::size_t) juce::ByteOrder::littleEndianInt64 (header + 0x20);
+        const auto programHeaderSize = (std::size_t) juce::ByteOrder::littleEndianShort (header + 0x36);
+        ASSERT_LT (programHeaders + programHeaderSize, bytes.getSize());
+        ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), programHeaders + programHeaderSize / 2));
         truncated.setExecutePermission (true);
     }
 
@@ -444,5 +457,100 @@ TEST_F (IsolatedReading, AReaderThatCannotRunIsReportedAsDamaged)
                    "The impulse-response reader is damaged: install Tovir again.")
             << c.name;
     }
+}
+
+//==============================================================================
+// Tovir started under hard limits (a shell's `ulimit -H`, a service manager's) that are tighter than the
+// reader's own: the reader runs under those, and only limits too tight for it to run at all refuse it, saying so.
+
+TEST_F (IsolatedReading, TheReaderRunsUnderTheTighterHardLimitsTovirWasStartedUnder)
+{
+    juce::PNGImageFormat png;
+    const auto picture = write ("small.png", encoded (png, gradientPicture (8, 6, true)));
+    const auto limitsFile = write ("limits.bin", juce::String ("x"));
+    const auto unstartable = writeScript (folder.getFile().getChildFile ("exits"), "#!/bin/sh\nexit 127\n");
+    constexpr std::uint64_t megabyte = 1 << 20;
+
+    const struct
+    {
+        const char* name;
+        std::uint64_t addressSpace;
+        int processorSeconds;
+        const char* kind;
+        juce::File reader, file;
+        juce::String said;
+    } cases[] {
+        { "a picture under 768 MB and 3 s", 768 * megabyte, 3, "picture", reading::findReaderProgram(), picture, "picture 8x6" },
+        { "the limits in force", 768 * megabyte, 3, "impulse", misbehavingReader, limitsFile,
+          "AS " + juce::String (768 * megabyte) + "/" + juce::String (768 * megabyte) + ", CPU 3/3, CORE 0/0" },
+        { "a reader that cannot start under them", 768 * megabyte, 3, "picture", unstartable, picture,
+          "The picture reader could not start within the limits Tovir runs under: 768 MB of memory and 3 seconds of "
+          "processor time." },
+        { "too little memory to run", 32 * megabyte, 5, "impulse", reading::findReaderProgram(), limitsFile,
+          "The impulse-response reader cannot run within the 32 MB of memory that Tovir is limited to; it needs 64 MB." },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ChildProcess tovirUnderLimits;
+        ASSERT_TRUE (tovirUnderLimits.start (juce::StringArray { readingUnderLimits.getFullPathName(), juce::String (c.addressSpace),
+                                                                 juce::String (c.processorSeconds), c.kind,
+                                                                 c.reader.getFullPathName(), c.file.getFullPathName() },
+                                             juce::ChildProcess::wantStdOut))
+            << c.name;
+        EXPECT_EQ (tovirUnderLimits.readAllProcessOutput(), c.said) << c.name;
+        EXPECT_EQ (tovirUnderLimits.getExitCode(), 0u) << c.name;
+    }
+}
+
+//==============================================================================
+// A path is opened once: what was checked is what is read. A path swapped for a FIFO after the reader opened
+// it (at the point where a reader that opened it again by name would do so) changes nothing.
+
+TEST_F (IsolatedReading, APathSwappedForAFifoAfterItWasOpenedIsReadAsOpened)
+{
+    auto samples = test::makeTaps (100, { { 0, 1.0f }, { 10, -0.5f } }, 1);
+    const auto impulse = folder.getFile().getChildFile ("room.wav");
+    ASSERT_TRUE (test::writeImpulseFile (impulse, samples, 48000.0, test::ImpulseFormat::wav32Float));
+    juce::PNGImageFormat png;
+    const auto picture = write ("stage.png", encoded (png, gradientPicture (8, 6, true)));
+
+    // A writer that comes by the FIFO: a reader that opened it by name again would read its bytes, not wait.
+    std::atomic<bool> done { false };
+    const auto swapForFifo = [&] (const juce::File& file)
+    {
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    };
+    std::thread writer ([&]
+    {
+        while (! done.load())
+        {
+            for (const auto& file : { impulse, picture })
+                if (const int fifo = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fifo >= 0)
+                {
+                    [[maybe_unused]] const auto written = ::write (fifo, "not what was opened", 19);
+                    ::close (fifo);
+                }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    auto openedImpulse = reading::openOutsideFile (impulse, platform::OutsideFile::impulseResponse);
+    auto openedPicture = reading::openOutsideFile (picture, platform::OutsideFile::picture);
+    swapForFifo (impulse);
+    swapForFifo (picture);
+    const auto impulseRead = impulseFile::read (std::move (openedImpulse));
+    const auto pictureRead = pictureFile::read (picture, std::move (openedPicture));
+    done = true;
+    writer.join();
+
+    EXPECT_EQ (impulseRead.refusal, "");
+    ASSERT_EQ (impulseRead.samples.getNumSamples(), 100);
+    EXPECT_FLOAT_EQ (impulseRead.samples.getSample (0, 10), -0.5f);
+    EXPECT_EQ (pictureRead.refusal, "");
+    EXPECT_EQ (pictureRead.image.getWidth(), 8);
+    EXPECT_EQ (pictureRead.image.getHeight(), 6);
+    // Opened now, the FIFO is refused for what it is.
+    EXPECT_EQ (reading::readPicture (picture, notCancelled).refusal, "The picture path names a pipe, not a file.");
 }
 } // namespace

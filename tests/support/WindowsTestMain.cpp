@@ -38,6 +38,11 @@ int actAsLimitedChild (const juce::String& behaviour)
         return say ("answer");
     if (behaviour == "allocate")
         return ::VirtualAlloc (nullptr, (SIZE_T) 1 << 31, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) == nullptr ? say ("refused") : 0;
+    if (behaviour == "limits")
+    {
+        const auto inForce = tovir::platform::limitsInForce ({ std::uint64_t { 1 } << 30, 5 });
+        return say ((juce::String ((juce::int64) inForce.memoryBytes) + "/" + juce::String (inForce.processorSeconds)).toRawUTF8());
+    }
     if (behaviour == "spin")
         for (volatile unsigned turns = 0;; turns = turns + 1) {}
     ::Sleep (INFINITE);

@@ -36,7 +36,8 @@ inline constexpr const char* writeArgumentsOption = "--write-arguments";
 
 /** Started with this option and a behaviour, the test program acts as a limited process would (see
     WindowsTestMain.cpp): "answer" writes "answer" and ends, "allocate" asks for more memory than the limit
-    and writes "refused" when it gets none, "spin" keeps the processor busy, "sleep" waits. */
+    and writes "refused" when it gets none, "limits" writes the limits a process it started would run under
+    at most ("<bytes>/<seconds>", from 1 GiB and 5 s), "spin" keeps the processor busy, "sleep" waits. */
 inline constexpr const char* limitedChildOption = "--limited-child";
 
 /** Waits until `file` exists; the writer moves it into place whole. */

@@ -286,7 +286,7 @@ TEST (CabinetReading, AStoredFileThatCannotBeReadEmptiesItsSlotAndSaysWhyUntilTh
 
     slot.processor->setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (slot.processor->waitForCabinetReads (60 * 1000));
-    const std::pair<const char*, const char*> expected[] = { { "gone.wav", "The file no longer exists." },
+    const std::pair<const char*, const char*> expected[] = { { "gone.wav", "The impulse-response file no longer exists." },
                                                              { "notes.wav", "The file is not a readable audio file." } };
     for (int s = 0; s < 2; ++s)
     {
