@@ -22,7 +22,7 @@ import tempfile
 import time
 
 from saved_session import juce_base64, state_blob
-from tovir_window import WindowManagerStandIn, tovir_windows
+from tovir_window import WindowManagerStandIn, end_and_show_log, wait_for_windows
 
 SKIPPED = 77
 # Generous bounds, so that a busy machine never fails the test; a window that never answers still does.
@@ -62,11 +62,7 @@ def run_once(executable: str, home: str, attempt: int, manager: WindowManagerSta
     with open(log, "w") as out:
         tovir = subprocess.Popen([executable], env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
-        deadline = time.time() + SHOW_TIMEOUT
-        windows = []
-        while not windows and time.time() < deadline and tovir.poll() is None:
-            time.sleep(0.2)
-            windows = tovir_windows(tovir.pid)
+        windows = wait_for_windows(tovir, SHOW_TIMEOUT)
         if not windows:
             print(f"start {attempt}: no window showed (exit code {tovir.poll()})")
             return False
@@ -87,13 +83,7 @@ def run_once(executable: str, home: str, attempt: int, manager: WindowManagerSta
             return False
         return True
     finally:
-        if tovir.poll() is None:
-            tovir.kill()
-            tovir.wait()
-        with open(log, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        if text:
-            print(f"start {attempt} said:\n{text[-4000:]}")
+        end_and_show_log(tovir, log, f"start {attempt}")
 
 
 def main() -> int:

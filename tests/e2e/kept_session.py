@@ -17,11 +17,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
 
 from saved_session import juce_base64, juce_base64_decode, state_blob
-from tovir_window import WindowManagerStandIn, tovir_windows
+from tovir_window import WindowManagerStandIn, wait_for_windows
 
 SKIPPED = 77
 # Generous bounds, so that a busy machine never fails the test; a window that never answers still does.
@@ -95,11 +94,7 @@ def run_once(executable: str, home: str, manager: WindowManagerStandIn) -> tuple
     with open(errors, "w") as err, open(os.devnull, "w") as out:
         tovir = subprocess.Popen([executable], env=env, stdout=out, stderr=err)
     try:
-        deadline = time.time() + SHOW_TIMEOUT
-        windows = []
-        while not windows and time.time() < deadline and tovir.poll() is None:
-            time.sleep(0.2)
-            windows = tovir_windows(tovir.pid)
+        windows = wait_for_windows(tovir, SHOW_TIMEOUT)
         if not windows:
             return False, f"no window showed (exit code {tovir.poll()})"
         for window in windows:

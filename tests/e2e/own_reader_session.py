@@ -20,6 +20,7 @@ import tempfile
 import time
 
 from picture_session import GREEN, MAGENTA, MIN_SAMPLES, count_near, shown, write
+from tovir_window import end_and_show_log
 
 SKIPPED = 77
 WIDTH, HEIGHT = 1280, 1024
@@ -131,13 +132,7 @@ def run_once(name: str, argv0: str, executable: str, env: dict, cwd: str, screen
             return False
         return True
     finally:
-        if tovir.poll() is None:
-            tovir.kill()
-            tovir.wait()
-        with open(log, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        if text:
-            print(f"{name} said:\n{text[-4000:]}")
+        end_and_show_log(tovir, log, name)
 
 
 def main() -> int:

@@ -4,6 +4,7 @@ import ctypes
 import ctypes.util
 import re
 import subprocess
+import time
 
 
 def tovir_windows(pid: int) -> list:
@@ -20,6 +21,27 @@ def tovir_windows(pid: int) -> list:
         if "Map State: IsViewable" in info:
             shown.append(window)
     return shown
+
+
+def wait_for_windows(tovir: subprocess.Popen, timeout: float) -> list:
+    """The program's shown windows once one shows; none when it ends first or none shows within `timeout` s."""
+    deadline = time.time() + timeout
+    windows = []
+    while not windows and time.time() < deadline and tovir.poll() is None:
+        time.sleep(0.2)
+        windows = tovir_windows(tovir.pid)
+    return windows
+
+
+def end_and_show_log(tovir: subprocess.Popen, log: str, label: str) -> None:
+    """Ends the program if it still runs, then prints the end of what it said, so that a failure shows why."""
+    if tovir.poll() is None:
+        tovir.kill()
+        tovir.wait()
+    with open(log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    if text:
+        print(f"{label} said:\n{text[-4000:]}")
 
 
 class ClientMessage(ctypes.Structure):
