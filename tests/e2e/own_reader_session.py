@@ -79,19 +79,20 @@ class Screen:
 
 
 def start_virtual_display() -> tuple:
-    """Xvfb on a free display number, 24 bits deep; returns the process and the display's name."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        server.kill()
-        server.wait()
-        raise RuntimeError("Xvfb did not start")
-    return server, f":{number}"
+    """Xvfb on a free display number from 200 up, 24 bits deep; returns the process and the display's name. Never
+    :0, the display the framework falls back on when DISPLAY is unset: the test of a start without a display, which
+    may run beside this one, must find none there."""
+    for number in range(200, 400):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Xvfb makes its socket once it listens, and ends at once when another server took the number first.
+        while server.poll() is None and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            time.sleep(0.05)
+        if server.poll() is None:
+            return server, f":{number}"
+    raise RuntimeError("Xvfb did not start")
 
 
 def write_stand_in_reader(folder: str) -> str:
