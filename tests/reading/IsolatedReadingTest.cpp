@@ -406,7 +406,9 @@ TEST_F (IsolatedReading, CancellingAfterABrokenAnswerEndsAtOnce)
 /** A script made executable. */
 juce::File writeScript (const juce::File& file, const juce::String& text)
 {
-    file.replaceWithText (text);
+    // Unix line ends: with the framework's default CRLF, "#!/bin/sh\r" names no interpreter, and every script
+    // would fail the same way whatever it says.
+    file.replaceWithText (text, false, false, "\n");
     file.setExecutePermission (true);
     return file;
 }
