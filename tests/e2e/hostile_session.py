@@ -22,7 +22,7 @@ import tempfile
 import time
 
 from saved_session import juce_base64, state_blob
-from tovir_window import WindowManagerStandIn, end_and_show_log, wait_for_windows
+from tovir_window import WindowManagerStandIn, end_and_show_log, ended_cleanly, wait_for_windows
 
 SKIPPED = 77
 # Generous bounds, so that a busy machine never fails the test; a window that never answers still does.
@@ -73,15 +73,7 @@ def run_once(executable: str, home: str, attempt: int, manager: WindowManagerSta
             return False
         for window in windows:
             manager.ask_to_close(window)
-        try:
-            code = tovir.wait(QUIT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            print(f"start {attempt}: the close request was not honoured within {QUIT_TIMEOUT} s")
-            return False
-        if code != 0:
-            print(f"start {attempt}: exit code {code}")
-            return False
-        return True
+        return ended_cleanly(tovir, f"start {attempt}", "the close request", QUIT_TIMEOUT)
     finally:
         end_and_show_log(tovir, log, f"start {attempt}")
 

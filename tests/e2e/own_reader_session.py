@@ -20,7 +20,7 @@ import tempfile
 import time
 
 from picture_session import GREEN, MAGENTA, MIN_SAMPLES, count_near, shown, write
-from tovir_window import end_and_show_log
+from tovir_window import end_and_show_log, ended_cleanly
 
 SKIPPED = 77
 WIDTH, HEIGHT = 1280, 1024
@@ -123,15 +123,7 @@ def run_once(name: str, argv0: str, executable: str, env: dict, cwd: str, screen
             print(f"{name}: the session's picture never showed (exit code {tovir.poll()})")
             return False
         tovir.send_signal(signal.SIGTERM)
-        try:
-            code = tovir.wait(QUIT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            print(f"{name}: SIGTERM was not honoured within {QUIT_TIMEOUT} s")
-            return False
-        if code != 0:
-            print(f"{name}: exit code {code}")
-            return False
-        return True
+        return ended_cleanly(tovir, name, "SIGTERM", QUIT_TIMEOUT)
     finally:
         end_and_show_log(tovir, log, name)
 

@@ -44,6 +44,19 @@ def end_and_show_log(tovir: subprocess.Popen, log: str, label: str) -> None:
         print(f"{label} said:\n{text[-4000:]}")
 
 
+def ended_cleanly(tovir: subprocess.Popen, label: str, request: str, timeout: float) -> bool:
+    """Whether the program, asked to quit by `request`, ended within `timeout` s with exit code 0; says why not."""
+    try:
+        code = tovir.wait(timeout)
+    except subprocess.TimeoutExpired:
+        print(f"{label}: {request} was not honoured within {timeout} s")
+        return False
+    if code != 0:
+        print(f"{label}: exit code {code}")
+        return False
+    return True
+
+
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
